@@ -20,6 +20,9 @@ struct Span;
 namespace pixoria::brush {
 struct Brush;
 }
+namespace pixoria::gradient {
+enum class GradientKind : uint8_t;
+}
 
 namespace pixoria::surface {
 
@@ -136,6 +139,9 @@ class Surface {
                               const Extent& extent);
   void stamp(const PaintContext& ctx, std::span<const std::pair<int32_t, int32_t>> points);
   std::vector<raster::Span> flood_spans(int32_t x, int32_t y, uint8_t tolerance) const;
+  void gradient_fill(const Palette& palette, int32_t x, int32_t y, int32_t w, int32_t h,
+                     std::span<const uint32_t> colors, gradient::GradientKind kind, bool dither,
+                     uint32_t levels);
 
   // Row access for tight loops: f(pointer, first x, count) for each tile piece of row y over
   // [x1, x2]; both ends must lie inside. The _mut forms unshare the tiles they visit.
