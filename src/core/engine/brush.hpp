@@ -6,6 +6,9 @@
 
 namespace pixoria::brush {
 
+// The whole-brush transforms of the operation language, in index order.
+enum class BrushTransform : uint8_t { FlipX, FlipY, Rot90, Half, Double };
+
 struct Brush {
   Surface surface;
   int32_t handle_x = 0;
@@ -34,4 +37,5 @@ struct Brush {
 
 namespace pixoria {
 using brush::Brush;
+using brush::BrushTransform;
 }  // namespace pixoria

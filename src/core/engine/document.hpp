@@ -1,7 +1,11 @@
 #pragma once
 // The open picture and everything that painting on it needs.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -9,7 +13,13 @@
 #include "core/engine/brush.hpp"
 #include "core/engine/color.hpp"
 #include "core/engine/error.hpp"
+#include "core/engine/raster.hpp"
 #include "core/engine/surface.hpp"
+#include "core/engine/symmetry.hpp"
+
+namespace pixoria::op {
+struct Op;
+}
 
 namespace pixoria::document {
 
@@ -44,10 +54,142 @@ struct Symmetry {
   bool operator==(const Symmetry&) const = default;
 };
 
+// The first seven modes are the Amiga ones: one palette register per pixel.
+constexpr bool is_amiga(ScreenMode mode) { return mode != ScreenMode::Pc; }
+// The page size of a mode; width and height are read only for `pc` (each clamped to 1..16384).
+std::pair<uint32_t, uint32_t> screen_mode_size(ScreenMode mode, uint32_t width = 1,
+                                               uint32_t height = 1);
+
+// 256 registers: sixteen greys, then fifteen hue ramps of sixteen shades.
+Palette default_palette();
+
+// One undo or redo step.
+struct Snapshot {
+  Surface page;
+  std::vector<CycleRange> cycles;
+  std::optional<std::vector<Surface>> frames;  // only in snapshots taken with frames
+  Palette palette{};
+  uint64_t frame_index = 0;
+  Color fg;
+  Color bg;
+  ScreenMode mode = ScreenMode::PalLores;
+  // The pages put aside by open layers: a failed batch, an undo or a redo puts the stack back
+  // with the page, so a layer that was open stays open and the picture under it is not lost.
+  std::vector<Surface> layers;
+};
+
+// The result of a list of operations: the number applied on success, else the index of the
+// failing one and its error.
+struct BatchOutcome {
+  uint64_t count = 0;
+  std::optional<CoreError> error;
+};
+
+// The ghost layer: a proposed page shown over the real one until accepted or refused.
+struct Suggestion {
+  Surface page;
+  std::vector<uint8_t> mask;  // one per page pixel, row by row: 1 where the proposal differs
+  std::string note;
+  uint64_t frame = 0;   // the frame that was current when it was proposed
+  uint64_t serial = 0;  // 0 when new, one more each time it is replaced or accepted
+};
+
+// The era analysis of the page, valid only while `revision` still equals the stored value.
+struct EraCache {
+  std::shared_ptr<const void> analysis;
+  uint64_t revision = 0;
+};
+
+// The open picture. Every field is read and written directly by the other subsystems while they
+// hold the document lock.
+class Document {
+ public:
+  Document(ScreenMode mode, uint32_t width, uint32_t height);
+
+  // A register number, "p<n>", "fg", "bg", a decimal register or a hexadecimal colour, resolved
+  // for the page's kind.
+  CoreResult<Color> resolve_color(const ColorSpec& spec) const;
+
+  // Kaleidoscope painting (symmetry.cpp): each copy is painted in transform order.
+  std::vector<PointTransform> symmetry_transforms() const;
+  void stamp_points(Color color, const Brush& stamp_brush, std::span<const raster::Point> points);
+  void fill_spans(Color color, std::span<const raster::Span> spans);
+  // The source pixels that some symmetry copy can bring within `reach` pixels of the page: the
+  // clip for the raster streaming forms whose output goes to stamp_points or fill_spans.
+  raster::Clip symmetry_clip(int64_t reach) const;
+  // The paint settings of the drawing state for one operation.
+  PaintContext paint_context(Color color, const Brush& with_brush) const;
+
+  // Undo steps and page-level changes (undo.cpp). Snapshots share the tiles of the surfaces they
+  // copy, so a step costs only the tiles that change after it.
+  Snapshot snapshot(bool with_frames);
+  void push_undo(Snapshot snap);  // at most 64 kept; empties the redo stack
+  void checkpoint();
+  void checkpoint_frames();
+  Snapshot restore(Snapshot snap);  // returns the state it replaced
+  bool undo();
+  bool redo();
+  void swap_spare();
+  void copy_to_spare();
+  void convert_page(ScreenMode to, uint32_t width, uint32_t height);
+  void new_page(ScreenMode to, uint32_t width, uint32_t height);
+
+  // Animation frames and the colour-cycled palette at a time (frames.cpp).
+  void store_frame();
+  void goto_frame(uint64_t index);
+  CoreResult<void> add_frames(uint32_t count, bool copy);
+  void delete_frame();
+  // Frames start..end-1, the current one being the live page.
+  CoreResult<std::vector<std::reference_wrapper<const Surface>>> frame_list(uint64_t start,
+                                                                            uint64_t end) const;
+  Palette palette_at(double t) const;
+
+  // One operation (the executor); frame operations raise `revision`, others leave it to the
+  // caller.
+  CoreResult<void> apply(const op::Op& op);
+  // A list of operations as one undo step (batch.cpp): the first refused one rolls the page
+  // back and the list stops there.
+  BatchOutcome apply_ops(std::span<const op::Op> ops);
+
+  Surface page;
+  Surface spare;
+  Brush brush;
+  Palette palette{};
+  ScreenMode mode = ScreenMode::PalLores;
+  Color fg;
+  Color bg;
+  DrawMode draw_mode = DrawMode::Color;
+  FillKind fill_kind = FillKind::Solid;
+  uint8_t fill_dither = 2;
+  uint8_t range_low = 16;
+  uint8_t range_high = 31;
+  std::vector<CycleRange> cycles;
+  std::optional<Stencil> stencil;
+  std::optional<Symmetry> symmetry;
+  std::optional<std::pair<uint32_t, uint32_t>> grid;
+  float translucency = 0.0f;
+  float fps = 12.0f;
+  std::vector<Surface> frames;
+  uint64_t frame_index = 0;
+  std::vector<Surface> layers;
+  std::vector<Snapshot> undo_stack;
+  std::vector<Snapshot> redo_stack;
+  std::optional<Suggestion> suggestion;
+  std::optional<EraCache> era_cache;
+  uint64_t revision = 0;
+  bool play_cycling = false;
+  bool play_animation = false;
+};
+
 }  // namespace pixoria::document
 
 namespace pixoria {
+using document::BatchOutcome;
 using document::CycleRange;
+using document::Document;
+using document::EraCache;
 using document::ScreenMode;
+using document::Snapshot;
+using document::Suggestion;
 using document::Symmetry;
 }  // namespace pixoria

@@ -219,44 +219,86 @@ void Surface::resized_canvas(uint32_t w, uint32_t h, Color c, const Palette& pal
   *this = std::move(out);
 }
 
+// The flips and the quarter turn go row by row, so a full page never exists twice in contiguous
+// form on top of its tiles.
+namespace {
+template <class T>
+void read_row(const Surface& s, uint32_t y, std::vector<T>& row) {
+  row.resize(s.width());
+  const auto copy = [&](const T* src, uint32_t x, uint32_t n) {
+    std::memcpy(row.data() + x, src, size_t(n) * sizeof(T));
+  };
+  if constexpr (sizeof(T) == 1) {
+    s.for_row_index(y, 0, s.width() - 1, copy);
+  } else {
+    s.for_row_rgba(y, 0, s.width() - 1, copy);
+  }
+}
+template <class T>
+void write_row(Surface& s, uint32_t y, const std::vector<T>& row) {
+  const auto copy = [&](T* dst, uint32_t x, uint32_t n) {
+    std::memcpy(dst, row.data() + x, size_t(n) * sizeof(T));
+  };
+  if constexpr (sizeof(T) == 1) {
+    s.for_row_index_mut(y, 0, s.width() - 1, copy);
+  } else {
+    s.for_row_rgba_mut(y, 0, s.width() - 1, copy);
+  }
+}
+template <class T>
+void flip_rows_x(Surface& s) {
+  std::vector<T> row;
+  for (uint32_t y = 0; y < s.height(); ++y) {
+    read_row(s, y, row);
+    std::reverse(row.begin(), row.end());
+    write_row(s, y, row);
+  }
+}
+template <class T>
+void flip_rows_y(Surface& s) {
+  std::vector<T> top, bottom;
+  for (uint32_t y = 0, z = s.height() - 1; y < z; ++y, --z) {
+    read_row(s, y, top);
+    read_row(s, z, bottom);
+    write_row(s, y, bottom);
+    write_row(s, z, top);
+  }
+}
+}  // namespace
+
 void Surface::flip_x() {
   if (is_indexed()) {
-    std::vector<uint8_t> px = indices();
-    for (uint32_t y = 0; y < height_; ++y) std::reverse(px.begin() + size_t(y) * width_, px.begin() + size_t(y + 1) * width_);
-    *this = from_indexed(width_, height_, px);
+    flip_rows_x<uint8_t>(*this);
   } else {
-    std::vector<uint32_t> px = words();
-    for (uint32_t y = 0; y < height_; ++y) std::reverse(px.begin() + size_t(y) * width_, px.begin() + size_t(y + 1) * width_);
-    *this = from_rgba(width_, height_, px);
+    flip_rows_x<uint32_t>(*this);
   }
 }
 
 void Surface::flip_y() {
   if (is_indexed()) {
-    std::vector<uint8_t> px = indices(), out(px.size());
-    for (uint32_t y = 0; y < height_; ++y)
-      std::memcpy(out.data() + size_t(height_ - 1 - y) * width_, px.data() + size_t(y) * width_, width_);
-    *this = from_indexed(width_, height_, out);
+    flip_rows_y<uint8_t>(*this);
   } else {
-    std::vector<uint32_t> px = words(), out(px.size());
-    for (uint32_t y = 0; y < height_; ++y)
-      std::memcpy(out.data() + size_t(height_ - 1 - y) * width_, px.data() + size_t(y) * width_, size_t(width_) * 4);
-    *this = from_rgba(width_, height_, out);
+    flip_rows_y<uint32_t>(*this);
   }
 }
 
 Surface Surface::rotated90() const {
-  const uint32_t nw = height_, nh = width_;
-  if (is_indexed()) {
-    std::vector<uint8_t> px = indices(), out(px.size());
-    for (uint32_t y = 0; y < height_; ++y)
-      for (uint32_t x = 0; x < width_; ++x) out[size_t(x) * nw + (height_ - 1 - y)] = px[size_t(y) * width_ + x];
-    return from_indexed(nw, nh, out);
+  // New pixel (i, j) is source pixel (j, old height - 1 - i): each new row is a source column
+  // read upwards.
+  Surface out(kind_, height_, width_);
+  out.fill_raw(0, 0);
+  for (uint32_t j = 0; j < out.height_; ++j) {
+    if (is_indexed()) {
+      out.for_row_index_mut(j, 0, out.width_ - 1, [&](uint8_t* row, uint32_t x, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) row[i] = index_at(j, height_ - 1 - (x + i));
+      });
+    } else {
+      out.for_row_rgba_mut(j, 0, out.width_ - 1, [&](uint32_t* row, uint32_t x, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) row[i] = rgba_at(j, height_ - 1 - (x + i));
+      });
+    }
   }
-  std::vector<uint32_t> px = words(), out(px.size());
-  for (uint32_t y = 0; y < height_; ++y)
-    for (uint32_t x = 0; x < width_; ++x) out[size_t(x) * nw + (height_ - 1 - y)] = px[size_t(y) * width_ + x];
-  return from_rgba(nw, nh, out);
+  return out;
 }
 
 Surface Surface::scaled(uint32_t w, uint32_t h) const {

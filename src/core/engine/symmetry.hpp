@@ -1,0 +1,51 @@
+#pragma once
+// The kaleidoscope: every stroke and filled area painted again, turned about a centre and mirrored.
+// The painting entry points are the `Document` methods `symmetry_transforms`, `stamp_points` and
+// `fill_spans` (document.hpp); this module holds the point mappings they use.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/engine/raster.hpp"
+
+namespace pixoria::document {
+struct Symmetry;
+}
+
+namespace pixoria::symmetry {
+
+// More copies than this are never painted: a huge order is reduced so that the copies, mirror
+// images included, stay within it.
+inline constexpr uint32_t kMaxCopies = 1024;
+
+// One mapping of a point, in 32-bit floats in a fixed order of operations.
+struct PointTransform {
+  enum class Kind : uint8_t { Identity, Rotation, MirrorRotation };
+  Kind kind = Kind::Identity;
+  float cx = 0.0f;  // the centre of the centre pixel
+  float cy = 0.0f;
+  float c = 1.0f;  // cosine and sine of the angle
+  float s = 0.0f;
+
+  static PointTransform identity() { return {}; }
+  static PointTransform rotation(float centre_x, float centre_y, float theta, bool mirror);
+
+  bool is_identity() const { return kind == Kind::Identity; }
+  // The mapped position of the float point (x, y).
+  std::pair<float, float> apply(float x, float y) const;
+  // The pixel that pixel (x, y) lands on: its centre mapped and floored, saturating.
+  raster::Point map_pixel(int32_t x, int32_t y) const;
+  bool operator==(const PointTransform&) const = default;
+};
+
+// The transforms of a symmetry, the identity first; with none, only the identity.
+std::vector<PointTransform> transforms(const std::optional<document::Symmetry>& sym);
+
+// Floor of a float to the signed 32-bit range, saturating; NaN gives 0.
+int32_t floor_to_i32(float v);
+
+}  // namespace pixoria::symmetry
+
+namespace pixoria {
+using symmetry::PointTransform;
+}  // namespace pixoria
