@@ -1,0 +1,128 @@
+// Picture codec: PNG to memory of a 4096 x 4096 page (the MCP view), PNG decoding, Lanczos3
+// resizing and GIF frames.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/formats/codec.hpp"
+
+namespace {
+
+using pixoria::codec::Image;
+
+// A painted page: 32 colours in bands, discs and a dithered gradient strip.
+Image page(uint32_t w, uint32_t h) {
+  static constexpr int kBayer[4][4] = {
+      {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  Image img{w, h, 4, std::vector<uint8_t>(size_t(w) * h * 4)};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      int k = int((x / 300 + y / 200) % 8);
+      const int dx = int(x % 512) - 256, dy = int(y % 512) - 256;
+      if (dx * dx + dy * dy < 150 * 150) k = 8 + int((x / 512 + y / 512) % 8);
+      if (y * 8 / h == 6) k = 16 + std::min(15, int(x * 16 / w) + (kBayer[y & 3][x & 3] > 8));
+      uint8_t* p = &img.pixels[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(k * 53), p[1] = uint8_t(k * 97), p[2] = uint8_t(k * 151), p[3] = 255;
+    }
+  return img;
+}
+
+// A photograph-like picture: smooth gradients with fine noise.
+Image photo(uint32_t w, uint32_t h) {
+  Image img{w, h, 4, std::vector<uint8_t>(size_t(w) * h * 4)};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t n = (x * 2654435761u ^ y * 40503u) >> 28;
+      uint8_t* p = &img.pixels[(size_t(y) * w + x) * 4];
+      p[0] = uint8_t(x * 255 / w + n), p[1] = uint8_t(y * 255 / h);
+      p[2] = uint8_t((x + y) * 255 / (w + h) + n), p[3] = 255;
+    }
+  return img;
+}
+
+void BM_PngFastPage4096(benchmark::State& state) {
+  const Image img = state.range(0) ? photo(4096, 4096) : page(4096, 4096);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = pixoria::codec::encode_png_fast(img);
+    bytes = png->size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["kB"] = double(bytes) / 1000;
+  state.SetLabel(state.range(0) ? "photo" : "page");
+}
+BENCHMARK(BM_PngFastPage4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PngFilePage4096(benchmark::State& state) {
+  const Image img = page(4096, 4096);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = pixoria::codec::encode(img, pixoria::codec::Format::Png);
+    bytes = png->size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["kB"] = double(bytes) / 1000;
+}
+BENCHMARK(BM_PngFilePage4096)->Unit(benchmark::kMillisecond);
+
+void BM_DecodePngPage4096(benchmark::State& state) {
+  const auto png = *pixoria::codec::encode_png_fast(page(4096, 4096));
+  for (auto _ : state) benchmark::DoNotOptimize(pixoria::codec::decode(png));
+}
+BENCHMARK(BM_DecodePngPage4096)->Unit(benchmark::kMillisecond);
+
+void BM_Lanczos3(benchmark::State& state) {
+  const uint32_t from = uint32_t(state.range(0)), to = uint32_t(state.range(1));
+  const Image img = photo(from, from);
+  for (auto _ : state) benchmark::DoNotOptimize(pixoria::codec::resize(img, to, to));
+  state.SetLabel(std::to_string(from) + " -> " + std::to_string(to));
+}
+BENCHMARK(BM_Lanczos3)->Args({4096, 1024})->Args({1024, 2048})->Unit(benchmark::kMillisecond);
+
+// One 1280 x 1024 frame of an animated GIF: reduced from RGBA, or written from registers.
+void BM_GifFrame(benchmark::State& state) {
+  const bool indexed = state.range(0) == 1;
+  const Image img = photo(1280, 1024);
+  std::vector<uint8_t> regs(1280 * 1024);
+  for (size_t i = 0; i < regs.size(); ++i)
+    regs[i] = uint8_t(img.pixels[4 * i] ^ img.pixels[4 * i + 1]);
+  pixoria::Palette pal{};
+  for (int i = 0; i < 768; ++i) pal[i] = uint8_t(i * 7);
+  for (auto _ : state) {
+    std::vector<uint8_t> out;
+    auto w = pixoria::codec::GifWriter::create_in_memory(&out);
+    if (indexed)
+      (void)w->add_indexed_frame(1280, 1024, regs, pal, {40, 1});
+    else
+      (void)w->add_frame(img, {40, 1});
+    (void)w->finish();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel(indexed ? "indexed" : "rgba, reduced to 256");
+}
+BENCHMARK(BM_GifFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// `bench_codec --write page|photo FILE.pam` writes the benchmark's picture for the comparison
+// script; anything else runs the benchmarks.
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+    const Image img = std::strcmp(argv[2], "photo") == 0 ? photo(4096, 4096) : page(4096, 4096);
+    std::FILE* f = std::fopen(argv[3], "wb");
+    if (!f) return 1;
+    std::fprintf(f, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                 img.width, img.height);
+    const bool ok = std::fwrite(img.pixels.data(), 1, img.pixels.size(), f) == img.pixels.size();
+    return std::fclose(f) == 0 && ok ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
