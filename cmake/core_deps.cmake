@@ -5,3 +5,9 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(PIXORIA_PICTURES REQUIRED IMPORTED_TARGET
                   libpng16 libjpeg libgif libwebp libwebpdemux libtiff-4 stb zlib)
 target_link_libraries(pixoria_core PRIVATE PkgConfig::PIXORIA_PICTURES)
+
+# Text: FreeType parses and rasterises fonts (text.cpp); fontconfig serves the font resolver
+# (fonts.cpp).
+find_package(Freetype REQUIRED)
+pkg_check_modules(PIXORIA_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_link_libraries(pixoria_core PRIVATE Freetype::Freetype PkgConfig::PIXORIA_FONTCONFIG)

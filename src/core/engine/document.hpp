@@ -114,6 +114,9 @@ class Document {
   std::vector<PointTransform> symmetry_transforms() const;
   void stamp_points(Color color, const Brush& stamp_brush, std::span<const raster::Point> points);
   void fill_spans(Color color, std::span<const raster::Span> spans);
+  // The same for the part of a shape inside a clip, `whole` being the extent of the whole shape
+  // (the fill styles take their positions from it).
+  void fill_spans(Color color, std::span<const raster::Span> spans, const surface::Extent& whole);
   // The source pixels that some symmetry copy can bring within `reach` pixels of the page: the
   // clip for the raster streaming forms whose output goes to stamp_points or fill_spans.
   raster::Clip symmetry_clip(int64_t reach) const;
@@ -150,6 +153,16 @@ class Document {
   // A list of operations as one undo step (batch.cpp): the first refused one rolls the page
   // back and the list stops there.
   BatchOutcome apply_ops(std::span<const op::Op> ops);
+
+  // Files (load_save.cpp, gif.cpp). Loading takes one undo step (kept even when the picture then
+  // fails to decode); saving and the exports leave the document as it is.
+  CoreResult<void> load_file(const std::string& path);
+  CoreResult<void> save_file(const std::string& path, bool force_indexed, uint32_t scale) const;
+  CoreResult<void> export_scaled(const std::string& path, uint32_t width, uint32_t height) const;
+  std::vector<uint8_t> encode_png(uint32_t max_side) const;
+  CoreResult<void> export_gif(const std::string& path, uint32_t scale) const;
+  CoreResult<void> export_cycling_gif(const std::string& path, float seconds, float fps,
+                                      uint32_t scale) const;
 
   Surface page;
   Surface spare;

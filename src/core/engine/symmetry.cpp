@@ -304,15 +304,55 @@ void Document::stamp_points(Color color, const Brush& stamp_brush,
   }
 }
 
-void Document::fill_spans(Color color, std::span<const raster::Span> spans) {
-  const PaintContext ctx = paint_context(color, brush);
-  const std::vector<PointTransform> list = symmetry_transforms();
+namespace {
+
+// The extent of a span list as given (not merged), or none when every span is empty.
+std::optional<surface::Extent> spans_extent(std::span<const raster::Span> spans) {
+  std::optional<surface::Extent> e;
+  for (const raster::Span& sp : spans) {
+    if (sp.x1 > sp.x2) continue;
+    if (!e) {
+      e = surface::Extent{sp.y, sp.y, sp.x1, sp.x2};
+      continue;
+    }
+    e->top = std::min(e->top, sp.y);
+    e->bottom = std::max(e->bottom, sp.y);
+    e->left = std::min(e->left, sp.x1);
+    e->right = std::max(e->right, sp.x2);
+  }
+  return e;
+}
+
+bool same_extent(const surface::Extent& a, const surface::Extent& b) {
+  return a.top == b.top && a.bottom == b.bottom && a.left == b.left && a.right == b.right;
+}
+
+// Both forms of Document::fill_spans. With `whole`, the spans are the part of a larger shape
+// that lies in some clip and `whole` is that shape's extent: the identity copy takes its fill
+// positions from it, and so do the other copies through its mapped corners (the mapped ends of
+// the spans that were cut away are not known).
+void fill_copies(Document& d, Color color, std::span<const raster::Span> spans,
+                 const surface::Extent* whole) {
+  if (whole) {
+    // Nothing was cut away when the spans reach the whole extent: the plain form is exact.
+    const std::optional<surface::Extent> own = spans_extent(spans);
+    if (!own) return;
+    if (same_extent(*own, *whole)) whole = nullptr;
+  }
+  Surface& page = d.page;
+  const PaintContext ctx = d.paint_context(color, d.brush);
+  const std::vector<PointTransform> list = d.symmetry_transforms();
   const int64_t w = page.width(), h = page.height();
   std::optional<::pixoria::symmetry::CopyMask> mask;
   std::vector<raster::Span> runs;
   for (const PointTransform& t : list) {
     if (t.is_identity()) {
-      page.fill_spans(ctx, spans);
+      if (whole) {
+        const std::vector<raster::Span> merged = raster::merge_spans(spans);
+        page.fill_spans_with_extent(ctx, merged, *whole);
+      } else {
+        page.fill_spans(ctx, spans);
+      }
       continue;
     }
     if (!mask) mask.emplace(page.width(), page.height());
@@ -323,15 +363,21 @@ void Document::fill_spans(Color color, std::span<const raster::Span> spans) {
     surface::Extent extent{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(),
                            std::numeric_limits<int32_t>::max(),
                            std::numeric_limits<int32_t>::min()};
+    const auto grow = [&](raster::Point p) {
+      extent.left = std::min(extent.left, p.first);
+      extent.right = std::max(extent.right, ::pixoria::symmetry::add_sat(p.first, 1));
+      extent.top = std::min(extent.top, p.second);
+      extent.bottom = std::max(extent.bottom, p.second);
+    };
+    if (whole) {
+      for (int32_t y : {whole->top, whole->bottom})
+        for (int32_t x : {whole->left, whole->right}) grow(t.map_pixel(x, y));
+    }
     for (const raster::Span& sp : spans) {
       if (sp.x1 > sp.x2) continue;
       any = true;
-      for (int32_t x : {sp.x1, sp.x2}) {
-        const raster::Point p = t.map_pixel(x, sp.y);
-        extent.left = std::min(extent.left, p.first);
-        extent.right = std::max(extent.right, ::pixoria::symmetry::add_sat(p.first, 1));
-        extent.top = std::min(extent.top, p.second);
-        extent.bottom = std::max(extent.bottom, p.second);
+      if (!whole) {
+        for (int32_t x : {sp.x1, sp.x2}) grow(t.map_pixel(x, sp.y));
       }
       const ::pixoria::symmetry::RowMap row(t, sp.y);
       const auto tx = [&](int64_t x) { return int64_t(row.at(int32_t(x)).first); };
@@ -377,6 +423,17 @@ void Document::fill_spans(Color color, std::span<const raster::Span> spans) {
     mask->take_runs(runs);
     if (!runs.empty()) page.fill_spans_with_extent(ctx, runs, extent);
   }
+}
+
+}  // namespace
+
+void Document::fill_spans(Color color, std::span<const raster::Span> spans) {
+  fill_copies(*this, color, spans, nullptr);
+}
+
+void Document::fill_spans(Color color, std::span<const raster::Span> spans,
+                          const surface::Extent& whole) {
+  fill_copies(*this, color, spans, &whole);
 }
 
 }  // namespace pixoria::document

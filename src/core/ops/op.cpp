@@ -1,5 +1,7 @@
 #include "core/ops/op.hpp"
 
+#include "core/ops/paint_values.hpp"
+
 // The tables of every operation: field names in declaration order (also the positional order),
 // their kinds and defaults, and the French texts that the schema publishes.
 namespace pixoria::json {
@@ -230,11 +232,42 @@ struct Record<op::LayerBegin> {
   static inline const auto fields = std::tuple<>{};
 };
 template <>
+struct Record<op::LayerEnd> {
+  using R = op::LayerEnd;
+  static inline const auto fields = std::tuple{
+      optional("blur", &R::blur), optional("opacity", &R::opacity),
+      defaulted("blend", &R::blend, paint::Blend::Normal),
+      optional("mask", &R::mask,
+               "Ne fusionne le calque qu'à l'intérieur de cette forme (masque d'écrêtage).")};
+};
+template <>
 struct Record<op::Blur> {
   using R = op::Blur;
   static inline const auto fields =
       std::tuple{required("x", &R::x), required("y", &R::y), required("w", &R::w),
                  required("h", &R::h), required("radius", &R::radius)};
+};
+template <>
+struct Record<op::Noise> {
+  using R = op::Noise;
+  static inline const auto fields = std::tuple{required("x", &R::x),
+                                               required("y", &R::y),
+                                               required("w", &R::w),
+                                               required("h", &R::h),
+                                               required("scale", &R::scale),
+                                               required("strength", &R::strength),
+                                               defaulted("seed", &R::seed, 0u),
+                                               optional("color", &R::color),
+                                               defaulted("blend", &R::blend, paint::Blend::Normal)};
+};
+
+template <>
+struct Record<op::Paint> {
+  using R = op::Paint;
+  static inline const auto fields =
+      std::tuple{required("shape", &R::shape), optional("color", &R::color),
+                 optional("gradient", &R::gradient), optional("opacity", &R::opacity),
+                 defaulted("blend", &R::blend, paint::Blend::Normal)};
 };
 
 template <>
@@ -301,7 +334,16 @@ struct Tagged<op::Op> {
       {"delete_frame", "Animation : supprime l'image courante."},
       {"set_fps", "Animation : cadence de lecture et d'export GIF (images par seconde)."},
       {"layer_begin", "Ouvre un calque transparent : les opérations suivantes y peignent."},
+      {"layer_end",
+       "Ferme le calque : flou optionnel (halos, fumée, profondeur), puis fusion sur le dessous."},
       {"blur", "Flou gaussien d'une zone de la page (ou du calque courant)."},
+      {"noise",
+       "Texture de bruit fractal : sans `color`, module la luminosité (±strength) ; avec "
+       "`color`,\ndépose cette teinte selon le bruit (fumée, grain, mousse, rouille...)."},
+      {"paint",
+       "Peinture haute définition : forme anticrénelée (rect, ellipse, polygon, path = trait\n"
+       "épais à bouts ronds), couleur unie ou dégradé (linéaire orienté / radial, couleurs\n"
+       "avec alpha), opacité, fusion normal / add (lumière) / multiply (ombre)."},
   }};
   static const variant& get(const op::Op& o) { return o.value; }
   static op::Op make(variant v) { return op::Op{std::move(v)}; }

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/engine/paint.hpp"
 #include "core/json/record.hpp"
 #include "core/ops/values.hpp"
 
@@ -207,20 +208,44 @@ struct SetFps {
 struct LayerBegin {
   bool operator==(const LayerBegin&) const = default;
 };
+struct LayerEnd {
+  std::optional<float> blur;     // none: no blur before the merge
+  std::optional<float> opacity;  // none: fully opaque
+  paint::Blend blend = paint::Blend::Normal;
+  std::optional<paint::Shape> mask;  // none: merged everywhere
+  bool operator==(const LayerEnd&) const = default;
+};
 struct Blur {
   int32_t x = 0, y = 0, w = 0, h = 0;
   float radius = 0;
   bool operator==(const Blur&) const = default;
 };
+struct Noise {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  float scale = 0, strength = 0;
+  uint32_t seed = 0;
+  std::optional<std::string> color;  // hexadecimal text, not a register; none changes brightness
+  paint::Blend blend = paint::Blend::Normal;
+  bool operator==(const Noise&) const = default;
+};
 
-// In index order; LayerEnd (after LayerBegin), Noise (after Blur) and Paint (last) take their
-// places with the paint values.
-using Variant =
-    std::variant<Clear, Pixel, Line, Polyline, Rect, Ellipse, Circle, Polygon, Curve, Fill,
-                 Gradient, Airbrush, SetPalette, Stamp, CutBrush, BuiltinBrush, BrushTransform,
-                 SetDrawMode, SetFill, SetRange, SetColors, SetCycles, SetSymmetry, SetStencil,
-                 SetTranslucency, SetGrid, Text, BrushRotate, BrushShear, BrushPerspective,
-                 PerspectiveFloor, AddFrames, GotoFrame, DeleteFrame, SetFps, LayerBegin, Blur>;
+// ---- high-definition paint ----
+struct Paint {
+  paint::Shape shape;
+  std::optional<std::string> color;  // hexadecimal text, not a register
+  std::optional<paint::GradSpec> gradient;
+  std::optional<float> opacity;
+  paint::Blend blend = paint::Blend::Normal;
+  bool operator==(const Paint&) const = default;
+};
+
+// In index order: the position of an alternative is its variant index.
+using Variant = std::variant<Clear, Pixel, Line, Polyline, Rect, Ellipse, Circle, Polygon, Curve,
+                             Fill, Gradient, Airbrush, SetPalette, Stamp, CutBrush, BuiltinBrush,
+                             BrushTransform, SetDrawMode, SetFill, SetRange, SetColors, SetCycles,
+                             SetSymmetry, SetStencil, SetTranslucency, SetGrid, Text, BrushRotate,
+                             BrushShear, BrushPerspective, PerspectiveFloor, AddFrames, GotoFrame,
+                             DeleteFrame, SetFps, LayerBegin, LayerEnd, Blur, Noise, Paint>;
 
 struct Op {
   Variant value;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 namespace pixoria::op {
 namespace {
@@ -34,6 +36,11 @@ std::string outcome(const char* text) {
   auto r = deserialize(*v);
   if (!r) return r.error().message;
   return debug_text(*r);
+}
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(PIXORIA_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct Row {
@@ -179,6 +186,93 @@ TEST(OpJson, SymmetryTextPerspectiveAndFrameFields) {
   });
 }
 
+TEST(OpJson, LayerAndNoiseFields) {
+  check({
+      {R"({"op":"layer_end"})",
+       "LayerEnd { blur: None, opacity: None, blend: Normal, mask: None }"},
+      {R"(["layer_end"])", "LayerEnd { blur: None, opacity: None, blend: Normal, mask: None }"},
+      {R"({"op":"layer_end","opacity":0.5,"blend":"multiply","mask":null})",
+       "LayerEnd { blur: None, opacity: Some(0.5), blend: Multiply, mask: None }"},
+      {R"({"op":"layer_end","blend":null})", "invalid type: null, expected string or map"},
+      {R"({"op":"layer_end","mask":{"type":1,"cx":4,"cy":4,"rx":2,"ry":1}})",
+       "LayerEnd { blur: None, opacity: None, blend: Normal, mask: Some(Ellipse { cx: 4.0, cy: "
+       "4.0, rx: 2.0, ry: 1.0 }) }"},
+      {R"(["layer_end",2,1,"add",["rect",0,0,8,8],0])",
+       "invalid length 5, expected 4 elements in sequence"},
+      {R"(["noise",0,0,64,64,8.0])",
+       "invalid length 5, expected struct variant Op::Noise with 9 elements"},
+      {R"(["noise",0,0,64,64,8.0,0.3])",
+       "Noise { x: 0, y: 0, w: 64, h: 64, scale: 8.0, strength: 0.3, seed: 0, color: None, "
+       "blend: Normal }"},
+      {R"(["noise",0,0,64,64,8.0,0.3,null])", "invalid type: null, expected u32"},
+      {R"({"op":"noise","x":0,"y":0,"w":64,"h":64,"scale":8,"strength":0.3,"color":3})",
+       "invalid type: integer `3`, expected a string"},
+      {R"({"op":"noise","x":0,"y":0,"w":64,"h":64,"scale":8,"strength":0.3,"seed":4294967296})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"op":"noise","x":0,"y":0,"w":-5,"h":64,"scale":-1,"strength":9,"color":"nope"})",
+       "Noise { x: 0, y: 0, w: -5, h: 64, scale: -1.0, strength: 9.0, seed: 0, color: "
+       "Some(\"nope\"), blend: Normal }"},
+  });
+}
+
+TEST(OpJson, PaintFields) {
+  check({
+      {R"({"op":"paint","shape":{"type":"rect","x":0,"y":0,"w":8,"h":8}})",
+       "Paint { shape: Rect { x: 0.0, y: 0.0, w: 8.0, h: 8.0 }, color: None, gradient: None, "
+       "opacity: None, blend: Normal }"},
+      {R"(["paint",["rect",0,0,8,8],"#ff000080"])",
+       "Paint { shape: Rect { x: 0.0, y: 0.0, w: 8.0, h: 8.0 }, color: Some(\"#ff000080\"), "
+       "gradient: None, opacity: None, blend: Normal }"},
+      {R"({"op":"paint","shape":{"type":0,"x":0,"y":0,"w":4,"h":4}})",
+       "Paint { shape: Rect { x: 0.0, y: 0.0, w: 4.0, h: 4.0 }, color: None, gradient: None, "
+       "opacity: None, blend: Normal }"},
+      {R"({"op":"paint","shape":{"type":4,"x":0,"y":0,"w":4,"h":4}})",
+       "invalid value: integer `4`, expected variant index 0 <= i < 4"},
+      {R"({"op":"paint","shape":{"type":-1}})",
+       "invalid type: integer `-1`, expected variant identifier"},
+      {R"({"op":"paint","shape":{"type":1.0}})",
+       "invalid type: floating point `1.0`, expected variant identifier"},
+      {R"({"op":"paint","color":"#fff"})", "missing field `shape`"},
+      {R"(["paint"])", "invalid length 0, expected struct variant Op::Paint with 5 elements"},
+      {R"(["paint",["rect",0,0,8,8],null,null,null,"add",1])",
+       "invalid length 6, expected 5 elements in sequence"},
+      {R"({"op":"paint","shape":["rect",0,0,8,8],"color":3})",
+       "invalid type: integer `3`, expected a string"},
+      {R"({"op":"paint","shape":["rect",0,0,8,8],"blend":null})",
+       "invalid type: null, expected string or map"},
+      {R"({"op":"paint","shape":["rect",0,0,8,8],"blend":{"add":{}},"opacity":null})",
+       "Paint { shape: Rect { x: 0.0, y: 0.0, w: 8.0, h: 8.0 }, color: None, gradient: None, "
+       "opacity: None, blend: Add }"},
+      {R"({"op":"paint","shape":["rect",0,0,8,8],"blend":"Add"})",
+       "unknown variant `Add`, expected one of `normal`, `add`, `multiply`"},
+      {R"({"op":"paint","shape":["rect",0,0,8,8],"gradient":{"kind":"radial"}})",
+       "missing field `colors`"},
+      {R"({"op":"paint","shape":["path",[[0,0],[1,1,1]],2]})",
+       "invalid length 3, expected 2 elements in sequence"},
+      {R"({"op":"paint","shape":{"type":"path","points":[[0,0],[10,0]]},"gradient":5})",
+       "invalid type: integer `5`, expected struct GradSpec"},
+      {R"({"op":"paint","shape":{"type":"path","points":[[0,0],[10,0]]}})",
+       "missing field `width`"},
+      {R"({"op":"paint","shape":"rect"})",
+       R"(invalid type: string "rect", expected internally tagged enum Shape)"},
+      {R"(["paint",["polygon",[]],null,[["#000000","#ffffff"],"radial"],0.5,"multiply"])",
+       "Paint { shape: Polygon { points: [] }, color: None, gradient: Some(GradSpec { colors: "
+       "[\"#000000\", \"#ffffff\"], kind: Radial, angle: 90.0, center: None, radius: None }), "
+       "opacity: Some(0.5), blend: Multiply }"},
+  });
+  EXPECT_EQ(outcome(R"(["paint",["polygon",[],1]])"),
+            "invalid length 2, expected 1 element in sequence");
+  EXPECT_EQ(outcome(R"({"op":"nope"})"),
+            "unknown variant `nope`, expected one of `clear`, `pixel`, `line`, `polyline`, `rect`, "
+            "`ellipse`, `circle`, `polygon`, `curve`, `fill`, `gradient`, `airbrush`, "
+            "`set_palette`, `stamp`, `cut_brush`, `builtin_brush`, `brush_transform`, "
+            "`set_draw_mode`, `set_fill`, `set_range`, `set_colors`, `set_cycles`, "
+            "`set_symmetry`, `set_stencil`, `set_translucency`, `set_grid`, `text`, "
+            "`brush_rotate`, `brush_shear`, `brush_perspective`, `perspective_floor`, "
+            "`add_frames`, `goto_frame`, `delete_frame`, `set_fps`, `layer_begin`, `layer_end`, "
+            "`blur`, `noise`, `paint`");
+}
+
 TEST(OpJson, ListsEndAtTheFirstRefusedElement) {
   auto ops = deserialize_list(*json::parse(R"([{"op":"stamp","x":1,"y":2},["layer_begin"]])"));
   ASSERT_TRUE(ops);
@@ -247,8 +341,9 @@ TEST(OpSchema, PublishedForms) {
   std::vector<std::string> names;
   for (auto it = gen.definitions().begin(); it != gen.definitions().end(); ++it)
     names.push_back(it.key());
-  EXPECT_EQ(names, (std::vector<std::string>{"BrushTransform", "ColorSpec", "CycleRange",
-                                             "DrawMode", "FillKind", "GradientKind"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Blend", "BrushTransform", "ColorSpec", "CycleRange",
+                                             "DrawMode", "FillKind", "GradKind", "GradSpec",
+                                             "GradientKind", "Shape"}));
   // A list of operations as a tool declares it.
   json::SchemaGen tool;
   EXPECT_EQ(json::dump(json::schema<std::vector<Op>>(tool)),
@@ -256,6 +351,28 @@ TEST(OpSchema, PublishedForms) {
   EXPECT_TRUE(tool.definitions().contains("ColorSpec"));
 }
 
+// One sample of every operation, in object form and in array form.
+TEST(OpJson, EveryOperationInBothForms) {
+  auto samples = json::parse(fixture("op_samples.json"));
+  ASSERT_TRUE(samples) << samples.error().message;
+  std::vector<bool> seen(std::variant_size_v<Variant>);
+  for (const auto& pair : *samples) {
+    auto object = deserialize(pair[0]);
+    auto array = deserialize(pair[1]);
+    ASSERT_TRUE(object) << json::dump(pair[0]) << ": " << object.error().message;
+    ASSERT_TRUE(array) << json::dump(pair[1]) << ": " << array.error().message;
+    EXPECT_EQ(*object, *array) << debug_text(*object) << " / " << debug_text(*array);
+    seen[object->value.index()] = true;
+  }
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
+}
+
+TEST(OpSchema, WholeLanguageAsPublished) {
+  EXPECT_EQ(json::schema_document<Op>().dump(2) + "\n", fixture("op_schema.json"));
+}
+
+// The published schema is a valid draft 2020-12 schema; it takes the object form of every sample
+// operation (the array form is the readers' alone) and refuses what the readers refuse.
 TEST(OpSchema, PassesTheValidatorOfDraft202012) {
   const std::string path = ::testing::TempDir() + "/op_schema.json";
   std::ofstream(path) << json::dump(json::schema_document<Op>());
@@ -263,15 +380,19 @@ TEST(OpSchema, PassesTheValidatorOfDraft202012) {
       "python3 -c 'import json,sys\n"
       "from jsonschema import Draft202012Validator as V\n"
       "d=json.load(open(sys.argv[1])); V.check_schema(d); v=V(d)\n"
-      "good=[{\"op\":\"line\",\"x1\":0,\"y1\":0,\"x2\":1,\"y2\":1,\"color\":\"p3\"},{\"op\":"
-      "\"layer_begin\"},"
-      "{\"op\":\"set_cycles\",\"ranges\":[{\"low\":0,\"high\":3,\"rate\":2.5}]},{\"op\":\"set_"
-      "fill\",\"kind\":\"radial\"}]\n"
-      "bad=[{\"op\":\"nope\"},{\"op\":\"line\",\"x1\":0},{\"op\":\"set_palette\",\"index\":300,"
-      "\"color\":\"#fff\"}]\n"
-      "assert all(v.is_valid(g) for g in good) and not any(v.is_valid(b) for b in bad)\n"
+      "samples=json.load(open(sys.argv[2]))\n"
+      "bad=[e for o,a in samples for e in v.iter_errors(o)]\n"
+      "assert not bad, bad[:1]\n"
+      "assert not any(v.is_valid(a) for o,a in samples)\n"
+      "assert v.is_valid({\"op\":\"layer_end\"}) and v.is_valid({\"op\":\"paint\",\"shape\":"
+      "{\"type\":\"rect\",\"x\":0,\"y\":0,\"w\":8,\"h\":8},\"color\":None})\n"
+      "nope=[{\"op\":\"nope\"},{\"op\":\"line\",\"x1\":0},{\"op\":\"set_palette\",\"index\":300,"
+      "\"color\":\"#fff\"},{\"op\":\"paint\"},{\"op\":\"paint\",\"shape\":{\"type\":\"path\","
+      "\"points\":[]}},{\"op\":\"noise\",\"x\":0,\"y\":0,\"w\":1,\"h\":1,\"scale\":1,"
+      "\"strength\":1,\"color\":3},{\"op\":\"layer_end\",\"blend\":\"Add\"}]\n"
+      "assert not any(v.is_valid(b) for b in nope)\n"
       "' " +
-      path;
+      path + " " + PIXORIA_SOURCE_DIR + "/tests/fixtures/op_samples.json";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 

@@ -1,0 +1,379 @@
+// Layers, blur and noise: the effects of the high-definition painting that go beyond one shape.
+// Floats are combined in the order of the formulas, so every result is reproducible to the bit.
+#include "core/engine/layers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace pixoria::paint {
+
+namespace {
+
+int64_t sat_i64(double v) {
+  if (!(v == v)) return 0;
+  if (v <= -9.2e18) return std::numeric_limits<int64_t>::min();
+  if (v >= 9.2e18) return std::numeric_limits<int64_t>::max();
+  return int64_t(v);
+}
+
+int32_t sat_i32(double v) {
+  return int32_t(std::clamp<int64_t>(sat_i64(v), std::numeric_limits<int32_t>::min(),
+                                     std::numeric_limits<int32_t>::max()));
+}
+
+struct Zone {
+  uint32_t x0 = 0, y0 = 0, w = 0, h = 0;
+  bool empty() const { return w == 0 || h == 0; }
+};
+
+// Columns max(x, 0) .. min(width, x + w) and the same for rows, ends excluded.
+Zone clip_zone(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const int64_t c0 = std::max<int64_t>(x, 0), c1 = std::min<int64_t>(s.width(), int64_t(x) + w);
+  const int64_t r0 = std::max<int64_t>(y, 0), r1 = std::min<int64_t>(s.height(), int64_t(y) + h);
+  if (c1 <= c0 || r1 <= r0) return {};
+  return {uint32_t(c0), uint32_t(r0), uint32_t(c1 - c0), uint32_t(r1 - r0)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blur
+
+constexpr size_t kLanes = 16;
+
+// `count` repeats of an edge value in a running sum. Beyond a few line lengths (a radius far
+// wider than the zone) the repeats are added at once, so the work stays bounded by the zone.
+inline void add_repeats(float* sum, const float* v, size_t lanes, int64_t count, int64_t n) {
+  if (count <= 0) return;
+  if (count <= 2 * n + 64) {
+    for (int64_t c = 0; c < count; ++c) {
+      for (size_t l = 0; l < lanes; ++l) sum[l] += v[l];
+    }
+  } else {
+    for (size_t l = 0; l < lanes; ++l) sum[l] += v[l] * float(count);
+  }
+}
+
+// Box filter of `lanes` adjacent lines of n values at once (value (pos, lane) at
+// base[pos * step + lane]): a running sum over positions -r..r with the edges repeated; the
+// outputs replace the lines once they are done.
+void box_lines(float* base, size_t step, size_t lanes, int64_t n, int64_t r, float denom,
+               std::vector<float>& tmp) {
+  tmp.resize(size_t(n) * lanes);
+  float sum[kLanes] = {};
+  auto at = [&](int64_t pos) { return base + size_t(std::clamp<int64_t>(pos, 0, n - 1)) * step; };
+  add_repeats(sum, at(0), lanes, r, n);  // positions -r..-1
+  const int64_t inner_end = std::min<int64_t>(r, n - 1);
+  for (int64_t p = 0; p <= inner_end; ++p) {
+    const float* v = at(p);
+    for (size_t l = 0; l < lanes; ++l) sum[l] += v[l];
+  }
+  add_repeats(sum, at(n - 1), lanes, r - (n - 1), n);  // positions n..r
+  for (int64_t i = 0; i < n; ++i) {
+    float* out = tmp.data() + size_t(i) * lanes;
+    const float* in = at(i + r + 1);
+    const float* gone = at(i - r);
+    for (size_t l = 0; l < lanes; ++l) {
+      out[l] = sum[l] / denom;
+      sum[l] += in[l];
+      sum[l] -= gone[l];
+    }
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    std::copy_n(tmp.data() + size_t(i) * lanes, lanes, base + size_t(i) * step);
+  }
+}
+
+// Three passes, each over every row then every column of the plane.
+void blur_plane(std::vector<float>& plane, uint32_t w, uint32_t h, int64_t r) {
+  const float denom = float(2 * r + 1);
+  std::vector<float> tmp;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (uint32_t y = 0; y < h; ++y)
+      box_lines(plane.data() + size_t(y) * w, 1, 1, w, r, denom, tmp);
+    for (uint32_t x = 0; x < w; x += kLanes) {
+      const size_t lanes = std::min<size_t>(kLanes, w - x);
+      box_lines(plane.data() + x, w, lanes, h, r, denom, tmp);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Noise
+
+constexpr int kOctaves = 5;
+
+inline float lattice(uint32_t v, uint32_t qx_term, uint32_t qy_term) {
+  uint32_t h = v ^ qx_term ^ qy_term;
+  h ^= h >> 13;
+  h *= 1274126177u;
+  return float((h ^ (h >> 16)) & 0xFFFFu) / 65535.0f;
+}
+
+inline float smooth(float f) { return (3.0f - 2.0f * f) * (f * f); }
+
+// ---------------------------------------------------------------------------------------------
+// Merge
+
+// The register an indexed pixel takes under a layer pixel; the last answer is kept, since a
+// layer's pixels repeat in runs.
+class IndexedMerge {
+ public:
+  explicit IndexedMerge(const Palette& p) : palette_(p) {}
+  uint8_t merge(uint8_t reg, uint32_t layer_color, float k, Blend blend) {
+    if (valid_ && reg == reg_ && layer_color == color_ && k == k_) return out_;
+    const uint32_t c = blend_rgba(color::register_rgba(palette_, reg), layer_color, k, blend);
+    out_ = color::nearest_register(palette_, c);
+    reg_ = reg, color_ = layer_color, k_ = k, valid_ = true;
+    return out_;
+  }
+
+ private:
+  const Palette& palette_;
+  bool valid_ = false;
+  uint8_t reg_ = 0, out_ = 0;
+  uint32_t color_ = 0;
+  float k_ = 0;
+};
+
+// Layer pixels are paired with page pixels by their index in the two buffers, up to the smaller
+// count. With a mask, only the layer pixels of its box take part (the others have alpha 0 once
+// masked), and their alpha is scaled by the mask first.
+void merge_pixels(Surface& below, const Surface& layer, const Palette& palette, float opacity,
+                  Blend blend, const BoxMask* mask) {
+  if (!layer.is_rgba() || !(opacity > 0.0f)) return;  // every k would be <= 0
+  const uint64_t wl = layer.width(), wp = below.width();
+  const uint64_t n = std::min<uint64_t>(wl * layer.height(), wp * below.height());
+  uint32_t row0 = 0, row1 = layer.height() - 1, col0 = 0, col1 = layer.width() - 1;
+  if (mask) {
+    if (mask->box.empty()) return;
+    row0 = uint32_t(mask->box.y0), row1 = uint32_t(mask->box.y1);
+    col0 = uint32_t(mask->box.x0), col1 = uint32_t(mask->box.x1);
+  }
+  IndexedMerge indexed(palette);
+  std::vector<uint32_t> run;
+  std::vector<float> strength;
+  for (uint32_t yl = row0; yl <= row1; ++yl) {
+    uint32_t xl = col0;
+    while (xl <= col1) {
+      const uint64_t i = uint64_t(yl) * wl + xl;
+      if (i >= n) return;
+      const uint32_t yp = uint32_t(i / wp), xp = uint32_t(i % wp);
+      const uint32_t len = uint32_t(std::min<uint64_t>({uint64_t(col1 - xl) + 1, wp - xp, n - i}));
+      run.resize(len);
+      strength.resize(len);
+      layer.for_row_rgba(yl, xl, xl + len - 1, [&](const uint32_t* row, uint32_t x, uint32_t m) {
+        std::copy_n(row, m, run.data() + (x - xl));
+      });
+      bool any = false;
+      for (uint32_t q = 0; q < len; ++q) {
+        float a = float(color::alpha(run[q]));
+        if (mask) {
+          const float mv = mask->values[size_t(yl - row0) * mask->box.width() + (xl + q - col0)];
+          a = float(color::round_channel(a * mv));
+        }
+        const float k = a / 255.0f * opacity;
+        strength[q] = k;
+        any = any || k > 0.0f;
+      }
+      if (any) {
+        if (below.is_rgba()) {
+          below.for_row_rgba_mut(yp, xp, xp + len - 1, [&](uint32_t* row, uint32_t x, uint32_t m) {
+            for (uint32_t q = 0; q < m; ++q) {
+              const uint32_t at = x - xp + q;
+              const float k = strength[at];
+              if (!(k > 0.0f)) continue;
+              row[q] = blend_rgba(row[q], run[at] | 0xFF000000u, k, blend);
+            }
+          });
+        } else {
+          below.for_row_index_mut(yp, xp, xp + len - 1, [&](uint8_t* row, uint32_t x, uint32_t m) {
+            for (uint32_t q = 0; q < m; ++q) {
+              const uint32_t at = x - xp + q;
+              const float k = strength[at];
+              if (!(k > 0.0f)) continue;
+              row[q] = indexed.merge(row[q], run[at] | 0xFF000000u, k, blend);
+            }
+          });
+        }
+      }
+      xl += len;
+    }
+  }
+}
+
+uint64_t layer_bytes(const Surface& s) { return uint64_t(s.width()) * s.height() * 4; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+void blur(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float radius) {
+  if (surface.is_indexed() || !(radius >= 0.5f)) return;
+  const Zone z = clip_zone(surface, x, y, w, h);
+  if (z.empty()) return;
+  const int64_t r =
+      std::max<int64_t>(1, sat_i32(std::floor(std::sqrt(0.75f * (radius * radius) / 3.0f + 1.0f))));
+  const size_t n = size_t(z.w) * z.h;
+  const uint32_t last = z.x0 + z.w - 1;
+
+  // The four premultiplied channels are filtered one plane at a time: the alpha plane first
+  // (it divides the colours back), then each colour, written back before the next is read.
+  std::vector<float> alpha(n), plane(n);
+  for (uint32_t j = 0; j < z.h; ++j) {
+    surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
+      float* out = alpha.data() + size_t(j) * z.w + (x0 - z.x0);
+      for (uint32_t q = 0; q < m; ++q) out[q] = float(color::alpha(row[q]));
+    });
+  }
+  blur_plane(alpha, z.w, z.h, r);
+  for (int shift : {0, 8, 16}) {
+    for (uint32_t j = 0; j < z.h; ++j) {
+      surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
+        float* out = plane.data() + size_t(j) * z.w + (x0 - z.x0);
+        for (uint32_t q = 0; q < m; ++q) {
+          const float a = float(color::alpha(row[q])) / 255.0f;
+          out[q] = float((row[q] >> shift) & 255u) * a;
+        }
+      });
+    }
+    blur_plane(plane, z.w, z.h, r);
+    for (uint32_t j = 0; j < z.h; ++j) {
+      surface.for_row_rgba_mut(z.y0 + j, z.x0, last, [&](uint32_t* row, uint32_t x0, uint32_t m) {
+        const size_t at = size_t(j) * z.w + (x0 - z.x0);
+        for (uint32_t q = 0; q < m; ++q) {
+          const float a = alpha[at + q] / 255.0f;
+          const uint8_t c = a > 0.0f ? color::round_channel(plane[at + q] / a) : 0;
+          row[q] = (row[q] & ~(255u << shift)) | uint32_t(c) << shift;
+        }
+      });
+    }
+  }
+  for (uint32_t j = 0; j < z.h; ++j) {
+    surface.for_row_rgba_mut(z.y0 + j, z.x0, last, [&](uint32_t* row, uint32_t x0, uint32_t m) {
+      const size_t at = size_t(j) * z.w + (x0 - z.x0);
+      for (uint32_t q = 0; q < m; ++q) {
+        row[q] = (row[q] & 0xFFFFFFu) | uint32_t(color::round_channel(alpha[at + q])) << 24;
+      }
+    });
+  }
+}
+
+void noise(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float scale,
+           float strength, uint32_t seed, std::optional<uint32_t> color, Blend blend) {
+  if (surface.is_indexed()) return;
+  const Zone z = clip_zone(surface, x, y, w, h);
+  if (z.empty()) return;
+  const float s = std::fmax(scale, 0.5f);
+  float freq[kOctaves], amp[kOctaves];
+  uint32_t seeds[kOctaves];
+  float f = 1.0f, a = 0.5f;
+  uint32_t v = seed * 2246822519u;
+  for (int o = 0; o < kOctaves; ++o) {
+    freq[o] = f, amp[o] = a, seeds[o] = v;
+    f *= 2.03f, a *= 0.5f, v -= 704192269u;
+  }
+  for (uint32_t j = 0; j < z.h; ++j) {
+    const uint32_t py = z.y0 + j;
+    // What each octave takes from the row alone.
+    float sy[kOctaves];
+    uint32_t qy0[kOctaves], qy1[kOctaves];
+    for (int o = 0; o < kOctaves; ++o) {
+      const float Y = float(py) / s * freq[o];
+      const int32_t iy = sat_i32(std::floor(Y));
+      sy[o] = smooth(Y - float(iy));
+      qy0[o] = uint32_t(iy) * 668265263u;
+      qy1[o] = (uint32_t(iy) + 1u) * 668265263u;
+    }
+    surface.for_row_rgba_mut(py, z.x0, z.x0 + z.w - 1, [&](uint32_t* row, uint32_t x0, uint32_t m) {
+      for (uint32_t q = 0; q < m; ++q) {
+        const uint32_t px = x0 + q;
+        float total = 0.0f;
+        for (int o = 0; o < kOctaves; ++o) {
+          const float X = float(px) / s * freq[o];
+          const int32_t ix = sat_i32(std::floor(X));
+          const float sx = smooth(X - float(ix));
+          const uint32_t qx0 = uint32_t(ix) * 374761393u, qx1 = (uint32_t(ix) + 1u) * 374761393u;
+          const float v00 = lattice(seeds[o], qx0, qy0[o]), v10 = lattice(seeds[o], qx1, qy0[o]);
+          const float v01 = lattice(seeds[o], qx0, qy1[o]), v11 = lattice(seeds[o], qx1, qy1[o]);
+          const float top = v00 + (v10 - v00) * sx;
+          const float bottom = v01 + (v11 - v01) * sx;
+          total += (top + (bottom - top) * sy[o]) * amp[o];
+        }
+        const float n = total / 0.96875f;
+        if (color) {
+          const float k = std::clamp(n * strength, 0.0f, 1.0f);
+          row[q] = blend_rgba(row[q], *color, k == k ? k : 0.0f, blend);
+        } else {
+          const float mul = (n - 0.5f) * 2.0f * strength + 1.0f;
+          const uint32_t p = row[q];
+          row[q] = color::rgba(color::round_channel(float(color::red(p)) * mul),
+                               color::round_channel(float(color::green(p)) * mul),
+                               color::round_channel(float(color::blue(p)) * mul), color::alpha(p));
+        }
+      }
+    });
+  }
+}
+
+void merge_surface(Surface& below, const Surface& layer, const Palette& palette, float opacity,
+                   Blend blend) {
+  merge_pixels(below, layer, palette, opacity, blend, nullptr);
+}
+
+void merge_layer(Surface& below, const Surface& layer, const Palette& palette, float opacity,
+                 Blend blend, const std::optional<Shape>& mask) {
+  if (!mask) {
+    merge_surface(below, layer, palette, opacity, blend);
+    return;
+  }
+  // Only the mask's box is masked and merged: outside it every masked alpha is 0.
+  const BoxMask m = shape_box_mask(*mask, layer.width(), layer.height());
+  merge_pixels(below, layer, palette, opacity, blend, &m);
+}
+
+// ---------------------------------------------------------------------------------------------
+CoreResult<void> layer_begin(Document& doc) {
+  if (doc.layers.size() >= kMaxOpenLayers) {
+    return fail(CoreError::message("layer_begin : 16 calques ouverts au plus"));
+  }
+  const uint32_t w = Surface::clamp_side(doc.page.width()),
+                 h = Surface::clamp_side(doc.page.height());
+  // The open layers are the page and every saved page but the first.
+  uint64_t bytes = uint64_t(w) * h * 4;
+  if (!doc.layers.empty()) {
+    bytes += layer_bytes(doc.page);
+    for (size_t i = 1; i < doc.layers.size(); ++i) bytes += layer_bytes(doc.layers[i]);
+  }
+  if (bytes > kLayerBudgetBytes) {
+    return fail(CoreError::message("layer_begin : mémoire des calques épuisée (4 Gio au plus)"));
+  }
+  doc.layers.push_back(std::move(doc.page));
+  doc.page = Surface::new_rgba(w, h, 0);
+  return {};
+}
+
+CoreResult<void> layer_end(Document& doc, std::optional<float> blur_radius,
+                           std::optional<float> opacity, Blend blend,
+                           const std::optional<Shape>& mask) {
+  if (doc.layers.empty()) return fail(CoreError::message("layer_end sans layer_begin"));
+  Surface layer = std::move(doc.page);
+  doc.page = std::move(doc.layers.back());
+  doc.layers.pop_back();
+  if (blur_radius) blur(layer, 0, 0, int32_t(layer.width()), int32_t(layer.height()), *blur_radius);
+  merge_layer(doc.page, layer, doc.palette, opacity.value_or(1.0f), blend, mask);
+  return {};
+}
+
+CoreResult<void> noise_op(Document& doc, int32_t x, int32_t y, int32_t w, int32_t h, float scale,
+                          float strength, uint32_t seed, const std::optional<std::string>& color,
+                          Blend blend) {
+  std::optional<uint32_t> word;
+  if (color) {
+    word = color::parse_hex(*color);
+    if (!word) return fail(CoreError::invalid_color(*color));
+  }
+  noise(doc.page, x, y, w, h, scale, strength, seed, word, blend);
+  return {};
+}
+
+}  // namespace pixoria::paint

@@ -1,0 +1,120 @@
+#include "core/formats/gif.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "core/formats/load_save.hpp"
+
+namespace pixoria::gif {
+
+namespace {
+
+// A frame of the surface's pixels, checked to hold exactly one value per pixel.
+CoreResult<void> emit(const Surface& s, std::span<const uint8_t> pixels, const Palette* palette,
+                      codec::Delay delay, const FrameSink& sink) {
+  const size_t per_pixel = s.is_indexed() ? 1 : 4;
+  if (pixels.size() != size_t(s.width()) * s.height() * per_pixel)
+    return fail(CoreError::message("taille cohérente"));
+  return sink(Frame{s.width(), s.height(), s.is_indexed(), pixels, palette, delay});
+}
+
+std::vector<uint8_t> frame_pixels(const Surface& s) {
+  return s.is_indexed() ? s.indices() : surface::rgba_to_bytes(s);
+}
+
+}  // namespace
+
+codec::Delay animation_delay(float fps) {
+  const float rate = std::isnan(fps) ? 0.5f : std::max(fps, 0.5f);
+  if (rate >= 1.0f) {
+    const uint32_t n = rate >= 4294967295.0f ? 4294967295u : uint32_t(rate);
+    return codec::Delay::from_numer_denom_ms(1000, n);
+  }
+  // Below one frame per second the whole rate is 0: keep 1000 / rate ms to the microsecond.
+  return codec::Delay::from_numer_denom_ms(uint32_t(std::lround(1e6 / double(rate))), 1000);
+}
+
+float cycling_fps(float fps) { return std::isnan(fps) ? 1.0f : std::clamp(fps, 1.0f, 50.0f); }
+
+float cycling_seconds(float seconds) {
+  return std::isnan(seconds) ? 0.5f : std::clamp(seconds, 0.5f, 60.0f);
+}
+
+uint32_t cycling_frame_count(float seconds, float fps) {
+  const float product = cycling_seconds(seconds) * cycling_fps(fps);  // at most 3000
+  // A GIF without any image is refused by most readers: even half a second at 1 fps gives one.
+  return std::max<uint32_t>(uint32_t(product), 1);
+}
+
+CoreResult<void> animation_frames(const Document& doc, uint32_t scale, const FrameSink& sink) {
+  const codec::Delay delay = animation_delay(doc.fps);
+  auto one = [&](const Surface& s) -> CoreResult<void> {
+    const Surface picture = load_save::enlarged(s, scale);
+    const std::vector<uint8_t> pixels = frame_pixels(picture);
+    return emit(picture, pixels, &doc.palette, delay, sink);
+  };
+  if (doc.frames.empty()) return one(doc.page);
+  auto list = doc.frame_list(0, doc.frames.size());
+  if (!list) return fail(list.error());
+  for (const Surface& s : *list)
+    if (auto ok = one(s); !ok) return ok;
+  return {};
+}
+
+CoreResult<void> cycling_frames(const Document& doc, float seconds, float fps, uint32_t scale,
+                                const FrameSink& sink) {
+  const float rate = cycling_fps(fps);
+  const uint32_t count = cycling_frame_count(seconds, fps);
+  const codec::Delay delay = animation_delay(rate);
+  // The pixels never change: enlarged and laid out once, only the palette turns.
+  const Surface picture = load_save::enlarged(doc.page, scale);
+  const std::vector<uint8_t> pixels = frame_pixels(picture);
+  for (uint32_t i = 0; i < count; ++i) {
+    const Palette palette = doc.palette_at(double(i) / double(rate));
+    if (auto ok = emit(picture, pixels, &palette, delay, sink); !ok) return ok;
+  }
+  return {};
+}
+
+CoreResult<void> write_frame(codec::GifWriter& writer, const Frame& frame) {
+  if (frame.indexed) {
+    if (!frame.palette) return fail(CoreError::message("GIF : image indexée sans palette"));
+    return writer.add_indexed_frame(frame.width, frame.height, frame.pixels, *frame.palette,
+                                    frame.delay);
+  }
+  return writer.add_frame(codec::ImageView(frame.width, frame.height, 4, frame.pixels),
+                          frame.delay);
+}
+
+}  // namespace pixoria::gif
+
+namespace pixoria::document {
+
+namespace {
+
+template <class Produce>
+CoreResult<void> write_gif(const std::string& path, Produce&& produce) {
+  auto writer = codec::GifWriter::create(path, true);
+  if (!writer) return fail(writer.error());
+  if (auto ok = produce([&](const gif::Frame& f) { return gif::write_frame(*writer, f); }); !ok)
+    return ok;  // the writer's destructor still ends what was written
+  return writer->finish();
+}
+
+}  // namespace
+
+CoreResult<void> Document::export_gif(const std::string& path, uint32_t scale) const {
+  return write_gif(
+      path, [&](const gif::FrameSink& sink) { return gif::animation_frames(*this, scale, sink); });
+}
+
+CoreResult<void> Document::export_cycling_gif(const std::string& path, float seconds, float fps,
+                                              uint32_t scale) const {
+  return write_gif(path, [&](const gif::FrameSink& sink) {
+    return gif::cycling_frames(*this, seconds, fps, scale, sink);
+  });
+}
+
+}  // namespace pixoria::document
