@@ -5,24 +5,11 @@
 #include <limits>
 #include <vector>
 
+#include "core/engine/numeric.hpp"
+
 namespace pixoria::brush {
 
 namespace {
-
-// Saturating float to integer: out-of-range values give the nearest end, NaN gives 0.
-int64_t sat_i64(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2e18f) return std::numeric_limits<int64_t>::max();
-  if (v <= -9.2e18f) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
-}
-
-int32_t sat_i32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
-
-int32_t floor_i32(float v) { return sat_i32(sat_i64(std::floor(v))); }
 
 uint32_t clamp_side(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 1, 16384)); }
 
@@ -87,7 +74,7 @@ Brush Brush::builtin(uint32_t size, bool round) {
 void Brush::rot90() {
   const int32_t old_hx = handle_x, old_hy = handle_y;
   surface = surface.rotated90();
-  handle_x = sat_i32(int64_t(surface.width()) - 1 - old_hy);
+  handle_x = numeric::saturate<int32_t>(int64_t(surface.width()) - 1 - old_hy);
   handle_y = old_hx;
 }
 
@@ -96,8 +83,10 @@ void Brush::rotate(float degrees) {
   const float c = std::cos(theta), s = std::sin(theta);
   const uint32_t w = surface.width(), h = surface.height();
   const float fw = float(w), fh = float(h);
-  const uint32_t nw = clamp_side(sat_i64(std::ceil(std::fabs(c) * fw + std::fabs(s) * fh)));
-  const uint32_t nh = clamp_side(sat_i64(std::ceil(std::fabs(s) * fw + std::fabs(c) * fh)));
+  const uint32_t nw =
+      clamp_side(numeric::saturate<int64_t>(std::ceil(std::fabs(c) * fw + std::fabs(s) * fh)));
+  const uint32_t nh =
+      clamp_side(numeric::saturate<int64_t>(std::ceil(std::fabs(s) * fw + std::fabs(c) * fh)));
   const Pixels src = pixels_of(surface);
   Pixels dst = blank_pixels(*this, nw, nh);
   const float half_nw = float(nw) / 2.0f, half_nh = float(nh) / 2.0f;
@@ -106,24 +95,24 @@ void Brush::rotate(float degrees) {
     const float dy = float(j) + 0.5f - half_nh;
     for (uint32_t i = 0; i < nw; ++i) {
       const float dx = float(i) + 0.5f - half_nw;
-      const int32_t sx = floor_i32(c * dx + s * dy + half_w);
-      const int32_t sy = floor_i32(c * dy - s * dx + half_h);
+      const int32_t sx = numeric::floor_to<int32_t>(c * dx + s * dy + half_w);
+      const int32_t sy = numeric::floor_to<int32_t>(c * dy - s * dx + half_h);
       if (sx < 0 || sy < 0 || uint32_t(sx) >= w || uint32_t(sy) >= h) continue;
       copy_pixel(dst, size_t(j) * nw + i, src, size_t(sy) * w + uint32_t(sx));
     }
   }
   const float jx = float(handle_x) + 0.5f - half_w;
   const float ky = float(handle_y) + 0.5f - half_h;
-  handle_x = floor_i32(half_nw + c * jx - s * ky);
-  handle_y = floor_i32(half_nh + s * jx + c * ky);
+  handle_x = numeric::floor_to<int32_t>(half_nw + c * jx - s * ky);
+  handle_y = numeric::floor_to<int32_t>(half_nh + s * jx + c * ky);
   surface = surface_of(surface.is_indexed(), nw, nh, dst);
 }
 
 void Brush::shear(float amount) {
   const uint32_t w = surface.width(), h = surface.height();
   const float added = std::ceil(float(h) * std::fabs(amount));
-  const int64_t extra =
-      std::clamp<int64_t>(sat_i64(added), 0, std::numeric_limits<uint32_t>::max());
+  const int64_t extra = std::clamp<int64_t>(numeric::saturate<int64_t>(added), 0,
+                                            std::numeric_limits<uint32_t>::max());
   const uint32_t nw = clamp_side(int64_t(w) + extra);
   const Pixels src = pixels_of(surface);
   Pixels dst = blank_pixels(*this, nw, h);
@@ -134,7 +123,8 @@ void Brush::shear(float amount) {
     } else if (amount < 0.0f) {
       shift_f = std::round(float(i) * -amount);
     }
-    const int64_t shift = std::clamp<int64_t>(sat_i64(shift_f), 0, nw);  // past nw: all dropped
+    const int64_t shift =
+        std::clamp<int64_t>(numeric::saturate<int64_t>(shift_f), 0, nw);  // past nw: all dropped
     for (uint32_t x = 0; x < w; ++x) {
       const int64_t nx = int64_t(x) + shift;
       if (nx < 0 || nx >= int64_t(nw)) continue;
@@ -148,18 +138,18 @@ void Brush::scale(int32_t width, int32_t height) {
   const int64_t old_w = std::max<int64_t>(surface.width(), 1);
   const int64_t old_h = std::max<int64_t>(surface.height(), 1);
   surface = surface.scaled(clamp_side(width), clamp_side(height));
-  handle_x = sat_i32(int64_t(surface.width()) * handle_x / old_w);
-  handle_y = sat_i32(int64_t(surface.height()) * handle_y / old_h);
+  handle_x = numeric::saturate<int32_t>(int64_t(surface.width()) * handle_x / old_w);
+  handle_y = numeric::saturate<int32_t>(int64_t(surface.height()) * handle_y / old_h);
 }
 
 void Brush::flip_x() {
   surface.flip_x();
-  handle_x = sat_i32(int64_t(surface.width()) - 1 - handle_x);
+  handle_x = numeric::saturate<int32_t>(int64_t(surface.width()) - 1 - handle_x);
 }
 
 void Brush::flip_y() {
   surface.flip_y();
-  handle_y = sat_i32(int64_t(surface.height()) - 1 - handle_y);
+  handle_y = numeric::saturate<int32_t>(int64_t(surface.height()) - 1 - handle_y);
 }
 
 }  // namespace pixoria::brush

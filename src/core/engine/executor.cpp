@@ -15,6 +15,7 @@
 #include "core/engine/brush.hpp"
 #include "core/engine/document.hpp"
 #include "core/engine/frames.hpp"
+#include "core/engine/numeric.hpp"
 #include "core/engine/raster.hpp"
 #include "core/engine/symmetry.hpp"
 #include "core/ops/op.hpp"
@@ -57,11 +58,6 @@ constexpr size_t kMaxAreaSpans = size_t{1} << 22;
 // A stroke that can be stamped piece by piece goes out in pieces of this many points.
 constexpr size_t kStrokePiece = size_t{1} << 16;
 
-int32_t sat32(int64_t v) {
-  return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                     std::numeric_limits<int32_t>::max()));
-}
-
 raster::Clip page_box(const Surface& page) {
   return {0, 0, int64_t(page.width()) - 1, int64_t(page.height()) - 1};
 }
@@ -92,8 +88,8 @@ raster::Clip stroke_clip(const Document& d, const Brush& b) {
   // Brush pixel (bx, by) of a stamp at p lands on p - handle + (bx, by).
   const raster::Clip own{hx - (bw - 1), hy - (bh - 1), w - 1 + hx, h - 1 + hy};
   if (!d.symmetry) return own;
-  const int64_t reach = std::max({std::abs(hx), std::abs(bw - 1 - hx), std::abs(hy),
-                                  std::abs(bh - 1 - hy)});
+  const int64_t reach =
+      std::max({std::abs(hx), std::abs(bw - 1 - hx), std::abs(hy), std::abs(bh - 1 - hy)});
   return unite(own, copies_clip(d, reach));
 }
 
@@ -201,15 +197,6 @@ std::vector<raster::Point> to_points(const std::vector<op::Point>& in) {
   return out;
 }
 
-// Rounding to the nearest integer, halves away from zero, saturated; NaN gives 0.
-int64_t round_sat(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r >= 9.2e18) return std::numeric_limits<int64_t>::max();
-  if (r <= -9.2e18) return std::numeric_limits<int64_t>::min();
-  return int64_t(r);
-}
-
 class Executor {
  public:
   explicit Executor(Document& d) : d_(d) {}
@@ -282,7 +269,8 @@ class Executor {
     auto c = d_.resolve_color(o.color);
     if (!c) return fail(c.error());
     if (o.w < 1 || o.h < 1) return {};
-    const int32_t x2 = sat32(int64_t(o.x) + o.w - 1), y2 = sat32(int64_t(o.y) + o.h - 1);
+    const int32_t x2 = numeric::saturate<int32_t>(int64_t(o.x) + o.w - 1),
+                  y2 = numeric::saturate<int32_t>(int64_t(o.y) + o.h - 1);
     if (o.fill) {
       Area area(d_);
       raster::for_rect_spans(o.x, o.y, x2, y2, area.clip(), area.visitor());
@@ -390,8 +378,10 @@ class Executor {
       const uint64_t u2 = step();
       const double angle = double(u1 >> 11) * 0x1p-53 * kTurn;
       const double dist = std::sqrt(double(u2 >> 11) * 0x1p-53) * radius;
-      const int32_t x = sat32(int64_t(o.x) + round_sat(std::cos(angle) * dist));
-      const int32_t y = sat32(int64_t(o.y) + round_sat(std::sin(angle) * dist));
+      const int32_t x = numeric::saturate<int32_t>(
+          int64_t(o.x) + numeric::round_to<int64_t>(std::cos(angle) * dist));
+      const int32_t y = numeric::saturate<int32_t>(
+          int64_t(o.y) + numeric::round_to<int64_t>(std::sin(angle) * dist));
       if (clip.contains(x, y)) points.emplace_back(x, y);
     }
     if (!points.empty()) d_.stamp_points(*c, dot, points);
@@ -424,8 +414,8 @@ class Executor {
     cut.surface = d_.page.crop(int32_t(left), int32_t(top),
                                uint32_t(std::min<int64_t>(width, Surface::kMaxSide)),
                                uint32_t(std::min<int64_t>(height, Surface::kMaxSide)));
-    cut.handle_x = sat32(width / 2);
-    cut.handle_y = sat32(height / 2);
+    cut.handle_x = numeric::saturate<int32_t>(width / 2);
+    cut.handle_y = numeric::saturate<int32_t>(height / 2);
     cut.transparent = d_.bg.is_index();
     cut.key = d_.bg.is_index() ? d_.bg.reg() : 0;
     cut.is_shape = false;
@@ -466,7 +456,8 @@ class Executor {
         b.scale(int32_t(w / 2), int32_t(h / 2));  // a side of 0 becomes 1 there
         break;
       case BrushTransform::Double:
-        b.scale(int32_t(std::min(2 * w, kMaxDoubledSide)), int32_t(std::min(2 * h, kMaxDoubledSide)));
+        b.scale(int32_t(std::min(2 * w, kMaxDoubledSide)),
+                int32_t(std::min(2 * h, kMaxDoubledSide)));
         break;
     }
     return {};
@@ -599,7 +590,8 @@ class Executor {
   class LineBrush {
    public:
     LineBrush(const Document& d, std::optional<uint32_t> size)
-        : current_(d.brush), own_(size ? std::optional(Brush::builtin(*size, true)) : std::nullopt) {}
+        : current_(d.brush),
+          own_(size ? std::optional(Brush::builtin(*size, true)) : std::nullopt) {}
     const Brush& get() const { return own_ ? *own_ : current_; }
 
    private:

@@ -7,21 +7,11 @@
 #include <limits>
 #include <vector>
 
+#include "core/engine/numeric.hpp"
+
 namespace pixoria::paint {
 
 namespace {
-
-int64_t sat_i64(double v) {
-  if (!(v == v)) return 0;
-  if (v <= -9.2e18) return std::numeric_limits<int64_t>::min();
-  if (v >= 9.2e18) return std::numeric_limits<int64_t>::max();
-  return int64_t(v);
-}
-
-int32_t sat_i32(double v) {
-  return int32_t(std::clamp<int64_t>(sat_i64(v), std::numeric_limits<int32_t>::min(),
-                                     std::numeric_limits<int32_t>::max()));
-}
 
 struct Zone {
   uint32_t x0 = 0, y0 = 0, w = 0, h = 0;
@@ -211,8 +201,9 @@ void blur(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float ra
   if (surface.is_indexed() || !(radius >= 0.5f)) return;
   const Zone z = clip_zone(surface, x, y, w, h);
   if (z.empty()) return;
-  const int64_t r =
-      std::max<int64_t>(1, sat_i32(std::floor(std::sqrt(0.75f * (radius * radius) / 3.0f + 1.0f))));
+  const int64_t r = std::max<int64_t>(
+      1,
+      numeric::saturate<int32_t>(std::floor(std::sqrt(0.75f * (radius * radius) / 3.0f + 1.0f))));
   const size_t n = size_t(z.w) * z.h;
   const uint32_t last = z.x0 + z.w - 1;
 
@@ -279,7 +270,7 @@ void noise(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float s
     uint32_t qy0[kOctaves], qy1[kOctaves];
     for (int o = 0; o < kOctaves; ++o) {
       const float Y = float(py) / s * freq[o];
-      const int32_t iy = sat_i32(std::floor(Y));
+      const int32_t iy = numeric::saturate<int32_t>(std::floor(Y));
       sy[o] = smooth(Y - float(iy));
       qy0[o] = uint32_t(iy) * 668265263u;
       qy1[o] = (uint32_t(iy) + 1u) * 668265263u;
@@ -290,7 +281,7 @@ void noise(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float s
         float total = 0.0f;
         for (int o = 0; o < kOctaves; ++o) {
           const float X = float(px) / s * freq[o];
-          const int32_t ix = sat_i32(std::floor(X));
+          const int32_t ix = numeric::saturate<int32_t>(std::floor(X));
           const float sx = smooth(X - float(ix));
           const uint32_t qx0 = uint32_t(ix) * 374761393u, qx1 = (uint32_t(ix) + 1u) * 374761393u;
           const float v00 = lattice(seeds[o], qx0, qy0[o]), v10 = lattice(seeds[o], qx1, qy0[o]);

@@ -8,16 +8,11 @@
 #include <cstring>
 #include <limits>
 
+#include "core/engine/numeric.hpp"
+
 namespace pixoria::paint {
 
 namespace {
-
-int32_t sat_i32(double v) {
-  if (!(v == v)) return 0;
-  if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return int32_t(v);
-}
 
 // Clamped to [0, 1], a NaN counting as 0.
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -214,8 +209,10 @@ class PolygonCoverer {
 
   static void add_pair(float xa, float xb, int64_t box_lo, int64_t box_hi, bool exact_all,
                        RowCounts& counts) {
-    const int64_t ca = std::clamp<int64_t>(sat_i32(std::floor(double(xa))), box_lo, box_hi);
-    const int64_t cb = std::clamp<int64_t>(sat_i32(std::floor(double(xb))), box_lo, box_hi);
+    const int64_t ca =
+        std::clamp<int64_t>(numeric::saturate<int32_t>(std::floor(double(xa))), box_lo, box_hi);
+    const int64_t cb =
+        std::clamp<int64_t>(numeric::saturate<int32_t>(std::floor(double(xb))), box_lo, box_hi);
     if (cb < ca) return;
     auto test = [&](int64_t col) {
       uint8_t n = 0;
@@ -330,8 +327,8 @@ class PathCoverer {
   }
 
  private:
-  static int64_t floor_i(float v) { return sat_i32(std::floor(double(v))); }
-  static int64_t ceil_i(float v) { return sat_i32(std::ceil(double(v))); }
+  static int64_t floor_i(float v) { return numeric::saturate<int32_t>(std::floor(double(v))); }
+  static int64_t ceil_i(float v) { return numeric::saturate<int32_t>(std::ceil(double(v))); }
 
   float value(const FPoint& a, float abx, float aby, float denom, float cx, float cy) const {
     const float t = std::clamp(((cx - a[0]) * abx + (cy - a[1]) * aby) / denom, 0.0f, 1.0f);
@@ -356,14 +353,17 @@ class PathCoverer {
       const float cy = float(y) + 0.5f;
       const auto reach = capsule_row(a[0], a[1], b[0], b[1], outer, double(cy));
       if (!reach) continue;
-      const int64_t lo = std::max<int64_t>(sx0, sat_i32(std::floor(reach->first - 0.5)));
-      const int64_t hi = std::min<int64_t>(sx1, sat_i32(std::ceil(reach->second - 0.5)));
+      const int64_t lo =
+          std::max<int64_t>(sx0, numeric::saturate<int32_t>(std::floor(reach->first - 0.5)));
+      const int64_t hi =
+          std::min<int64_t>(sx1, numeric::saturate<int32_t>(std::ceil(reach->second - 0.5)));
       if (hi < lo) continue;
       Interval fill;
       if (inner > 0) {
         if (const auto core = capsule_row(a[0], a[1], b[0], b[1], inner, double(cy))) {
-          fill = {std::max<int64_t>(lo, sat_i32(std::ceil(core->first - 0.5))),
-                  std::min<int64_t>(hi, sat_i32(std::floor(core->second - 0.5)))};
+          fill = {
+              std::max<int64_t>(lo, numeric::saturate<int32_t>(std::ceil(core->first - 0.5))),
+              std::min<int64_t>(hi, numeric::saturate<int32_t>(std::floor(core->second - 0.5)))};
         }
       }
       float* row = out + size_t(y - by0) * w - bx0;
@@ -460,9 +460,10 @@ PixelBox pixel_box(const Shape& shape, uint32_t page_width, uint32_t page_height
   const auto b = bounds(shape);
   if (!b || page_width == 0 || page_height == 0) return {};
   // fmax/fmin drop a NaN side in favour of the page edge.
-  return {sat_i32(std::fmax(0.0f, std::floor(b->x0))), sat_i32(std::fmax(0.0f, std::floor(b->y0))),
-          sat_i32(std::fmin(float(page_width) - 1.0f, std::ceil(b->x1))),
-          sat_i32(std::fmin(float(page_height) - 1.0f, std::ceil(b->y1)))};
+  return {numeric::saturate<int32_t>(std::fmax(0.0f, std::floor(b->x0))),
+          numeric::saturate<int32_t>(std::fmax(0.0f, std::floor(b->y0))),
+          numeric::saturate<int32_t>(std::fmin(float(page_width) - 1.0f, std::ceil(b->x1))),
+          numeric::saturate<int32_t>(std::fmin(float(page_height) - 1.0f, std::ceil(b->y1)))};
 }
 
 std::vector<float> coverage(const Shape& shape, int32_t x0, int32_t y0, uint32_t w, uint32_t h) {

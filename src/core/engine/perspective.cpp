@@ -6,30 +6,19 @@
 #include <limits>
 #include <utility>
 
+#include "core/engine/numeric.hpp"
+
 namespace pixoria::perspective {
 
 namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
-// Double to signed 32-bit truncated toward zero, saturating; NaN gives 0.
-int32_t trunc_i32(double v) {
-  if (!(v == v)) return 0;
-  if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return int32_t(v);
-}
-
 // A new side: the box side rounded up, within 1..kMaxSide (NaN gives 1).
 uint32_t new_side(double extent) {
   const double up = std::ceil(extent);
   if (!(up >= 1.0)) return 1;
   return up >= double(kMaxSide) ? kMaxSide : uint32_t(up);
-}
-
-int32_t sat32(int64_t v) {
-  return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                     std::numeric_limits<int32_t>::max()));
 }
 
 using Vec2 = std::pair<double, double>;
@@ -136,8 +125,8 @@ void brush_perspective(Brush& brush, float ax, float ay, float az) {
     }
   }
   const auto [hx, hy] = project(double(brush.handle_x) + 0.5, double(brush.handle_y) + 0.5);
-  brush.handle_x = trunc_i32(hx - minx);
-  brush.handle_y = trunc_i32(hy - miny);
+  brush.handle_x = numeric::saturate<int32_t>(hx - minx);
+  brush.handle_y = numeric::saturate<int32_t>(hy - miny);
   brush.surface = std::move(out);
 }
 
@@ -147,8 +136,8 @@ FloorZone floor_zone(const Surface& page, int32_t horizon, std::optional<int32_t
   FloorZone z;
   z.y = y.value_or(std::max(horizon, 0));
   z.x = x.value_or(0);
-  z.w = w.value_or(sat32(page.width()));
-  z.h = h.value_or(sat32(int64_t(page.height()) - z.y));
+  z.w = w.value_or(numeric::saturate<int32_t>(page.width()));
+  z.h = h.value_or(numeric::saturate<int32_t>(int64_t(page.height()) - z.y));
   z.tile = tile.value_or(float(page.width()) * 0.125f);
   return z;
 }

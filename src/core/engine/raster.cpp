@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/engine/numeric.hpp"
+
 namespace pixoria::raster {
 namespace {
 
@@ -11,19 +13,7 @@ using i128 = __int128;
 constexpr int64_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
 
-int32_t sat32(int64_t v) { return static_cast<int32_t>(std::clamp(v, kMin32, kMax32)); }
-
-// Nearest integer, halves away from zero, saturated to 32 bits (NaN to 0).
-int32_t round_sat(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r <= static_cast<double>(kMin32)) return static_cast<int32_t>(kMin32);
-  if (r >= static_cast<double>(kMax32)) return static_cast<int32_t>(kMax32);
-  return static_cast<int32_t>(r);
-}
-
-int32_t floor_sat(double v) { return round_sat(std::floor(v)); }
-int32_t ceil_sat(double v) { return round_sat(std::ceil(v)); }
+int32_t ceil_sat(double v) { return numeric::saturate<int32_t>(std::ceil(v)); }
 
 // The clip cut to the 32-bit plane, since no point lies outside it.
 Clip normalized(const Clip& c) {
@@ -144,8 +134,10 @@ struct Outline {
   int64_t cx, cy, a, b, n;  // n samples around, n + 1 taken
   Point at(int64_t i) const {
     const double theta = (2.0 * std::numbers::pi * static_cast<double>(i)) / static_cast<double>(n);
-    return {round_sat(static_cast<double>(cx) + static_cast<double>(a) * std::cos(theta)),
-            round_sat(static_cast<double>(cy) + static_cast<double>(b) * std::sin(theta))};
+    return {numeric::round_to<int32_t>(static_cast<double>(cx) +
+                                       static_cast<double>(a) * std::cos(theta)),
+            numeric::round_to<int32_t>(static_cast<double>(cy) +
+                                       static_cast<double>(b) * std::sin(theta))};
   }
 };
 
@@ -289,7 +281,7 @@ void bezier_impl(std::span<const Point> ctrl, const Clip& c, PointVisit visit) {
         xs[i] = xs[i] + (xs[i + 1] - xs[i]) * t;
         ys[i] = ys[i] + (ys[i + 1] - ys[i]) * t;
       }
-    return {round_sat(xs[0]), round_sat(ys[0])};
+    return {numeric::round_to<int32_t>(xs[0]), numeric::round_to<int32_t>(ys[0])};
   };
   // Equal neighbours join by an empty segment, so they need no removal before joining.
   Point prev = sample(0);
@@ -368,7 +360,7 @@ void polygon_impl(std::span<const Point> pts, const Clip& c, SpanVisit visit) {
     std::sort(xs.begin(), xs.end());
     for (size_t i = 0; i + 1 < xs.size(); i += 2) {
       const int64_t x1 = std::max<int64_t>(ceil_sat(xs[i] - 0.5), c.x0);
-      const int64_t x2 = std::min<int64_t>(floor_sat(xs[i + 1] - 0.5), c.x1);
+      const int64_t x2 = std::min<int64_t>(numeric::floor_to<int32_t>(xs[i + 1] - 0.5), c.x1);
       if (x2 >= x1)
         visit(Span{static_cast<int32_t>(y), static_cast<int32_t>(x1), static_cast<int32_t>(x2)});
     }
@@ -398,7 +390,8 @@ void for_ellipse_outline(int32_t cx, int32_t cy, int32_t rx, int32_t ry, const C
   const int64_t a = std::abs(int64_t{rx}), b = std::abs(int64_t{ry});
   if (a == 0 || b == 0) {
     // Axis-aligned, so saturating the ends only drops points beyond the 32-bit range.
-    line_from(sat32(cx - a), sat32(cy - b), sat32(cx + a), sat32(cy + b), 0, c, visit);
+    line_from(numeric::saturate<int32_t>(cx - a), numeric::saturate<int32_t>(cy - b),
+              numeric::saturate<int32_t>(cx + a), numeric::saturate<int32_t>(cy + b), 0, c, visit);
     return;
   }
   ellipse_outline_impl(cx, cy, a, b, c, visit);
@@ -448,7 +441,8 @@ surface::Extent rect_extent(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 surface::Extent ellipse_extent(int32_t cx, int32_t cy, int32_t rx, int32_t ry) {
   const int64_t a = std::abs(int64_t{rx}), b = std::abs(int64_t{ry});
-  return {sat32(cy - b), sat32(cy + b), sat32(cx - a), sat32(cx + a)};
+  return {numeric::saturate<int32_t>(cy - b), numeric::saturate<int32_t>(cy + b),
+          numeric::saturate<int32_t>(cx - a), numeric::saturate<int32_t>(cx + a)};
 }
 
 std::optional<surface::Extent> polygon_extent(std::span<const Point> points) {

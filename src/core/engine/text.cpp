@@ -4,6 +4,8 @@
 #include <ft2build.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/engine/numeric.hpp"
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_OUTLINE_H
@@ -24,13 +26,6 @@ constexpr std::string_view kFolders[] = {"C:\\Windows\\Fonts\\", "/mnt/c/Windows
                                          "/usr/share/fonts/truetype/dejavu/"};
 constexpr std::string_view kFallbackName = "arial";
 constexpr std::string_view kLastFallback = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// Float to unsigned 32-bit, saturating; NaN gives 0.
-uint32_t sat_u32(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
-  return uint32_t(v);
-}
 
 uint32_t add_sat(uint32_t a, uint32_t b) {
   return a > std::numeric_limits<uint32_t>::max() - b ? std::numeric_limits<uint32_t>::max()
@@ -265,8 +260,8 @@ Laid lay_out(const Font& font, std::string_view text, float size) {
   out.line_ends.push_back(out.glyphs.size());
   widest = std::max(widest, width);
   l.lines = uint32_t(std::min<size_t>(out.line_ends.size(), UINT32_MAX));
-  l.width = add_sat(sat_u32(std::ceil(widest)), 2);
-  l.height = add_sat(sat_u32(std::ceil(float(l.lines) * l.line_height)), 2);
+  l.width = add_sat(numeric::saturate<uint32_t>(std::ceil(widest)), 2);
+  l.height = add_sat(numeric::saturate<uint32_t>(std::ceil(float(l.lines) * l.line_height)), 2);
   return out;
 }
 
