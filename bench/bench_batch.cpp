@@ -34,7 +34,8 @@ uint64_t rss_bytes() {
 // Batch k: one horizontal line of `length` pixels, each batch on other rows and columns.
 std::vector<Op> line_batch(int k, int32_t length) {
   const int32_t y = int32_t((uint64_t(k) * 2654435761u) % kSide);
-  const int32_t x = length >= int32_t(kSide) ? 0 : int32_t((uint64_t(k) * 40503u) % (kSide - length));
+  const int32_t x =
+      length >= int32_t(kSide) ? 0 : int32_t((uint64_t(k) * 40503u) % (kSide - length));
   return {pixoria::op::Line{x, y, x + length - 1, y, ColorSpec::text("#ff8000"), std::nullopt}};
 }
 
@@ -86,11 +87,7 @@ void BM_SixtyFourSteps(benchmark::State& state) {
   state.counters["rss_MiB_after_undos"] = after_undo;
   state.counters["rss_MiB_after_redos"] = after_redo;
 }
-BENCHMARK(BM_SixtyFourSteps)
-    ->Arg(200)
-    ->Arg(kSide)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixtyFourSteps)->Arg(200)->Arg(kSide)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -46,6 +46,8 @@ void BM_PaintPolygon(benchmark::State& state) {
   const std::string color = state.range(0) ? "#c83c5a80" : "#c83c5a";
   Surface page = Surface::new_rgba(kSide, kSide, color::rgba(20, 30, 40));
   Palette pal{};
+  // Unshare the page's tiles once: the figure is the painting, not the first copy of the page.
+  (void)paint::paint(page, pal, shape, color, {}, 1.0f, paint::Blend::Normal);
   for (auto _ : state) {
     auto r = paint::paint(page, pal, shape, color, {}, 1.0f, paint::Blend::Normal);
     benchmark::DoNotOptimize(r);
@@ -63,6 +65,7 @@ void BM_PaintPolygonGradient(benchmark::State& state) {
   g.kind = state.range(0) ? paint::GradKind::Radial : paint::GradKind::Linear;
   Surface page = Surface::new_rgba(kSide, kSide, color::rgba(20, 30, 40));
   Palette pal{};
+  (void)paint::paint(page, pal, shape, {}, g, 1.0f, paint::Blend::Normal);
   for (auto _ : state) {
     auto r = paint::paint(page, pal, shape, {}, g, 1.0f, paint::Blend::Normal);
     benchmark::DoNotOptimize(r);
@@ -75,6 +78,7 @@ void BM_PaintPath(benchmark::State& state) {
   const paint::Shape shape{hand_path()};
   Surface page = Surface::new_rgba(kSide, kSide, color::rgba(20, 30, 40));
   Palette pal{};
+  (void)paint::paint(page, pal, shape, "#f0e0c0c0", {}, 1.0f, paint::Blend::Normal);
   for (auto _ : state) {
     auto r = paint::paint(page, pal, shape, "#f0e0c0c0", {}, 1.0f, paint::Blend::Normal);
     benchmark::DoNotOptimize(r);
@@ -87,8 +91,8 @@ Surface blur_picture(uint32_t side) {
   std::vector<uint32_t> px(size_t(side) * side);
   for (uint32_t y = 0; y < side; ++y)
     for (uint32_t x = 0; x < side; ++x)
-      px[size_t(y) * side + x] = ((x / 64 + y / 64) & 1) ? color::rgba(230, 180, 40)
-                                                         : color::rgba(x & 255, y & 255, 90);
+      px[size_t(y) * side + x] =
+          ((x / 64 + y / 64) & 1) ? color::rgba(230, 180, 40) : color::rgba(x & 255, y & 255, 90);
   return Surface::from_rgba(side, side, px);
 }
 
@@ -99,8 +103,8 @@ void BM_Blur(benchmark::State& state) {
     paint::blur(page, 0, 0, int32_t(side), int32_t(side), float(state.range(0)));
     benchmark::DoNotOptimize(page.rgba_at(side / 2, side / 2));
   }
-  state.counters["Mpixels/s"] = benchmark::Counter(double(side) * side / 1e6,
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Mpixels/s"] =
+      benchmark::Counter(double(side) * side / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Blur)->Arg(4)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond);
 

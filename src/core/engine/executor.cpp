@@ -14,35 +14,18 @@
 
 #include "core/engine/brush.hpp"
 #include "core/engine/document.hpp"
-#include "core/engine/frames.hpp"
+#include "core/engine/layers.hpp"
 #include "core/engine/numeric.hpp"
+#include "core/engine/paint.hpp"
+#include "core/engine/perspective.hpp"
 #include "core/engine/raster.hpp"
 #include "core/engine/symmetry.hpp"
+#include "core/engine/text.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria::document {
 
 namespace {
-
-// The operations whose routines come with the high-definition painting: their JSON names.
-template <class T>
-inline constexpr std::string_view kLater{};
-template <>
-inline constexpr std::string_view kLater<op::Paint> = "paint";
-template <>
-inline constexpr std::string_view kLater<op::LayerBegin> = "layer_begin";
-template <>
-inline constexpr std::string_view kLater<op::LayerEnd> = "layer_end";
-template <>
-inline constexpr std::string_view kLater<op::Blur> = "blur";
-template <>
-inline constexpr std::string_view kLater<op::Noise> = "noise";
-template <>
-inline constexpr std::string_view kLater<op::Text> = "text";
-template <>
-inline constexpr std::string_view kLater<op::BrushPerspective> = "brush_perspective";
-template <>
-inline constexpr std::string_view kLater<op::PerspectiveFloor> = "perspective_floor";
 
 constexpr uint32_t kMaxAirbrushRadius = 4096;
 constexpr uint32_t kMaxAirbrushDots = 1000000;
@@ -576,12 +559,50 @@ class Executor {
     return {};
   }
 
-  // ---- the high-definition operations, still to come ----
+  // ---- the high-definition paint, layers, blur and noise ----
 
-  template <class T>
-  CoreResult<void> operator()(const T&) {
-    static_assert(!kLater<T>.empty(), "every operation needs its arm in the executor");
-    return fail(CoreError::message(fmt::format("{} : pas encore disponible", kLater<T>)));
+  CoreResult<void> operator()(const op::Paint& o) {
+    auto done = paint::paint(d_.page, d_.palette, o.shape, o.color, o.gradient,
+                             o.opacity.value_or(1.0f), o.blend);
+    if (!done) return fail(CoreError::message(std::move(done.error())));
+    return {};
+  }
+
+  CoreResult<void> operator()(const op::LayerBegin&) { return paint::layer_begin(d_); }
+
+  CoreResult<void> operator()(const op::LayerEnd& o) {
+    return paint::layer_end(d_, o.blur, o.opacity, o.blend, o.mask);
+  }
+
+  CoreResult<void> operator()(const op::Blur& o) {
+    paint::blur(d_.page, o.x, o.y, o.w, o.h, o.radius);
+    return {};
+  }
+
+  CoreResult<void> operator()(const op::Noise& o) {
+    return paint::noise_op(d_, o.x, o.y, o.w, o.h, o.scale, o.strength, o.seed, o.color, o.blend);
+  }
+
+  // ---- TrueType text and the perspective tools ----
+
+  CoreResult<void> operator()(const op::Text& o) {
+    auto c = d_.resolve_color(o.color);
+    if (!c) return fail(c.error());
+    return text::paint_text(d_.page, d_.palette, d_.stencil ? &*d_.stencil : nullptr,
+                            d_.translucency, *c, o.x, o.y, o.text, o.size, o.font);
+  }
+
+  CoreResult<void> operator()(const op::BrushPerspective& o) {
+    perspective::brush_perspective(d_.brush, o.ax, o.ay, o.az);
+    return {};
+  }
+
+  CoreResult<void> operator()(const op::PerspectiveFloor& o) {
+    const auto z = perspective::floor_zone(d_.page, o.horizon, o.x, o.y, o.w, o.h, o.tile);
+    const Brush tile = perspective::floor_tile(d_.brush, o.checker);
+    perspective::perspective_floor(d_.page, d_.palette, tile, z.x, z.y, z.w, z.h, o.horizon, z.tile,
+                                   o.angle, d_.fg, d_.bg);
+    return {};
   }
 
  private:

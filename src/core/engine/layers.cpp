@@ -3,8 +3,10 @@
 #include "core/engine/layers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "core/engine/numeric.hpp"
@@ -31,9 +33,11 @@ Zone clip_zone(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h) {
 
 constexpr size_t kLanes = 16;
 
-// `count` repeats of an edge value in a running sum. Beyond a few line lengths (a radius far
-// wider than the zone) the repeats are added at once, so the work stays bounded by the zone.
-inline void add_repeats(float* sum, const float* v, size_t lanes, int64_t count, int64_t n) {
+// `count` repeats of an edge value in the running sums of `lanes` lines. Beyond a few line
+// lengths (a radius far wider than the zone) the repeats are added at once, so the work stays
+// bounded by the zone.
+inline void add_repeats(float* __restrict sum, const float* __restrict v, size_t lanes,
+                        int64_t count, int64_t n) {
   if (count <= 0) return;
   if (count <= 2 * n + 64) {
     for (int64_t c = 0; c < count; ++c) {
@@ -44,47 +48,98 @@ inline void add_repeats(float* sum, const float* v, size_t lanes, int64_t count,
   }
 }
 
-// Box filter of `lanes` adjacent lines of n values at once (value (pos, lane) at
-// base[pos * step + lane]): a running sum over positions -r..r with the edges repeated; the
-// outputs replace the lines once they are done.
-void box_lines(float* base, size_t step, size_t lanes, int64_t n, int64_t r, float denom,
-               std::vector<float>& tmp) {
-  tmp.resize(size_t(n) * lanes);
+// Box filter of kLanes rows held side by side (value (x, lane) at in[x * kLanes + lane]) into
+// out[x * kLanes + lane]: a running sum over positions -r..r with the edges repeated. The rows
+// are independent, so their sums run together.
+void box_rows(const float* __restrict in, int64_t n, int64_t r, float denom,
+              float* __restrict out) {
   float sum[kLanes] = {};
-  auto at = [&](int64_t pos) { return base + size_t(std::clamp<int64_t>(pos, 0, n - 1)) * step; };
-  add_repeats(sum, at(0), lanes, r, n);  // positions -r..-1
+  auto at = [&](int64_t pos) { return in + size_t(std::clamp<int64_t>(pos, 0, n - 1)) * kLanes; };
+  add_repeats(sum, at(0), kLanes, r, n);  // positions -r..-1
   const int64_t inner_end = std::min<int64_t>(r, n - 1);
   for (int64_t p = 0; p <= inner_end; ++p) {
-    const float* v = at(p);
-    for (size_t l = 0; l < lanes; ++l) sum[l] += v[l];
+    const float* __restrict v = at(p);
+    for (size_t l = 0; l < kLanes; ++l) sum[l] += v[l];
   }
-  add_repeats(sum, at(n - 1), lanes, r - (n - 1), n);  // positions n..r
+  add_repeats(sum, at(n - 1), kLanes, r - (n - 1), n);  // positions n..r
   for (int64_t i = 0; i < n; ++i) {
-    float* out = tmp.data() + size_t(i) * lanes;
-    const float* in = at(i + r + 1);
-    const float* gone = at(i - r);
-    for (size_t l = 0; l < lanes; ++l) {
-      out[l] = sum[l] / denom;
-      sum[l] += in[l];
-      sum[l] -= gone[l];
+    float* __restrict o = out + size_t(i) * kLanes;
+    const float* __restrict add = at(i + r + 1);
+    const float* __restrict gone = at(i - r);
+    for (size_t l = 0; l < kLanes; ++l) o[l] = sum[l] / denom;
+    for (size_t l = 0; l < kLanes; ++l) sum[l] += add[l];
+    for (size_t l = 0; l < kLanes; ++l) sum[l] -= gone[l];
+  }
+}
+
+// Every row of the plane. The rows go kLanes at a time through a block where they stand side by
+// side (missing rows read as 0); the turn goes by squares of kLanes so that each cache line of a
+// row is used whole at once (rows a power of two apart share cache sets).
+void row_pass(float* p, uint32_t w, uint32_t h, int64_t r, float denom, float* block, float* out) {
+  for (uint32_t y = 0; y < h; y += kLanes) {
+    const size_t lanes = std::min<size_t>(kLanes, h - y);
+    for (uint32_t x0 = 0; x0 < w; x0 += kLanes) {
+      const uint32_t x1 = std::min<uint32_t>(w, x0 + kLanes);
+      for (size_t l = 0; l < kLanes; ++l) {
+        if (l < lanes) {
+          const float* row = p + size_t(y + l) * w;
+          for (uint32_t x = x0; x < x1; ++x) block[size_t(x) * kLanes + l] = row[x];
+        } else {
+          for (uint32_t x = x0; x < x1; ++x) block[size_t(x) * kLanes + l] = 0.0f;
+        }
+      }
+    }
+    box_rows(block, w, r, denom, out);
+    for (uint32_t x0 = 0; x0 < w; x0 += kLanes) {
+      const uint32_t x1 = std::min<uint32_t>(w, x0 + kLanes);
+      for (size_t l = 0; l < lanes; ++l) {
+        float* row = p + size_t(y + l) * w;
+        for (uint32_t x = x0; x < x1; ++x) row[x] = out[size_t(x) * kLanes + l];
+      }
     }
   }
+}
+
+// Every column of the plane at once, going down the rows with one running sum per column. A row
+// is replaced by its outputs as soon as they are known; the originals that the sums still have
+// to lose (the last r + 1 rows, or all of them when the box is taller) wait in a ring.
+void column_pass(float* p, uint32_t w, uint32_t h, int64_t r, float denom, std::vector<float>& sums,
+                 std::vector<float>& ring) {
+  const int64_t n = h;
+  const int64_t slots = std::min<int64_t>(r + 1, n);
+  sums.assign(w, 0.0f);
+  ring.resize(size_t(slots) * w);
+  float* __restrict sum = sums.data();
+  auto row = [&](int64_t y) { return p + size_t(y) * w; };
+  auto saved = [&](int64_t y) { return ring.data() + size_t(y % slots) * w; };
+  add_repeats(sum, row(0), w, r, n);  // positions -r..-1
+  const int64_t inner_end = std::min<int64_t>(r, n - 1);
+  for (int64_t y = 0; y <= inner_end; ++y) {
+    const float* __restrict v = row(y);
+    for (uint32_t x = 0; x < w; ++x) sum[x] += v[x];
+  }
+  add_repeats(sum, row(n - 1), w, r - (n - 1), n);  // positions n..r
   for (int64_t i = 0; i < n; ++i) {
-    std::copy_n(tmp.data() + size_t(i) * lanes, lanes, base + size_t(i) * step);
+    float* __restrict cur = row(i);
+    std::copy_n(cur, w, saved(i));
+    for (uint32_t x = 0; x < w; ++x) cur[x] = sum[x] / denom;
+    const int64_t a = std::min<int64_t>(i + r + 1, n - 1);  // only the last row comes back
+    const float* __restrict add = a > i ? row(a) : saved(a);
+    const float* __restrict gone = saved(std::max<int64_t>(i - r, 0));
+    for (uint32_t x = 0; x < w; ++x) sum[x] += add[x];
+    for (uint32_t x = 0; x < w; ++x) sum[x] -= gone[x];
   }
 }
 
 // Three passes, each over every row then every column of the plane.
-void blur_plane(std::vector<float>& plane, uint32_t w, uint32_t h, int64_t r) {
+void blur_plane(float* p, uint32_t w, uint32_t h, int64_t r) {
   const float denom = float(2 * r + 1);
-  std::vector<float> tmp;
+  const size_t len = size_t(w) * kLanes;
+  std::unique_ptr<float[]> block(new float[len]), out(new float[len]);
+  std::vector<float> sums, ring;
   for (int pass = 0; pass < 3; ++pass) {
-    for (uint32_t y = 0; y < h; ++y)
-      box_lines(plane.data() + size_t(y) * w, 1, 1, w, r, denom, tmp);
-    for (uint32_t x = 0; x < w; x += kLanes) {
-      const size_t lanes = std::min<size_t>(kLanes, w - x);
-      box_lines(plane.data() + x, w, lanes, h, r, denom, tmp);
-    }
+    row_pass(p, w, h, r, denom, block.get(), out.get());
+    column_pass(p, w, h, r, denom, sums, ring);
   }
 }
 
@@ -160,7 +215,7 @@ void merge_pixels(Surface& below, const Surface& layer, const Palette& palette, 
         float a = float(color::alpha(run[q]));
         if (mask) {
           const float mv = mask->values[size_t(yl - row0) * mask->box.width() + (xl + q - col0)];
-          a = float(color::round_channel(a * mv));
+          a = float(round_byte(a * mv));
         }
         const float k = a / 255.0f * opacity;
         strength[q] = k;
@@ -209,21 +264,30 @@ void blur(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float ra
 
   // The four premultiplied channels are filtered one plane at a time: the alpha plane first
   // (it divides the colours back), then each colour, written back before the next is read.
-  std::vector<float> alpha(n), plane(n);
+  std::unique_ptr<float[]> alpha_buf(new float[n]), plane_buf(new float[n]);
+  float* const alpha = alpha_buf.get();
+  float* const plane = plane_buf.get();
   for (uint32_t j = 0; j < z.h; ++j) {
     surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
-      float* out = alpha.data() + size_t(j) * z.w + (x0 - z.x0);
+      float* out = alpha + size_t(j) * z.w + (x0 - z.x0);
       for (uint32_t q = 0; q < m; ++q) out[q] = float(color::alpha(row[q]));
     });
   }
   blur_plane(alpha, z.w, z.h, r);
+  // The alpha bytes of the result, then a = A / 255 in place: what divides the colours back.
+  std::unique_ptr<uint8_t[]> alpha_bytes(new uint8_t[n]);
+  for (size_t i = 0; i < n; ++i) {
+    alpha_bytes[i] = round_byte(alpha[i]);
+    alpha[i] = alpha[i] / 255.0f;
+  }
+  std::array<float, 256> unit;  // a = A / 255 of the source pixels
+  for (int v = 0; v < 256; ++v) unit[v] = float(v) / 255.0f;
   for (int shift : {0, 8, 16}) {
     for (uint32_t j = 0; j < z.h; ++j) {
       surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
-        float* out = plane.data() + size_t(j) * z.w + (x0 - z.x0);
+        float* out = plane + size_t(j) * z.w + (x0 - z.x0);
         for (uint32_t q = 0; q < m; ++q) {
-          const float a = float(color::alpha(row[q])) / 255.0f;
-          out[q] = float((row[q] >> shift) & 255u) * a;
+          out[q] = float((row[q] >> shift) & 255u) * unit[color::alpha(row[q])];
         }
       });
     }
@@ -232,8 +296,8 @@ void blur(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float ra
       surface.for_row_rgba_mut(z.y0 + j, z.x0, last, [&](uint32_t* row, uint32_t x0, uint32_t m) {
         const size_t at = size_t(j) * z.w + (x0 - z.x0);
         for (uint32_t q = 0; q < m; ++q) {
-          const float a = alpha[at + q] / 255.0f;
-          const uint8_t c = a > 0.0f ? color::round_channel(plane[at + q] / a) : 0;
+          const float a = alpha[at + q];
+          const uint8_t c = a > 0.0f ? round_byte(plane[at + q] / a) : 0;
           row[q] = (row[q] & ~(255u << shift)) | uint32_t(c) << shift;
         }
       });
@@ -243,7 +307,7 @@ void blur(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float ra
     surface.for_row_rgba_mut(z.y0 + j, z.x0, last, [&](uint32_t* row, uint32_t x0, uint32_t m) {
       const size_t at = size_t(j) * z.w + (x0 - z.x0);
       for (uint32_t q = 0; q < m; ++q) {
-        row[q] = (row[q] & 0xFFFFFFu) | uint32_t(color::round_channel(alpha[at + q])) << 24;
+        row[q] = (row[q] & 0xFFFFFFu) | uint32_t(alpha_bytes[at + q]) << 24;
       }
     });
   }
@@ -297,9 +361,9 @@ void noise(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float s
         } else {
           const float mul = (n - 0.5f) * 2.0f * strength + 1.0f;
           const uint32_t p = row[q];
-          row[q] = color::rgba(color::round_channel(float(color::red(p)) * mul),
-                               color::round_channel(float(color::green(p)) * mul),
-                               color::round_channel(float(color::blue(p)) * mul), color::alpha(p));
+          row[q] = color::rgba(round_byte(float(color::red(p)) * mul),
+                               round_byte(float(color::green(p)) * mul),
+                               round_byte(float(color::blue(p)) * mul), color::alpha(p));
         }
       }
     });

@@ -28,7 +28,7 @@ const std::array<float, 256>& linear_table() {
 }
 
 uint8_t from_linear(float m) {
-  return color::round_channel(255.0f * std::pow(std::fmax(m, 0.0f), 0.45454544f));
+  return round_byte(255.0f * std::pow(std::fmax(m, 0.0f), 0.45454544f));
 }
 
 constexpr float kSampleOffsets[4] = {0.125f, 0.375f, 0.625f, 0.875f};
@@ -293,27 +293,37 @@ class PathCoverer {
  public:
   explicit PathCoverer(const Path& p) : hw_(std::fmax(p.width * 0.5f, 0.3f)) {
     const auto& pts = p.points;
-    if (pts.size() == 1) {
-      segments_.push_back({pts[0], pts[0]});
-    } else {
-      for (size_t k = 0; k + 1 < pts.size(); ++k) segments_.push_back({pts[k], pts[k + 1]});
-    }
+    auto add = [&](const FPoint& a, const FPoint& b) {
+      // A segment with an end that is not finite gives no number anywhere.
+      if (!std::isfinite(a[0]) || !std::isfinite(a[1]) || !std::isfinite(b[0]) ||
+          !std::isfinite(b[1])) {
+        return;
+      }
+      segments_.push_back({a, b, floor_i(std::fmin(a[1], b[1]) - hw_ - 1.0f),
+                           ceil_i(std::fmax(a[1], b[1]) + hw_ + 1.0f)});
+    };
+    if (pts.size() == 1) add(pts[0], pts[0]);
+    for (size_t k = 0; k + 1 < pts.size(); ++k) add(pts[k], pts[k + 1]);
+    // Each band of rows looks only at the segments whose rows reach it; the largest value does
+    // not depend on the order in which the segments come.
+    std::stable_sort(segments_.begin(), segments_.end(),
+                     [](const Segment& a, const Segment& b) { return a.ylo < b.ylo; });
   }
 
+  // Bands must be asked from the top down.
   void rows(int32_t x0, uint32_t w, int32_t y0, uint32_t h, float* out) {
     std::fill(out, out + size_t(w) * h, 0.0f);
     full_.assign(h, Interval{});
     const int64_t bx0 = x0, bx1 = int64_t(x0) + w - 1, by0 = y0, by1 = int64_t(y0) + h - 1;
-    for (const auto& [a, b] : segments_) {
-      // A segment with an end that is not finite gives no number anywhere.
-      if (!std::isfinite(a[0]) || !std::isfinite(a[1]) || !std::isfinite(b[0]) ||
-          !std::isfinite(b[1])) {
-        continue;
-      }
+    while (next_ < segments_.size() && segments_[next_].ylo <= by1) active_.push_back(next_++);
+    std::erase_if(active_, [&](size_t k) { return segments_[k].yhi < by0; });
+    for (size_t k : active_) {
+      const Segment& seg = segments_[k];
+      const FPoint &a = seg.a, &b = seg.b;
       const int64_t sx0 = std::max<int64_t>(bx0, floor_i(std::fmin(a[0], b[0]) - hw_ - 1.0f));
       const int64_t sx1 = std::min<int64_t>(bx1, ceil_i(std::fmax(a[0], b[0]) + hw_ + 1.0f));
-      const int64_t sy0 = std::max<int64_t>(by0, floor_i(std::fmin(a[1], b[1]) - hw_ - 1.0f));
-      const int64_t sy1 = std::min<int64_t>(by1, ceil_i(std::fmax(a[1], b[1]) + hw_ + 1.0f));
+      const int64_t sy0 = std::max<int64_t>(by0, seg.ylo);
+      const int64_t sy1 = std::min<int64_t>(by1, seg.yhi);
       if (sx1 < sx0 || sy1 < sy0) continue;
       if (std::isinf(hw_)) {  // an infinite width covers its whole box
         for (int64_t y = sy0; y <= sy1; ++y) {
@@ -388,8 +398,15 @@ class PathCoverer {
     }
   }
 
+  struct Segment {
+    FPoint a, b;
+    int64_t ylo, yhi;  // the rows of its widened box
+  };
+
   float hw_;
-  std::vector<std::pair<FPoint, FPoint>> segments_;
+  std::vector<Segment> segments_;
+  size_t next_ = 0;
+  std::vector<size_t> active_;
   std::vector<Interval> full_;
 };
 
@@ -497,7 +514,6 @@ std::vector<float> shape_mask(const Shape& shape, uint32_t page_width, uint32_t 
 
 // ---------------------------------------------------------------------------------------------
 uint32_t blend_rgba(uint32_t dst, uint32_t src, float k, Blend blend) {
-  using color::round_channel;
   const float sr = color::red(src), sg = color::green(src), sb = color::blue(src);
   const uint8_t da = color::alpha(dst);
   const float dr = color::red(dst), dg = color::green(dst), db = color::blue(dst);
@@ -507,17 +523,17 @@ uint32_t blend_rgba(uint32_t dst, uint32_t src, float k, Blend blend) {
     const float ad = float(da) / 255.0f;
     const float ao = k + (1.0f - k) * ad;
     if (ao <= 0.0f) return 0;
-    auto ch = [&](float s, float d) { return round_channel((k * s + (1.0f - k) * ad * d) / ao); };
-    return color::rgba(ch(sr, dr), ch(sg, dg), ch(sb, db), round_channel(ao * 255.0f));
+    auto ch = [&](float s, float d) { return round_byte((k * s + (1.0f - k) * ad * d) / ao); };
+    return color::rgba(ch(sr, dr), ch(sg, dg), ch(sb, db), round_byte(ao * 255.0f));
   }
-  if (da == 0) return (src & 0xFFFFFFu) | uint32_t(round_channel(k * 255.0f)) << 24;
+  if (da == 0) return (src & 0xFFFFFFu) | uint32_t(round_byte(k * 255.0f)) << 24;
   if (blend == Blend::Add) {
-    auto ch = [&](float s, float d) { return round_channel(d + k * s); };
+    auto ch = [&](float s, float d) { return round_byte(d + k * s); };
     const float ka = std::clamp(k * 255.0f, 0.0f, 255.0f);
     const uint32_t a = std::max<uint32_t>(da, ka == ka ? uint32_t(ka) : 0u);
     return color::rgba(ch(sr, dr), ch(sg, dg), ch(sb, db), a);
   }
-  auto ch = [&](float s, float d) { return round_channel(d * (1.0f - k + k * s / 255.0f)); };
+  auto ch = [&](float s, float d) { return round_byte(d * (1.0f - k + k * s / 255.0f)); };
   return color::rgba(ch(sr, dr), ch(sg, dg), ch(sb, db), da);
 }
 
@@ -571,7 +587,12 @@ class GradientPainter {
     } else {
       t = std::fmin(std::hypot(px - mx_, py - my_) / span_, 1.0f);
     }
-    return color_at(t);
+    // Along the rows of a vertical (or columns of a horizontal) gradient t barely moves.
+    if (!(t == last_t_)) {
+      last_t_ = t;
+      last_ = color_at(t);
+    }
+    return last_;
   }
 
   uint32_t color_at(float t) const {
@@ -584,7 +605,7 @@ class GradientPainter {
     const auto& l1 = lin_[i + 1];
     auto ch = [&](int c) { return from_linear(l0[c] + (l1[c] - l0[c]) * f); };
     const float a0 = color::alpha(keys_[i]), a1 = color::alpha(keys_[i + 1]);
-    return color::rgba(ch(0), ch(1), ch(2), color::round_channel(a0 + (a1 - a0) * f));
+    return color::rgba(ch(0), ch(1), ch(2), round_byte(a0 + (a1 - a0) * f));
   }
 
  private:
@@ -592,6 +613,8 @@ class GradientPainter {
   std::vector<uint32_t> keys_;
   std::vector<std::array<float, 3>> lin_;
   float wb_ = 1, hb_ = 1, c_ = 1, s_ = 0, span_ = 1, mx_ = 0, my_ = 0;
+  mutable float last_t_ = std::numeric_limits<float>::quiet_NaN();
+  mutable uint32_t last_ = 0;
 };
 
 // The register an indexed pixel takes under the paint colour at strength k.
@@ -645,6 +668,7 @@ std::expected<void, std::string> paint(Surface& page, const Palette& palette, co
   }
 
   const float op = clamp01(opacity);
+  const float solid_alpha = solid ? float(color::alpha(*solid)) / 255.0f : 0.0f;
   const uint32_t w = box.width(), h = box.height();
   // The coverage is made a band of rows at a time, so a large shape never needs a grid of its
   // whole box; each pixel's value does not depend on the band.
@@ -666,8 +690,11 @@ std::expected<void, std::string> paint(Surface& page, const Palette& palette, co
       const uint32_t y = uint32_t(box.y0) + by + j;
       const float py = float(y) + 0.5f;
       auto strength = [&](uint32_t i, uint32_t& col) {
-        const uint32_t x = uint32_t(box.x0) + i;
-        col = grad ? grad->at(float(x) + 0.5f, py) : *solid;
+        if (!grad) {
+          col = *solid;
+          return c[i] * solid_alpha * op;
+        }
+        col = grad->at(float(uint32_t(box.x0) + i) + 0.5f, py);
         return c[i] * (float(color::alpha(col)) / 255.0f) * op;
       };
       const uint32_t px1 = uint32_t(box.x0) + first, px2 = uint32_t(box.x0) + last - 1;

@@ -95,6 +95,15 @@ struct BoxMask {
 };
 BoxMask shape_box_mask(const Shape& shape, uint32_t page_width, uint32_t page_height);
 
+// color::round_channel inline, for the pixel loops: halves away from zero, clamped to 0..255,
+// NaN to 0. A float below 2^23 minus its truncation is exact, so the half test is too.
+inline uint8_t round_byte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  const int t = int(v);
+  return uint8_t(t + (v - float(t) >= 0.5f));
+}
+
 // The one compositing rule for RGBA pixels; the source's own alpha is not read.
 uint32_t blend_rgba(uint32_t dst, uint32_t src, float k, Blend blend);
 

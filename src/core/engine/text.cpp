@@ -298,11 +298,11 @@ void raster_glyph(const Font::Impl& f, uint32_t glyph, float s, float pen, float
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points <= 0) return;
   FT_Outline& o = slot->outline;
   float minx = std::numeric_limits<float>::max(), maxx = -minx, miny = minx, maxy = -minx;
-  std::vector<std::pair<float, float>> pts(size_t(o.n_points));
+  // Points on the page; worked out again below rather than kept, to spare an allocation.
+  auto page_x = [&](int k) { return pen + s * float(o.points[k].x); };
+  auto page_y = [&](int k) { return baseline - s * float(o.points[k].y); };
   for (int k = 0; k < o.n_points; ++k) {
-    const float x = pen + s * float(o.points[k].x);
-    const float y = baseline - s * float(o.points[k].y);
-    pts[size_t(k)] = {x, y};
+    const float x = page_x(k), y = page_y(k);
     minx = std::min(minx, x), maxx = std::max(maxx, x);
     miny = std::min(miny, y), maxy = std::max(maxy, y);
   }
@@ -315,8 +315,8 @@ void raster_glyph(const Font::Impl& f, uint32_t glyph, float s, float pen, float
   // Outline in 26.6 with its origin at the bottom-left of the cut bounds, y up.
   constexpr float kLimit = 1 << 28;
   for (int k = 0; k < o.n_points; ++k) {
-    const float rx = std::clamp((pts[size_t(k)].first - float(x0)) * 64.0f, -kLimit, kLimit);
-    const float ry = std::clamp((float(y1) - pts[size_t(k)].second) * 64.0f, -kLimit, kLimit);
+    const float rx = std::clamp((page_x(k) - float(x0)) * 64.0f, -kLimit, kLimit);
+    const float ry = std::clamp((float(y1) - page_y(k)) * 64.0f, -kLimit, kLimit);
     o.points[k].x = FT_Pos(std::lround(rx));
     o.points[k].y = FT_Pos(std::lround(ry));
   }

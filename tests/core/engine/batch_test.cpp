@@ -90,14 +90,14 @@ TEST(Batch, FailureKeepsALayerOpenedEarlier) {
   EXPECT_EQ(d.page, layer);
 }
 
-TEST(Batch, OperationNotYetAvailableRollsBack) {
+TEST(Batch, FailureDiscardsTheLayersItOpened) {
   Document d(ScreenMode::PalLores, 0, 0);
   const Surface page = d.page;
-  const BatchOutcome out =
-      d.apply_ops(std::vector<Op>{pixel(1, 1, ColorSpec::index(3)), op::LayerBegin{}});
-  EXPECT_EQ(out.count, 1u);
+  const BatchOutcome out = d.apply_ops(std::vector<Op>{
+      pixel(1, 1, ColorSpec::index(3)), op::LayerBegin{}, op::LayerBegin{},
+      pixel(2, 2, ColorSpec::text("#00ff00")), pixel(0, 0, ColorSpec::text("?"))});
+  EXPECT_EQ(out.count, 4u);
   ASSERT_TRUE(out.error.has_value());
-  EXPECT_EQ(out.error->text(), "layer_begin : pas encore disponible");
   EXPECT_TRUE(d.layers.empty());
   EXPECT_EQ(d.page, page);
 }

@@ -726,21 +726,5 @@ TEST(ExecutorState, FrameOperations) {
   EXPECT_TRUE(big.frames.empty());
 }
 
-TEST(ExecutorState, LaterOperationsAreNotYetAvailable) {
-  Document d(ScreenMode::PalLores, 0, 0);
-  const std::vector<std::pair<Op, std::string>> later = {
-      {op::LayerBegin{}, "layer_begin"},
-      {op::Blur{0, 0, 10, 10, 2.0f}, "blur"},
-      {op::Text{0, 0, "a", 12.0f, reg(1), std::nullopt}, "text"},
-      {op::BrushPerspective{1, 2, 3}, "brush_perspective"},
-      {op::PerspectiveFloor{100, {}, {}, {}, {}, {}, 0.0f, true}, "perspective_floor"},
-      {op::LayerEnd{}, "layer_end"},
-      {op::Noise{}, "noise"},
-      {op::Paint{}, "paint"},
-  };
-  for (const auto& [o, name] : later)
-    EXPECT_EQ(refused(d, o), CoreError::message(name + " : pas encore disponible"));
-}
-
 }  // namespace
 }  // namespace pixoria

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/engine/document.hpp"
+#include "core/ops/op.hpp"
 
 namespace pixoria {
 namespace {
@@ -380,6 +381,70 @@ TEST(Layers, BlurredLayerAndNesting) {
   paint::merge_surface(want, expected_layer, d.palette, 1.0f, Blend::Normal);
   EXPECT_EQ(d.page, want);
   EXPECT_GT(color::red(d.page.rgba_at(13, 20)), 0);  // the halo reaches past the square
+}
+
+// ---- the operations through the executor ----
+
+std::vector<Op> ops(const char* text) { return *op::deserialize_list(json::Value::parse(text)); }
+
+TEST(LayerOps, ALayerListThroughTheExecutor) {
+  Document d(ScreenMode::Pc, 32, 32);
+  d.page.fill(Color::from_rgba(rgba(0, 0, 80)), d.palette);
+  const BatchOutcome out = d.apply_ops(ops(R"([
+    {"op": "layer_begin"},
+    {"op": "paint", "shape": {"type": "ellipse", "cx": 16, "cy": 16, "rx": 6, "ry": 6},
+     "color": "#ffc040", "blend": "add"},
+    {"op": "blur", "x": 0, "y": 0, "w": 32, "h": 32, "radius": 3},
+    {"op": "noise", "x": 0, "y": 0, "w": 32, "h": 32, "scale": 4, "strength": 0.2, "seed": 3},
+    {"op": "layer_end", "opacity": 0.75, "mask": {"type": "rect", "x": 0, "y": 0, "w": 16, "h": 32}}
+  ])"));
+  ASSERT_FALSE(out.error) << out.error->text();
+  EXPECT_EQ(out.count, 5u);
+  EXPECT_TRUE(d.layers.empty());
+  EXPECT_TRUE(d.page.is_rgba());
+  EXPECT_NE(d.page.rgba_at(14, 16), rgba(0, 0, 80));  // the glow, inside the mask
+  EXPECT_EQ(d.page.rgba_at(18, 16), rgba(0, 0, 80));  // beyond the mask
+
+  // The same steps by hand.
+  Document e(ScreenMode::Pc, 32, 32);
+  e.page.fill(Color::from_rgba(rgba(0, 0, 80)), e.palette);
+  Surface layer = Surface::new_rgba(32, 32, 0);
+  ASSERT_TRUE(paint::paint(layer, e.palette, Shape{paint::Ellipse{16, 16, 6, 6}}, "#ffc040", {},
+                           1.0f, Blend::Add));
+  paint::blur(layer, 0, 0, 32, 32, 3);
+  paint::noise(layer, 0, 0, 32, 32, 4, 0.2f, 3, {}, Blend::Normal);
+  paint::merge_layer(e.page, layer, e.palette, 0.75f, Blend::Normal, Shape{Rect{0, 0, 16, 32}});
+  EXPECT_EQ(d.page, e.page);
+}
+
+TEST(LayerOps, RefusalsAndRollBack) {
+  Document d(ScreenMode::PalLores, 0, 0);
+  const Surface page = d.page;
+  auto refused = [&](const char* text) {
+    const BatchOutcome out = d.apply_ops(ops(text));
+    return out.error ? out.error->text() : std::string("accepted");
+  };
+  EXPECT_EQ(refused(R"([{"op": "layer_end"}])"), "layer_end sans layer_begin");
+  EXPECT_EQ(refused(R"([{"op": "paint", "shape": ["rect", 0, 0, 9, 9], "color": "xyz"}])"),
+            "couleur invalide : xyz");
+  EXPECT_EQ(refused(R"([{"op": "paint", "shape": ["rect", 0, 0, 9, 9]}])"),
+            "paint : `color` ou `gradient` requis");
+  EXPECT_EQ(refused(R"([["noise", 0, 0, 9, 9, 4.0, 0.5, 1, "bof"]])"),
+            CoreError::invalid_color("bof").text());
+  // A layer opened by a refused list is closed again by the roll back.
+  EXPECT_EQ(refused(R"([{"op": "layer_begin"}, {"op": "paint", "shape": ["rect", 0, 0, 9, 9]}])"),
+            "paint : `color` ou `gradient` requis");
+  EXPECT_TRUE(d.layers.empty());
+  EXPECT_EQ(d.page, page);
+  // A layer stays open from one list to the next; an indexed page gets registers back.
+  EXPECT_EQ(refused(R"([{"op": "layer_begin"}])"), "accepted");
+  ASSERT_EQ(d.layers.size(), 1u);
+  EXPECT_EQ(refused(R"([{"op": "paint", "shape": ["rect", 0, 0, 4, 4], "color": "#ffffff"},
+                        {"op": "layer_end"}])"),
+            "accepted");
+  EXPECT_TRUE(d.layers.empty());
+  EXPECT_TRUE(d.page.is_indexed());
+  EXPECT_EQ(d.page.index_at(1, 1), color::nearest_register(d.palette, rgba(255, 255, 255)));
 }
 
 }  // namespace

@@ -373,5 +373,36 @@ TEST(Paint, LargePathMatchesItsCoverage) {
           << x << "," << y;
 }
 
+// A page this wide is painted a few rows at a time: every shape must come out as its coverage
+// over the whole page, band edges included.
+TEST(Paint, BandsOfAWidePageMatchTheCoverage) {
+  const uint32_t w = 3000, h = 90;
+  Path zigzag{{}, 9.0f};
+  Polygon poly;
+  for (int k = 0; k < 40; ++k) {
+    zigzag.points.push_back({float(40 + 70 * k), float(k % 2 ? 80 : 6)});
+    poly.points.push_back({float(30 + 73 * k), float(k % 3 ? 85 - k : 3 + k)});
+  }
+  poly.points.push_back({2900, 88});
+  const Ellipse ell{1500, 45, 1400, 40};
+  const std::vector<std::pair<Shape, std::vector<float>>> cases = {
+      {Shape{zigzag}, path_reference(zigzag, 0, 0, w, h)},
+      {Shape{poly}, polygon_reference(poly, 0, 0, w, h)},
+      {Shape{ell}, ellipse_reference(ell, 0, 0, w, h)},
+  };
+  const uint32_t black = color::rgba(0, 0, 0), white = color::rgba(255, 255, 255);
+  for (const auto& [shape, ref] : cases) {
+    Surface page = Surface::new_rgba(w, h, black);
+    ASSERT_TRUE(paint::paint(page, grey_palette(), shape, "#ffffff", {}, 1.0f, Blend::Normal));
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const float c = ref[size_t(y) * w + x];
+        ASSERT_EQ(page.rgba_at(x, y),
+                  c > 0 ? paint::blend_rgba(black, white, c, Blend::Normal) : black)
+            << shape.value.index() << " at " << x << "," << y;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace pixoria

@@ -7,6 +7,9 @@
 #include <set>
 #include <vector>
 
+#include "core/engine/document.hpp"
+#include "core/ops/op.hpp"
+
 namespace pixoria::perspective {
 namespace {
 
@@ -285,6 +288,32 @@ TEST(Floor, RgbaColoursAreLaidOverByTheirAlpha) {
   // The foreground is half laid over; the clear background leaves the page.
   EXPECT_EQ(seen, (std::set<uint32_t>{color::rgba(128, 128, 128, 255), color::rgba(0, 0, 0, 255)}));
   for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(page.rgba_at(x, 0), color::rgba(0, 0, 0, 255));
+}
+
+// ---- through the executor ----
+
+TEST(PerspectiveOperations, FloorWithOnlyAHorizonAndBrushTurn) {
+  Document d(ScreenMode::PalLores, 0, 0);  // 320 x 256, a 1 x 1 brush
+  d.fg = Color::index(2);
+  d.bg = Color::index(5);
+  const Brush brush = d.brush;
+  op::PerspectiveFloor floor;
+  floor.horizon = 100;
+  ASSERT_TRUE(d.apply(op::Op(floor)));
+  Surface expected = Surface::new_indexed(320, 256, 0);
+  perspective_floor(expected, d.palette, checker_brush(), 0, 100, 320, 156, 100, 40.0f, 0.0f,
+                    Color::index(2), Color::index(5));
+  EXPECT_EQ(d.page, expected);
+  for (uint32_t x = 0; x < 320; ++x) {
+    EXPECT_EQ(d.page.index_at(x, 100), 0);
+    EXPECT_NE(d.page.index_at(x, 101), 0);
+  }
+  EXPECT_EQ(d.brush, brush);
+
+  d.brush = cut_brush(4, 2, 1, 0);
+  ASSERT_TRUE(d.apply(op::Op(op::BrushPerspective{0.0f, 0.0f, 180.0f})));
+  EXPECT_EQ(d.brush.handle_x, 2);
+  EXPECT_EQ(d.brush.handle_y, 1);
 }
 
 }  // namespace

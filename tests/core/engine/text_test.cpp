@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/document.hpp"
 #include "core/engine/fonts.hpp"
+#include "core/ops/op.hpp"
 
 namespace pixoria::text {
 namespace {
@@ -377,6 +379,48 @@ TEST(PaintText, DrawsOnlyWhatLandsOnThePage) {
   Surface c = Surface::new_indexed(8, 8, 0);
   EXPECT_TRUE(paint_text(c, pal, nullptr, 0.0f, Color::index(1), 100, 100, "x", 10.0f, kDejaVu));
   EXPECT_EQ(c, Surface::new_indexed(8, 8, 0));
+}
+
+TEST(TextOperation, ColourFirstThenHardEdgesUnderTheStencil) {
+  Document d(ScreenMode::PalLores, 0, 0);
+  const Surface blank = d.page;
+  const auto bad = d.apply(op::Op(
+      op::Text{10, 10, "Hi", 20.0f, ColorSpec::text("nope"), std::string("/no/such/font.ttf")}));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), CoreError::invalid_color("nope"));
+  EXPECT_EQ(d.page, blank);
+
+  ASSERT_TRUE(d.apply(op::Op(op::Text{10, 10, "Hi", 20.0f, ColorSpec::index(3), kDejaVu})));
+  size_t inked = 0;
+  for (uint8_t v : d.page.indices()) {
+    EXPECT_TRUE(v == 0 || v == 3);
+    inked += v == 3;
+  }
+  EXPECT_GT(inked, 20u);
+
+  // A stencil on register 0 keeps the text off every pixel still holding 0.
+  const Surface before = d.page;
+  ASSERT_TRUE(d.apply(op::Op(op::SetStencil{{ColorSpec::index(0)}})));
+  ASSERT_TRUE(d.apply(op::Op(op::Text{5, 5, "Hi there", 30.0f, ColorSpec::index(7), kDejaVu})));
+  size_t repainted = 0;
+  for (uint32_t y = 0; y < 256; ++y) {
+    for (uint32_t x = 0; x < 320; ++x) {
+      if (before.index_at(x, y) == 0) {
+        EXPECT_EQ(d.page.index_at(x, y), 0) << x << "," << y;
+      }
+      repainted += d.page.index_at(x, y) == 7;
+    }
+  }
+  EXPECT_GT(repainted, 0u);  // where the old text lay under the new one
+}
+
+TEST(TextOperation, RgbaPagesTakeTheTranslucency) {
+  Document d(ScreenMode::Pc, 64, 32);
+  ASSERT_TRUE(d.apply(op::Op(op::SetTranslucency{50})));
+  ASSERT_TRUE(
+      d.apply(op::Op(op::Text{0, 0, "\u2588", 30.0f, ColorSpec::text("#ffffff"), kDejaVu})));
+  // Inside the full block the white is laid at half strength over the page's register 0 (black).
+  EXPECT_EQ(d.page.rgba_at(8, 15), color::rgba(127, 127, 127, 255));
 }
 
 }  // namespace

@@ -423,11 +423,17 @@ TEST(Encode, EveryExtensionReadBackByImageMagick) {
     bool with_alpha;
     int tolerance;
   } cases[] = {
-      {"a.png", "PNG", true, 0},     {"a.PNG", "PNG", false, 0},  {"a.jpg", "JPEG", false, 10},
-      {"a.jpeg", "JPEG", false, 10}, {"a.bmp", "BMP3", false, 0}, {"b.bmp", "BMP", true, 0},
-      {"a.gif", "GIF", false, 0},    {"a.tif", "TIFF", true, 0},  {"a.tiff", "TIFF", false, 0},
-      {"a.tga", "TGA", true, 0},     {"a.ico", "PNG", true, 0},  // identify names the entry
-                                                                 // {"a.webp", "WEBP", true, 0},
+      {"a.png", "PNG", true, 0},
+      {"a.PNG", "PNG", false, 0},
+      {"a.jpg", "JPEG", false, 10},
+      {"a.jpeg", "JPEG", false, 10},
+      {"a.bmp", "BMP3", false, 0},
+      {"b.bmp", "BMP", true, 0},
+      {"a.gif", "GIF", false, 0},
+      {"a.tif", "TIFF", true, 0},
+      {"a.tiff", "TIFF", false, 0},
+      {"a.tga", "TGA", true, 0},
+      {"a.ico", "PNG", true, 0},  // identify names the entry
       {"b.webp", "WEBP", false, 0},
   };
   for (const Case& c : cases) {
