@@ -11,11 +11,12 @@ std::string_view usage_text() {
          "  --mcp-stdio --headless  serveur MCP seul\n";
 }
 
+bool has(std::span<const std::string_view> args, std::string_view word) {
+  return std::find(args.begin(), args.end(), word) != args.end();
+}
+
 bool asks_for_help(std::span<const std::string_view> args) {
-  auto has = [&](std::string_view word) {
-    return std::find(args.begin(), args.end(), word) != args.end();
-  };
-  return has("--help") || has("-h");
+  return has(args, "--help") || has(args, "-h");
 }
 
 }  // namespace pixoria::cli

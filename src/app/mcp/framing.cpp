@@ -1,0 +1,258 @@
+#include "app/mcp/framing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace pixoria::mcp::framing {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+constexpr std::array<std::string_view, 18> kRequestMethods = {"ping",
+                                                              "initialize",
+                                                              "server/discover",
+                                                              "completion/complete",
+                                                              "logging/setLevel",
+                                                              "prompts/get",
+                                                              "prompts/list",
+                                                              "resources/list",
+                                                              "resources/templates/list",
+                                                              "resources/read",
+                                                              "resources/subscribe",
+                                                              "resources/unsubscribe",
+                                                              "subscriptions/listen",
+                                                              "tools/call",
+                                                              "tools/list",
+                                                              "roots/list",
+                                                              "sampling/createMessage",
+                                                              "elicitation/create"};
+
+constexpr std::array<std::string_view, 10> kNotifications = {
+    "notifications/message",
+    "notifications/progress",
+    "notifications/cancelled",
+    "notifications/initialized",
+    "notifications/resources/updated",
+    "notifications/roots/list_changed",
+    "notifications/tools/list_changed",
+    "notifications/prompts/list_changed",
+    "notifications/resources/list_changed",
+    "notifications/subscriptions/acknowledged"};
+
+bool valid_id(const json::Value& id) { return id.is_number_integer() || id.is_string(); }
+
+// Parameters of a request or notification: absent, null or an object.
+bool valid_params(const json::Value& obj) {
+  auto it = obj.find("params");
+  return it == obj.end() || it->is_null() || it->is_object();
+}
+
+const json::Value* member(const json::Value& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+// The four kinds of message; nothing when the value makes none.
+std::optional<Message> as_message(const json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  const json::Value* version = member(v, "jsonrpc");
+  if (version == nullptr || !version->is_string() ||
+      version->get_ref<const std::string&>() != "2.0")
+    return std::nullopt;
+  const json::Value* id = member(v, "id");
+  const json::Value* method = member(v, "method");
+  Message m;
+  if (method != nullptr) {
+    if (!method->is_string() || !valid_params(v)) return std::nullopt;
+    if (id != nullptr && !valid_id(*id)) return std::nullopt;
+    m.kind = id != nullptr ? Kind::Request : Kind::Notification;
+    m.method = method->get<std::string>();
+    return m;
+  }
+  if (id == nullptr || !valid_id(*id)) return std::nullopt;
+  if (member(v, "result") != nullptr) {
+    m.kind = Kind::Response;
+    return m;
+  }
+  if (const json::Value* e = member(v, "error"); e != nullptr && e->is_object()) {
+    const json::Value* code = member(*e, "code");
+    const json::Value* message = member(*e, "message");
+    if (code != nullptr && code->is_number_integer() && message != nullptr &&
+        message->is_string()) {
+      m.kind = Kind::Error;
+      return m;
+    }
+  }
+  return std::nullopt;
+}
+
+// Objects with a method that no MCP peer would send as such get no answer at all.
+bool ignorable(const json::Value& v) {
+  if (!v.is_object()) return false;
+  const json::Value* method = member(v, "method");
+  if (method == nullptr || !method->is_string()) return false;
+  const auto& name = method->get_ref<const std::string&>();
+  if (member(v, "id") == nullptr)
+    return !is_request_method(name) && !is_standard_notification(name);
+  return name.starts_with("notifications/") && !is_standard_notification(name);
+}
+
+const json::Value kNull;
+
+}  // namespace
+
+const json::Value& Message::id() const {
+  if (!body.is_object()) return kNull;
+  auto it = body.find("id");
+  return it == body.end() ? kNull : *it;
+}
+
+const json::Value& Message::params() const {
+  if (!body.is_object()) return kNull;
+  auto it = body.find("params");
+  return it == body.end() || !it->is_object() ? kNull : *it;
+}
+
+void LineReader::push(std::string_view bytes) {
+  if (pos_ > 0) {
+    buffer_.erase(0, pos_);
+    partial_start_ -= pos_;
+    pos_ = 0;
+  }
+  while (!bytes.empty()) {
+    const auto* lf = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+    if (skipping_) {
+      if (lf == nullptr) return;
+      skipping_ = false;
+      bytes.remove_prefix(size_t(lf - bytes.data()) + 1);
+      continue;
+    }
+    const size_t partial = buffer_.size() - partial_start_;
+    if (lf == nullptr) {
+      // The line feed is still to come, so the line will be at least one byte longer.
+      if (partial + bytes.size() >= kMaxLine) {
+        buffer_.resize(partial_start_);
+        skipping_ = true;
+        ++dropped_;
+      } else {
+        buffer_.append(bytes);
+      }
+      return;
+    }
+    const size_t take = size_t(lf - bytes.data()) + 1;
+    if (partial + take > kMaxLine) {
+      buffer_.resize(partial_start_);
+      ++dropped_;
+    } else {
+      buffer_.append(bytes.substr(0, take));
+      partial_start_ = buffer_.size();
+    }
+    bytes.remove_prefix(take);
+  }
+}
+
+std::optional<std::string_view> LineReader::next() {
+  while (pos_ < partial_start_) {
+    const size_t lf = buffer_.find('\n', pos_);
+    std::string_view line(buffer_.data() + pos_, lf - pos_);
+    pos_ = lf + 1;
+    if (line.starts_with(kBom)) line.remove_prefix(kBom.size());
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) return line;
+  }
+  return std::nullopt;
+}
+
+bool is_request_method(std::string_view method) {
+  return std::find(kRequestMethods.begin(), kRequestMethods.end(), method) != kRequestMethods.end();
+}
+
+bool is_standard_notification(std::string_view method) {
+  return std::find(kNotifications.begin(), kNotifications.end(), method) != kNotifications.end();
+}
+
+Decoded decode(std::string_view line) {
+  Decoded d;
+  auto parsed = json::parse(line);
+  if (!parsed) return d;  // Skipped
+  if (auto m = as_message(*parsed)) {
+    d.what = Decoded::What::Message;
+    d.message = std::move(*m);
+    d.message.body = std::move(*parsed);
+    return d;
+  }
+  d.what = ignorable(*parsed) ? Decoded::What::Ignored : Decoded::What::Invalid;
+  return d;
+}
+
+void append_string(std::string& out, std::string_view s) {
+  // Most texts (base64 pictures, names) need no escape at all: copied as they are.
+  const bool plain = std::all_of(
+      s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (plain) {
+    out.reserve(out.size() + s.size() + 2);
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
+  out += dump(json::Value(s));
+}
+
+std::string dump(const json::Value& v) {
+  try {
+    return v.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return "null";
+  }
+}
+
+std::string dump(const nlohmann::ordered_json& v) {
+  try {
+    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  } catch (const std::exception&) {
+    return "null";
+  }
+}
+
+std::string result_line(const json::Value& id, std::string_view result_json) {
+  std::string out;
+  append_result_line(out, id, result_json);
+  return out;
+}
+
+void append_result_line(std::string& out, const json::Value& id, std::string_view result_json) {
+  out += R"({"jsonrpc":"2.0","id":)";
+  out += dump(id);
+  out += R"(,"result":)";
+  out += result_json;
+  out += '}';
+}
+
+std::string error_line(const json::Value* id, const ErrorRecord& error) {
+  std::string out;
+  append_error_line(out, id, error);
+  return out;
+}
+
+void append_error_line(std::string& out, const json::Value* id, const ErrorRecord& error) {
+  out += R"({"jsonrpc":"2.0",)";
+  if (id != nullptr && !id->is_null()) {
+    out += R"("id":)";
+    out += dump(*id);
+    out += ',';
+  }
+  out += R"("error":{"code":)";
+  out += std::to_string(error.code);
+  out += R"(,"message":)";
+  append_string(out, error.message);
+  if (error.data) {
+    out += R"(,"data":)";
+    out += dump(*error.data);
+  }
+  out += "}}";
+}
+
+}  // namespace pixoria::mcp::framing

@@ -1,0 +1,9 @@
+#include "app/mcp/params/intro.hpp"
+
+#include "app/mcp/params/reading.hpp"
+
+namespace pixoria::mcp::params {
+
+template std::expected<IntroDiskParams, std::string> read<IntroDiskParams>(const nlohmann::json&);
+
+}  // namespace pixoria::mcp::params

@@ -1,0 +1,10 @@
+#include "app/mcp/params/scene.hpp"
+
+#include "app/mcp/params/reading.hpp"
+
+namespace pixoria::mcp::params {
+
+template std::expected<SceneAnimationParams, std::string> read<SceneAnimationParams>(
+    const nlohmann::json&);
+
+}  // namespace pixoria::mcp::params

@@ -1,0 +1,149 @@
+#include "app/mcp/results.hpp"
+
+#include <fmt/format.h>
+
+namespace pixoria::mcp {
+
+namespace {
+
+ToolResult one_text(std::string text, bool error) {
+  ToolResult r;
+  r.result_type = "complete";
+  r.content.push_back(TextContent{std::move(text)});
+  r.is_error = error;
+  return r;
+}
+
+void append_key(std::string& out, std::string_view key) {
+  framing::append_string(out, key);
+  out += ':';
+}
+
+}  // namespace
+
+ToolResult text_result(std::string text) { return one_text(std::move(text), false); }
+
+ToolResult error_result(std::string text) { return one_text(std::move(text), true); }
+
+ErrorRecord invalid_params(std::string_view reader_text) {
+  return ErrorRecord{kInvalidParams,
+                     fmt::format("failed to deserialize parameters: {}", reader_text),
+                     std::nullopt};
+}
+
+std::string base64(std::span<const uint8_t> bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (const size_t rest = bytes.size() - i; rest > 0) {
+    const uint32_t v = uint32_t(bytes[i]) << 16 | (rest == 2 ? uint32_t(bytes[i + 1]) << 8 : 0);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+ImageContent png_content(std::span<const uint8_t> png) {
+  return ImageContent{base64(png), "image/png"};
+}
+
+ImageContent page_png_content(SharedState& state, uint32_t target) {
+  std::vector<uint8_t> png;
+  {
+    auto doc = state.document.lock();
+    png = doc->encode_png(target);
+  }
+  return png_content(png);
+}
+
+std::string_view mode_label(ScreenMode mode) {
+  switch (mode) {
+    case ScreenMode::PalLores:
+      return "PAL Lowres 320×256";
+    case ScreenMode::PalLoresLaced:
+      return "PAL Lowres entrelacé 320×512";
+    case ScreenMode::PalHires:
+      return "PAL Hires 640×256";
+    case ScreenMode::PalHiresLaced:
+      return "PAL Hires entrelacé 640×512";
+    case ScreenMode::NtscLores:
+      return "NTSC Lowres 320×200";
+    case ScreenMode::NtscHiresLaced:
+      return "NTSC Hires entrelacé 640×400";
+    case ScreenMode::SuperHires:
+      return "Super-Hires 1280×256";
+    case ScreenMode::Pc:
+      return "PC (couleurs libres)";
+  }
+  return "";
+}
+
+std::string page_summary(SharedState& state) {
+  auto doc = state.document.lock();
+  return fmt::format("{} {}x{}, révision {}", mode_label(doc->mode), doc->page.width(),
+                     doc->page.height(), doc->revision);
+}
+
+void log_action(SharedState& state, std::string_view text) {
+  state.append_message(std::string(text));
+}
+
+void log_action_owned(SharedState& state, std::string text) {
+  state.append_message(std::move(text));
+}
+
+std::string result_json(const ToolResult& result, bool older) {
+  std::string out = "{";
+  if (result.result_type && !(older && *result.result_type == "complete")) {
+    append_key(out, "resultType");
+    framing::append_string(out, *result.result_type);
+    out += ',';
+  }
+  append_key(out, "content");
+  out += '[';
+  for (size_t i = 0; i < result.content.size(); ++i) {
+    if (i > 0) out += ',';
+    if (const auto* t = std::get_if<TextContent>(&result.content[i])) {
+      out += R"({"type":"text","text":)";
+      framing::append_string(out, t->text);
+    } else {
+      const auto& img = std::get<ImageContent>(result.content[i]);
+      out += R"({"type":"image","data":)";
+      framing::append_string(out, img.data);
+      out += R"(,"mimeType":)";
+      framing::append_string(out, img.mime_type);
+    }
+    out += '}';
+  }
+  out += ']';
+  if (result.structured_content) {
+    out += ',';
+    append_key(out, "structuredContent");
+    out += framing::dump(*result.structured_content);
+  }
+  if (result.is_error) {
+    out += ',';
+    append_key(out, "isError");
+    out += *result.is_error ? "true" : "false";
+  }
+  if (result.meta) {
+    out += ',';
+    append_key(out, "_meta");
+    out += framing::dump(*result.meta);
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace pixoria::mcp

@@ -1,0 +1,107 @@
+// Lines and messages: how the input is cut and what each line is read as.
+#include "app/mcp/framing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pixoria::mcp::framing;
+
+std::vector<std::string> all_lines(LineReader& r) {
+  std::vector<std::string> out;
+  while (auto l = r.next()) out.emplace_back(*l);
+  return out;
+}
+
+TEST(LineReader, CutsLinesWhateverTheChunks) {
+  const std::string input =
+      "a\r\n\xEF\xBB\xBF"
+      "b\n\n\r\n\xEF\xBB\xBF\r\nc\r\r\nlast-without-lf";
+  const std::vector<std::string> expected = {"a", "b", "c\r"};
+  for (size_t chunk : {size_t(1), size_t(2), size_t(7), input.size()}) {
+    LineReader r;
+    std::vector<std::string> got;
+    for (size_t i = 0; i < input.size(); i += chunk) {
+      r.push(std::string_view(input).substr(i, chunk));
+      for (auto& l : all_lines(r)) got.push_back(l);
+    }
+    EXPECT_EQ(got, expected) << chunk;
+  }
+}
+
+TEST(LineReader, DropsLinesOverTheLimitWithoutKeepingThem) {
+  LineReader r;
+  // Exactly the limit with its line feed: kept.
+  const std::string fits(kMaxLine - 1, 'x');
+  r.push(fits);
+  r.push("\n");
+  auto l = r.next();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->size(), kMaxLine - 1);
+  // One byte more: dropped, whether the line feed comes in the same chunk or much later.
+  r.push(std::string(kMaxLine, 'y') + "\nok1\n");
+  EXPECT_EQ(all_lines(r), std::vector<std::string>{"ok1"});
+  for (int i = 0; i < 40; ++i) r.push(std::string(1 << 20, 'z'));  // 40 MiB in one line
+  r.push("still the long line\nok2\n");
+  EXPECT_EQ(all_lines(r), std::vector<std::string>{"ok2"});
+  EXPECT_EQ(r.dropped(), 2u);
+}
+
+TEST(Decode, WhatEachLineIs) {
+  using W = Decoded::What;
+  struct Case {
+    std::string line;
+    W what;
+    Kind kind = Kind::Request;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", W::Message, Kind::Request},
+      {R"({"jsonrpc":"2.0","id":"x","method":"foo","params":{}})", W::Message, Kind::Request},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":null})", W::Message, Kind::Request},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", W::Message, Kind::Notification},
+      {R"({"jsonrpc":"2.0","method":"whatever"})", W::Message, Kind::Notification},
+      {R"({"jsonrpc":"2.0","id":1,"result":null})", W::Message, Kind::Response},
+      {R"({"jsonrpc":"2.0","id":1,"error":{"code":-1,"message":"m"}})", W::Message, Kind::Error},
+      {"bonjour", W::Skipped},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"p\xff\"}", W::Skipped},
+      {std::string(513, '[') + std::string(513, ']'), W::Skipped},
+      {"42", W::Invalid},
+      {"[]", W::Invalid},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", W::Invalid},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", W::Invalid},
+      {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", W::Invalid},
+      {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[]})", W::Invalid},
+      {R"({"jsonrpc":"2.0","id":1,"method":7})", W::Invalid},
+      {R"({"jsonrpc":"2.0","id":1,"error":{"code":"x","message":"m"}})", W::Invalid},
+      {R"({"jsonrpc":"1.0","id":5,"method":"foo/bar"})", W::Invalid},
+      {R"({"jsonrpc":"1.0","method":"ping"})", W::Invalid},
+      {R"({"jsonrpc":"1.0","method":"notifications/progress"})", W::Invalid},
+      {R"({"jsonrpc":"2.0","method":"notifications/progress","params":5})", W::Invalid},
+      {R"({"jsonrpc":"1.0","method":"foo/bar"})", W::Ignored},
+      {R"({"method":"foo/bar"})", W::Ignored},
+      {R"({"jsonrpc":"1.0","id":5,"method":"notifications/foo"})", W::Ignored},
+      {R"({"jsonrpc":"2.0","id":null,"method":"notifications/foo"})", W::Ignored},
+  };
+  for (const auto& c : cases) {
+    const Decoded d = decode(c.line);
+    EXPECT_EQ(d.what, c.what) << c.line;
+    if (c.what == W::Message) {
+      EXPECT_EQ(d.message.kind, c.kind) << c.line;
+    }
+  }
+}
+
+TEST(AnswerLines, MembersInOrderRawUtf8AndReplacedBytes) {
+  EXPECT_EQ(result_line(pixoria::json::Value(0), "{}"), R"({"jsonrpc":"2.0","id":0,"result":{}})");
+  const pixoria::json::Value id = "é\"\\\n";
+  EXPECT_EQ(error_line(&id, {-32601, "tâche\x01 \xff", std::nullopt}),
+            "{\"jsonrpc\":\"2.0\",\"id\":\"é\\\"\\\\\\n\",\"error\":{\"code\":-32601,"
+            "\"message\":\"tâche\\u0001 \xEF\xBF\xBD\"}}");
+  EXPECT_EQ(error_line(nullptr, {-32600, "Invalid request", std::nullopt}),
+            R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid request"}})");
+}
+
+}  // namespace
