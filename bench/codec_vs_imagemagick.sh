@@ -15,22 +15,7 @@ trap 'rm -rf "$tmp"' EXIT
 "$bench" --write page "$tmp/page.pam"
 "$bench" --write photo "$tmp/photo.pam"
 
-# Processor time (user + system) of the command in milliseconds, best of five.
-cpu_ms() {
-  ( "$@" >/dev/null 2>&1; times ) | awk 'NR == 2 {
-    t = 0
-    for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] }
-    printf "%.1f", t * 1000
-  }'
-}
-best_ms() {
-  best=""
-  for _ in 1 2 3 4 5; do
-    d="$(cpu_ms "$@")"
-    best="$(awk -v d="$d" -v m="$best" 'BEGIN { if (m == "" || d < m) m = d; printf "%.1f", m }')"
-  done
-  echo "$best"
-}
+. "$(dirname "$0")/timing.sh"
 
 "$bench" --benchmark_filter='^BM_(PngFastPage4096/0|Lanczos3/4096/1024)$' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv \

@@ -16,24 +16,7 @@ trap 'rm -rf "$tmp"' EXIT
 "$picture" field "$tmp/field.ppm"
 "$picture" maze "$tmp/maze.ppm"
 
-# Processor time (user + system) of the command, in milliseconds: steadier than the wall clock
-# on a busy machine. The shell's `times` gives its children's times on its second line.
-cpu_ms() {
-  ( "$@" >/dev/null; times ) | awk 'NR == 2 {
-    t = 0
-    for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] }
-    printf "%.1f", t * 1000
-  }'
-}
-# Best of five runs of the command.
-best_ms() {
-  best=""
-  for _ in 1 2 3 4 5; do
-    d="$(cpu_ms "$@")"
-    best="$(awk -v d="$d" -v m="$best" 'BEGIN { if (m == "" || d < m) m = d; printf "%.1f", m }')"
-  done
-  echo "$best"
-}
+. "$(dirname "$0")/timing.sh"
 
 # Our figures: the median processor time of five repetitions, in milliseconds.
 "$bench" --benchmark_filter='^BM_Flood(Field|Maze)$' --benchmark_repetitions=5 \

@@ -20,6 +20,16 @@
 namespace pixoria::op {
 struct Op;
 }
+namespace pixoria::era {
+enum class Era : uint8_t;
+struct EraAnalysis;
+}  // namespace pixoria::era
+namespace pixoria::cycling {
+struct Zone;
+}
+namespace pixoria::paint {
+struct Shape;
+}
 
 namespace pixoria::document {
 
@@ -94,6 +104,31 @@ struct Suggestion {
   uint64_t serial = 0;  // 0 when new, one more each time it is replaced or accepted
 };
 
+// A round brush for accepting a suggestion: centre (x, y), radius r.
+struct AcceptDisc {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t r = 0;
+};
+
+// A rectangle of page pixels handed to an outside image model and back.
+struct ZoneRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t w = 0;
+  uint32_t h = 0;
+  bool operator==(const ZoneRect&) const = default;
+};
+
+// A rectangle of picture pixels to import instead of the automatic crop.
+struct ImportCrop {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const ImportCrop&) const = default;
+};
+
 // The era analysis of the page, valid only while `revision` still equals the stored value.
 struct EraCache {
   std::shared_ptr<const void> analysis;
@@ -154,6 +189,17 @@ class Document {
   // back and the list stops there.
   BatchOutcome apply_ops(std::span<const op::Op> ops);
 
+  // The ghost layer (suggestion.cpp). A proposal is made from a list of operations that leaves
+  // the page, frames, layers, palette and drawing state as they were, or given as a page; the
+  // result is the number of pixels marked as changed. Accepting copies the marked pixels (all,
+  // or those inside a disc) and returns their count; the caller records the undo step first.
+  BatchOutcome apply_suggestion(std::span<const op::Op> ops, std::string note);
+  uint64_t set_suggestion(Surface proposal, std::string note);
+  uint64_t accept_suggestion(std::optional<AcceptDisc> disc = std::nullopt);
+  // The proposed changes as opaque RGBA words over a transparent page, or nothing when there is
+  // no suggestion for the current frame, size and kind.
+  std::optional<std::vector<uint32_t>> compose_rgba() const;
+
   // Files (load_save.cpp, gif.cpp). Loading takes one undo step (kept even when the picture then
   // fails to decode); saving and the exports leave the document as it is.
   CoreResult<void> load_file(const std::string& path);
@@ -163,6 +209,43 @@ class Document {
   CoreResult<void> export_gif(const std::string& path, uint32_t scale) const;
   CoreResult<void> export_cycling_gif(const std::string& path, float seconds, float fps,
                                       uint32_t scale) const;
+
+  // Picture import (import.cpp): the picture cut to the mode's display aspect (or to `crop`,
+  // clipped into the picture), resampled to the mode's page and dithered onto a median-cut
+  // palette of at most `colors` (2..256) registers, as one undo step.
+  CoreResult<void> import_image(std::span<const uint8_t> bytes, ScreenMode to,
+                                std::optional<ImportCrop> crop, uint64_t colors, float dither);
+  CoreResult<void> import_image(const std::string& path, ScreenMode to,
+                                std::optional<ImportCrop> crop, uint64_t colors, float dither);
+
+  // Page eras (retro/era.cpp). The analysis is cached until the revision moves and shared with
+  // the callers; a conversion keeps its source as the cache, so going down and back up without
+  // painting is lossless. set_era refuses to go above the page's era.
+  std::shared_ptr<const era::EraAnalysis> analyse_era();
+  CoreResult<void> set_era(era::Era target, float strength);
+  void convert_to_era(std::shared_ptr<const era::EraAnalysis> source, era::Era target,
+                      float strength);
+
+  // Picture import with colour cycling (import_cycling.cpp): the picture fitted to the mode's
+  // page and animated in the given zones, as one undo step; the report has one line per zone.
+  CoreResult<std::vector<std::string>> import_image_cycling(std::span<const uint8_t> bytes,
+                                                            ScreenMode to,
+                                                            std::span<const cycling::Zone> zones,
+                                                            uint64_t colors, float dither);
+  CoreResult<std::vector<std::string>> import_image_cycling(const std::string& path,
+                                                            ScreenMode to,
+                                                            std::span<const cycling::Zone> zones,
+                                                            uint64_t colors, float dither);
+
+  // The round trip of a zone through an outside image model (zone.cpp): the zone around a
+  // shape, the zone written as a picture, and the model's answer pasted inside the shape as one
+  // undo step.
+  static ZoneRect shape_zone(const Surface& page, const paint::Shape& shape, float margin);
+  static CoreResult<void> zone_png(const Surface& page, const Palette& palette,
+                                   const std::string& path, int32_t x, int32_t y, uint32_t w,
+                                   uint32_t h, uint32_t out_width, uint32_t out_height);
+  CoreResult<void> paste_ai_edit(const std::string& path, const paint::Shape& shape,
+                                 ZoneRect zone, float strength);
 
   Surface page;
   Surface spare;
@@ -197,12 +280,15 @@ class Document {
 }  // namespace pixoria::document
 
 namespace pixoria {
+using document::AcceptDisc;
 using document::BatchOutcome;
 using document::CycleRange;
 using document::Document;
 using document::EraCache;
+using document::ImportCrop;
 using document::ScreenMode;
 using document::Snapshot;
 using document::Suggestion;
 using document::Symmetry;
+using document::ZoneRect;
 }  // namespace pixoria

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.hpp"
+
 namespace pixoria {
 namespace {
 
@@ -31,16 +33,7 @@ struct TempDir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-std::string capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using test::capture;
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -423,17 +416,10 @@ TEST(Encode, EveryExtensionReadBackByImageMagick) {
     bool with_alpha;
     int tolerance;
   } cases[] = {
-      {"a.png", "PNG", true, 0},
-      {"a.PNG", "PNG", false, 0},
-      {"a.jpg", "JPEG", false, 10},
-      {"a.jpeg", "JPEG", false, 10},
-      {"a.bmp", "BMP3", false, 0},
-      {"b.bmp", "BMP", true, 0},
-      {"a.gif", "GIF", false, 0},
-      {"a.tif", "TIFF", true, 0},
-      {"a.tiff", "TIFF", false, 0},
-      {"a.tga", "TGA", true, 0},
-      {"a.ico", "PNG", true, 0},  // identify names the entry
+      {"a.png", "PNG", true, 0},     {"a.PNG", "PNG", false, 0},  {"a.jpg", "JPEG", false, 10},
+      {"a.jpeg", "JPEG", false, 10}, {"a.bmp", "BMP3", false, 0}, {"b.bmp", "BMP", true, 0},
+      {"a.gif", "GIF", false, 0},    {"a.tif", "TIFF", true, 0},  {"a.tiff", "TIFF", false, 0},
+      {"a.tga", "TGA", true, 0},     {"a.ico", "PNG", true, 0},  // identify names the entry
       {"b.webp", "WEBP", false, 0},
   };
   for (const Case& c : cases) {

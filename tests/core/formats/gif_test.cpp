@@ -10,6 +10,7 @@
 
 #include "core/engine/document.hpp"
 #include "core/formats/netpbm_tools.hpp"
+#include "support/shell.hpp"
 
 namespace {
 
@@ -18,14 +19,7 @@ using netpbm_tools::Bytes;
 using netpbm_tools::TempDir;
 
 std::string capture(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return test::capture(command, test::Stderr::Dropped);
 }
 
 size_t count_of(const std::string& text, const std::string& what) {

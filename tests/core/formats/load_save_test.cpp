@@ -12,6 +12,7 @@
 #include "core/formats/codec.hpp"
 #include "core/formats/iff.hpp"
 #include "core/formats/netpbm_tools.hpp"
+#include "support/shell.hpp"
 
 namespace {
 
@@ -24,14 +25,7 @@ using netpbm_tools::write_file;
 
 // Standard output of a fixed command line over our own temporary files.
 std::string capture(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return test::capture(command, test::Stderr::Dropped);
 }
 
 std::string identify_size(const std::string& path) {

@@ -1,0 +1,134 @@
+// Picture import as a page of a screen mode: fitted, resampled by area, given a median-cut
+// palette and dithered onto it.
+#include "core/engine/import.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/engine/numeric.hpp"
+#include "core/formats/codec.hpp"
+#include "core/retro/quantize.hpp"
+
+namespace pixoria::import {
+
+namespace {
+
+constexpr Geometry kGeometry[8] = {
+    {320, 256, 1, 1}, {320, 512, 2, 1}, {640, 256, 1, 2},  {640, 512, 1, 1},
+    {320, 200, 1, 1}, {640, 400, 1, 1}, {1280, 256, 1, 2}, {320, 256, 1, 1},
+};
+
+// Larger than any picture the codec decodes, so a longer file is not read to the end.
+constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
+
+}  // namespace
+
+Geometry geometry(ScreenMode mode) {
+  const size_t i = size_t(mode);
+  return kGeometry[i < 8 ? i : 0];
+}
+
+ImportCrop auto_crop(uint32_t w, uint32_t h, ScreenMode mode) {
+  const double f = geometry(mode).aspect();
+  ImportCrop c{0, 0, w, h};
+  if (h > 0 && double(w) / double(h) > f) {
+    c.width = numeric::round_to<uint32_t>(f * double(h));
+    c.x = (w - std::min(c.width, w)) / 2;
+  } else {
+    c.height = numeric::round_to<uint32_t>(double(w) / f);
+    c.y = (h - std::min(c.height, h)) / 2;
+  }
+  return c;
+}
+
+CoreResult<ImportCrop> clip_crop(ImportCrop c, uint32_t w, uint32_t h) {
+  if (w == 0 || h == 0) return fail(CoreError::message("recadrage vide : l'image n'a aucun pixel"));
+  c.x = std::min(c.x, w - 1);
+  c.y = std::min(c.y, h - 1);
+  c.width = std::max<uint32_t>(1, std::min(c.width, w - c.x));
+  c.height = std::max<uint32_t>(1, std::min(c.height, h - c.y));
+  return c;
+}
+
+CoreResult<std::vector<uint8_t>> read_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return fail(CoreError::io(fmt::format("{} : {}", path, std::strerror(errno))));
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (;;) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
+    if (bytes.size() + n > kMaxFileBytes) {
+      std::fclose(f);
+      return fail(CoreError::io(fmt::format("{} : fichier trop gros (4 Gio au plus)", path)));
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return fail(CoreError::io(fmt::format("{} : {}", path, std::strerror(err))));
+  return bytes;
+}
+
+CoreResult<FittedPicture> fit_picture(std::span<const uint8_t> bytes, ScreenMode to,
+                                      std::optional<ImportCrop> crop) {
+  auto decoded = codec::decode(bytes);
+  if (!decoded) return fail(decoded.error());
+  const codec::Image& image = *decoded;
+  const uint32_t w = image.width, h = image.height;
+  if (image.channels < 3 || image.pixels.size() != uint64_t(w) * h * image.channels)
+    return fail(CoreError::image("image incohérente : taille des pixels inattendue"));
+  auto rect = clip_crop(crop ? *crop : auto_crop(w, h, to), w, h);
+  if (!rect) return fail(rect.error());
+
+  const Geometry g = geometry(to);
+  std::vector<quantize::Pixel> pixels =
+      quantize::resample_area_bytes(image.pixels, image.channels, w, rect->x, rect->y, rect->width,
+                                    rect->height, g.width, g.height);
+  return FittedPicture{g, std::move(pixels)};
+}
+
+}  // namespace pixoria::import
+
+namespace pixoria::document {
+
+CoreResult<void> Document::import_image(std::span<const uint8_t> bytes, ScreenMode to,
+                                        std::optional<ImportCrop> crop, uint64_t colors,
+                                        float dither) {
+  auto fitted = import::fit_picture(bytes, to, crop);
+  if (!fitted) return fail(fitted.error());
+  const import::Geometry& g = fitted->geometry;
+  const std::vector<quantize::Pixel>& pixels = fitted->pixels;
+  const size_t n = colors < 3 ? 2 : size_t(std::min<uint64_t>(colors, 256));
+  const std::vector<quantize::Rgb> found = quantize::median_cut(pixels, n);
+
+  checkpoint_frames();
+  palette.fill(0);
+  for (size_t i = 0; i < found.size(); ++i)
+    std::copy(found[i].begin(), found[i].end(), &palette[3 * i]);
+  const float strength = dither > 0.0f ? std::min(dither, 1.0f) : 0.0f;
+  page = quantize::remap_dithered(pixels, g.width, g.height, palette, found.size(), strength);
+  mode = to;
+  spare = page;
+  frames.clear();
+  frame_index = 0;
+  fg = Color::index(uint8_t(found.empty() ? 0 : found.size() - 1));
+  bg = Color::index(0);
+  ++revision;
+  return {};
+}
+
+CoreResult<void> Document::import_image(const std::string& path, ScreenMode to,
+                                        std::optional<ImportCrop> crop, uint64_t colors,
+                                        float dither) {
+  auto bytes = import::read_file(path);
+  if (!bytes) return fail(bytes.error());
+  return import_image(std::span<const uint8_t>(*bytes), to, crop, colors, dither);
+}
+
+}  // namespace pixoria::document

@@ -1,0 +1,561 @@
+#include "core/retro/quantize.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "core/engine/numeric.hpp"
+
+namespace pixoria::quantize {
+
+namespace {
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+
+// The caller's pixels, padded with black when the array is shorter than the size it announced.
+std::span<const Pixel> at_least(std::span<const Pixel> pixels, uint64_t count,
+                                std::vector<Pixel>& padded) {
+  if (pixels.size() >= count) return pixels;
+  padded.assign(pixels.begin(), pixels.end());
+  padded.resize(size_t(count), Pixel{0, 0, 0});
+  return padded;
+}
+
+// ---- median cut ----
+
+constexpr float kChannelWeight[3] = {1.0f, 1.2f, 0.8f};
+
+// The best split of a box: its score and channel; -1 for a box that cannot be split.
+struct Score {
+  float value = -1.0f;
+  uint8_t channel = 0;
+};
+
+Score score_box(std::span<const Pixel> box) {
+  Score s;
+  if (box.size() < 2) return s;
+  float lo[3], hi[3];
+  for (int c = 0; c < 3; ++c) lo[c] = hi[c] = box[0][c];
+  for (const Pixel& p : box) {
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::min(lo[c], p[c]);
+      hi[c] = std::max(hi[c], p[c]);
+    }
+  }
+  const float root = std::sqrt(static_cast<float>(box.size()));
+  for (uint8_t c = 0; c < 3; ++c) {
+    const float v = (hi[c] - lo[c]) * kChannelWeight[c] * root;
+    if (v > s.value) s = {v, c};  // a NaN score never wins
+  }
+  return s;
+}
+
+// Max of the box scores with the lowest position on ties, kept over positions that move.
+class ScoreTree {
+ public:
+  explicit ScoreTree(size_t capacity) {
+    while (leaves_ < capacity) leaves_ <<= 1;
+    nodes_.assign(2 * leaves_, Node{});
+  }
+  void set(size_t pos, float score) {
+    size_t i = leaves_ + pos;
+    nodes_[i] = {score, pos};
+    for (i >>= 1; i >= 1; i >>= 1) {
+      const Node& l = nodes_[2 * i];
+      const Node& r = nodes_[2 * i + 1];
+      nodes_[i] = r.score > l.score ? r : l;
+    }
+  }
+  void clear(size_t pos) { set(pos, -1.0f); }
+  float best_score() const { return nodes_[1].score; }
+  size_t best_pos() const { return nodes_[1].pos; }
+
+ private:
+  struct Node {
+    float score = -1.0f;
+    size_t pos = 0;
+  };
+  size_t leaves_ = 1;
+  std::vector<Node> nodes_;
+};
+
+// A float as an unsigned key of the same order; -0 and +0 share one key, as they compare equal.
+inline uint32_t order_key(float v) {
+  if (v == 0.0f) v = 0.0f;
+  const uint32_t b = std::bit_cast<uint32_t>(v);
+  return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
+}
+
+// Buffers of the radix sort, as large as the largest box, allocated once per median cut and
+// left uninitialised (every element is written before it is read).
+struct SortScratch {
+  size_t size = 0;
+  std::unique_ptr<uint32_t[]> keys, keys2;
+  std::unique_ptr<Pixel[]> pixels;
+};
+
+// One stable counting pass on `bits` bits of the keys from `shift`; false when every key has
+// the same digit there, so that nothing would move.
+template <int kBits>
+bool radix_pass(size_t n, int shift, const uint32_t* keys, uint32_t* keys_out, const Pixel* from,
+                Pixel* to, std::vector<size_t>& count) {
+  constexpr uint32_t kMask = (1u << kBits) - 1;
+  count.assign(size_t(1) << kBits, 0);
+  for (size_t i = 0; i < n; ++i) ++count[(keys[i] >> shift) & kMask];
+  if (count[(keys[0] >> shift) & kMask] == n) return false;
+  size_t sum = 0;
+  for (size_t& c : count) {
+    const size_t k = c;
+    c = sum;
+    sum += k;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const size_t d = count[(keys[i] >> shift) & kMask]++;
+    keys_out[d] = keys[i];
+    to[d] = from[i];
+  }
+  return true;
+}
+
+// Stable ascending sort of a box by one channel: a radix sort for large boxes, which orders
+// equal keys exactly as a stable comparison sort would.
+void sort_box(std::span<Pixel> box, int channel, SortScratch& scratch) {
+  if (box.size() < 64) {
+    std::stable_sort(box.begin(), box.end(),
+                     [channel](const Pixel& a, const Pixel& b) { return a[channel] < b[channel]; });
+    return;
+  }
+  const size_t n = box.size();
+  if (scratch.size < n) {
+    scratch.keys.reset(new uint32_t[n]);
+    scratch.keys2.reset(new uint32_t[n]);
+    scratch.pixels.reset(new Pixel[n]);
+    scratch.size = n;
+  }
+  uint32_t* keys = scratch.keys.get();
+  uint32_t* keys2 = scratch.keys2.get();
+  Pixel* from = box.data();
+  Pixel* to = scratch.pixels.get();
+  for (size_t i = 0; i < n; ++i) keys[i] = order_key(from[i][channel]);
+  std::vector<size_t> count;
+  auto pass = [&](auto moved) {
+    if (moved) {
+      std::swap(keys, keys2);
+      std::swap(from, to);
+    }
+  };
+  // Large boxes take two passes of 16 bits (the histogram pays off), smaller ones three of 11.
+  if (n >= (size_t(1) << 15)) {
+    for (int shift : {0, 16}) pass(radix_pass<16>(n, shift, keys, keys2, from, to, count));
+  } else {
+    for (int shift : {0, 11, 22}) pass(radix_pass<11>(n, shift, keys, keys2, from, to, count));
+  }
+  if (from != box.data()) std::copy_n(from, n, box.data());
+}
+
+// The mean colour of a box: running float sums divided by the count, rounded and clamped.
+Rgb box_average(std::span<const Pixel> box) {
+  float sum[3] = {0, 0, 0};
+  for (const Pixel& p : box) {
+    sum[0] += p[0];
+    sum[1] += p[1];
+    sum[2] += p[2];
+  }
+  const float n = static_cast<float>(box.size());
+  return {numeric::round_to<uint8_t>(sum[0] / n), numeric::round_to<uint8_t>(sum[1] / n),
+          numeric::round_to<uint8_t>(sum[2] / n)};
+}
+
+// ---- remap ----
+
+// The nearest register by 3dr² + 4dg² + 2db², lowest register on ties. The key cube is cut
+// into 8x8x8 cells; the first key met in a cell lists the registers that can be nearest to some
+// key of that cell (their smallest distance to the cell is at most the largest distance of the
+// best one), so each key searches only a few registers and the answer stays exact.
+class NearestSearch {
+ public:
+  NearestSearch(const Palette& palette, size_t count) : count_(count) {
+    for (size_t i = 0; i < count; ++i) {
+      colour_[i] = {int32_t(palette[3 * i]), int32_t(palette[3 * i + 1]),
+                    int32_t(palette[3 * i + 2])};
+    }
+    first_.assign(kCells, kUnbuilt);
+  }
+
+  uint8_t find(int r, int g, int b) {
+    const uint32_t cell =
+        uint32_t(r >> kShift) << 10 | uint32_t(g >> kShift) << 5 | uint32_t(b >> kShift);
+    if (first_[cell] == kUnbuilt) build(cell);
+    const uint8_t* c = pool_.data() + first_[cell];
+    const uint32_t n = size_[cell];
+    int best_reg = c[0];
+    int64_t best = distance(colour_[c[0]], r, g, b);
+    for (uint32_t i = 1; i < n; ++i) {
+      const int64_t d = distance(colour_[c[i]], r, g, b);
+      if (d < best) {
+        best = d;
+        best_reg = c[i];
+      }
+    }
+    return uint8_t(best_reg);
+  }
+
+ private:
+  static constexpr int kShift = 3;
+  static constexpr uint32_t kCells = 1u << 15;
+  static constexpr uint32_t kUnbuilt = 0xFFFFFFFFu;
+  using Rgb32 = std::array<int32_t, 3>;
+
+  static int64_t distance(const Rgb32& c, int r, int g, int b) {
+    const int64_t dr = c[0] - r, dg = c[1] - g, db = c[2] - b;
+    return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+  }
+  // Smallest and largest distance along one axis between v and the keys lo..hi.
+  static int64_t near_axis(int v, int lo, int hi) { return v < lo ? lo - v : v > hi ? v - hi : 0; }
+  static int64_t far_axis(int v, int lo, int hi) {
+    return std::max(std::abs(v - lo), std::abs(v - hi));
+  }
+
+  void build(uint32_t cell) {
+    const int lo[3] = {int(cell >> 10) << kShift, int((cell >> 5) & 31) << kShift,
+                       int(cell & 31) << kShift};
+    const int span = (1 << kShift) - 1;
+    static constexpr int64_t kWeight[3] = {3, 4, 2};
+    std::array<int64_t, 256> near{};
+    int64_t bound = std::numeric_limits<int64_t>::max();
+    for (size_t i = 0; i < count_; ++i) {
+      int64_t dn = 0, df = 0;
+      for (int a = 0; a < 3; ++a) {
+        const int64_t n = near_axis(colour_[i][a], lo[a], lo[a] + span);
+        const int64_t f = far_axis(colour_[i][a], lo[a], lo[a] + span);
+        dn += kWeight[a] * n * n;
+        df += kWeight[a] * f * f;
+      }
+      near[i] = dn;
+      bound = std::min(bound, df);
+    }
+    first_[cell] = uint32_t(pool_.size());
+    for (size_t i = 0; i < count_; ++i) {
+      if (near[i] <= bound) pool_.push_back(uint8_t(i));
+    }
+    size_[cell] = uint16_t(pool_.size() - first_[cell]);
+  }
+
+  std::array<Rgb32, 256> colour_{};
+  size_t count_ = 0;
+  std::vector<uint32_t> first_;
+  std::array<uint16_t, kCells> size_{};
+  std::vector<uint8_t> pool_;
+};
+
+inline uint8_t key_channel(float v) { return numeric::saturate<uint8_t>(v); }
+
+constexpr float k7 = 7.0f / 16.0f, k3 = 3.0f / 16.0f, k5 = 5.0f / 16.0f, k1 = 1.0f / 16.0f;
+
+// A NaN channel (a cell that covered no source) is black for its error too, so that it does not
+// spread NaN over the rest of the picture.
+inline float unnan(float v) { return v != v ? 0.0f : v; }
+
+inline void add_error(Pixel& p, const float err[3], float weight) {
+  p[0] += err[0] * weight;
+  p[1] += err[1] * weight;
+  p[2] += err[2] * weight;
+}
+
+// A channel clamped to 0..255; NaN counts as 0.
+inline float clamp_channel(float v) {
+  if (!(v > 0.0f)) return 0.0f;
+  return v > 255.0f ? 255.0f : v;
+}
+
+}  // namespace
+
+namespace {
+
+// The area resample over any source: at(k, l) is the pixel of source row k, column l.
+template <class At>
+std::vector<Pixel> resample_with(At&& at, uint32_t src_w, uint32_t src_h, uint32_t dst_w,
+                                 uint32_t dst_h) {
+  std::vector<Pixel> out(size_t(uint64_t(dst_w) * dst_h), Pixel{0, 0, 0});
+  if (out.empty()) return out;
+  const float sx = static_cast<float>(src_w) / static_cast<float>(dst_w);
+  const float sy = static_cast<float>(src_h) / static_cast<float>(dst_h);
+  for (uint32_t y = 0; y < dst_h; ++y) {
+    Pixel* row = out.data() + size_t(y) * dst_w;
+    const float y0 = static_cast<float>(y) * sy;
+    const float y1 = static_cast<float>(uint64_t(y) + 1) * sy;
+    const uint64_t ys = numeric::floor_to<uint64_t>(y0);
+    if (ys >= src_h || y1 <= static_cast<float>(ys)) {
+      std::fill(row, row + dst_w, Pixel{kNan, kNan, kNan});
+      continue;
+    }
+    for (uint32_t x = 0; x < dst_w; ++x) {
+      const float x0 = static_cast<float>(x) * sx;
+      const float x1 = static_cast<float>(uint64_t(x) + 1) * sx;
+      const uint64_t xs = numeric::floor_to<uint64_t>(x0);
+      if (xs >= src_w || x1 <= static_cast<float>(xs)) {
+        row[x] = {kNan, kNan, kNan};
+        continue;
+      }
+      float acc[3] = {0, 0, 0};
+      float weights = 0.0f;
+      for (uint64_t k = ys;; ++k) {
+        const float wy =
+            std::min(y1, static_cast<float>(k + 1)) - std::max(y0, static_cast<float>(k));
+        for (uint64_t l = xs;; ++l) {
+          const float wx =
+              std::min(x1, static_cast<float>(l + 1)) - std::max(x0, static_cast<float>(l));
+          const float wgt = wx * wy;
+          const Pixel p = at(k, l);
+          acc[0] += wgt * p[0];
+          acc[1] += wgt * p[1];
+          acc[2] += wgt * p[2];
+          weights += wgt;
+          if (!(l + 1 < src_w && x1 > static_cast<float>(l + 1))) break;
+        }
+        if (!(k + 1 < src_h && y1 > static_cast<float>(k + 1))) break;
+      }
+      row[x] = {acc[0] / weights, acc[1] / weights, acc[2] / weights};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Pixel> resample_area(std::span<const Pixel> pixels, uint32_t src_w, uint32_t src_h,
+                                 uint32_t dst_w, uint32_t dst_h) {
+  std::vector<Pixel> padded;
+  const std::span<const Pixel> src = at_least(pixels, uint64_t(src_w) * src_h, padded);
+  return resample_with([&](uint64_t k, uint64_t l) { return src[k * src_w + l]; }, src_w, src_h,
+                       dst_w, dst_h);
+}
+
+std::vector<Pixel> resample_area_bytes(std::span<const uint8_t> bytes, uint32_t channels,
+                                       uint32_t stride, uint32_t x, uint32_t y, uint32_t src_w,
+                                       uint32_t src_h, uint32_t dst_w, uint32_t dst_h) {
+  const bool fits = channels >= 3 && src_w > 0 && src_h > 0 && uint64_t(x) + src_w <= stride &&
+                    (uint64_t(y) + src_h) * stride * channels <= bytes.size();
+  if (!fits) return resample_area({}, 0, 0, dst_w, dst_h);
+  const uint8_t* base = bytes.data() + (uint64_t(y) * stride + x) * channels;
+  const uint64_t row_bytes = uint64_t(stride) * channels;
+  return resample_with(
+      [&](uint64_t k, uint64_t l) {
+        const uint8_t* p = base + k * row_bytes + l * channels;
+        return Pixel{float(p[0]), float(p[1]), float(p[2])};
+      },
+      src_w, src_h, dst_w, dst_h);
+}
+
+std::vector<Rgb> median_cut(std::span<const Pixel> pixels, size_t n) {
+  if (pixels.empty()) return {};
+  // One copy of the pixels; each box is a range of it, sorted and split in place.
+  std::vector<Pixel> all(pixels.begin(), pixels.end());
+  // NaN has no order: the cells of a resample that cover nothing count as black.
+  for (Pixel& p : all) {
+    for (float& c : p) {
+      if (c != c) c = 0.0f;
+    }
+  }
+  struct Range {
+    size_t first = 0, size = 0;
+    Score score;
+  };
+  auto view = [&](const Range& r) { return std::span<Pixel>(all.data() + r.first, r.size); };
+  // Every split leaves two non-empty boxes, so there are never more boxes than pixels.
+  const size_t limit = std::min(n, all.size());
+  std::vector<Range> boxes{{0, all.size(), {}}};
+  boxes[0].score = score_box(view(boxes[0]));
+  ScoreTree tree(std::max<size_t>(limit, 1));
+  tree.set(0, boxes[0].score.value);
+  SortScratch scratch;
+  while (boxes.size() < limit) {
+    if (!(tree.best_score() > 0.0f)) break;
+    const size_t pos = tree.best_pos();
+    const Range chosen = boxes[pos];
+    const size_t last = boxes.size() - 1;
+    if (pos != last) {
+      boxes[pos] = boxes[last];
+      tree.set(pos, boxes[pos].score.value);
+    }
+    boxes.pop_back();
+    tree.clear(last);
+    sort_box(view(chosen), chosen.score.channel, scratch);
+    const size_t half = chosen.size / 2;
+    for (Range r :
+         {Range{chosen.first, half, {}}, Range{chosen.first + half, chosen.size - half, {}}}) {
+      r.score = score_box(view(r));
+      boxes.push_back(r);
+      tree.set(boxes.size() - 1, r.score.value);
+    }
+  }
+  std::vector<Rgb> colors;
+  colors.reserve(boxes.size());
+  for (const Range& r : boxes) colors.push_back(box_average(view(r)));
+  std::stable_sort(colors.begin(), colors.end(), [](const Rgb& a, const Rgb& b) {
+    return 3 * a[0] + 6 * a[1] + a[2] < 3 * b[0] + 6 * b[1] + b[2];
+  });
+  return colors;
+}
+
+std::vector<Rgb> box_averages(std::span<const Box> boxes) {
+  std::vector<Rgb> colors;
+  colors.reserve(boxes.size());
+  for (const Box& box : boxes) {
+    if (!box.empty()) colors.push_back(box_average(box));
+  }
+  return colors;
+}
+
+Surface remap_dithered(std::span<const Pixel> pixels, uint32_t width, uint32_t height,
+                       const Palette& palette, size_t count, float strength) {
+  count = std::clamp<size_t>(count, 1, 256);
+  Surface out = Surface::new_indexed(width, height, 0);
+  if (width == 0 || height == 0) return out;
+  // A picture larger than a surface is still diffused whole; only what fits is kept.
+  const uint32_t keep_w = std::min(width, out.width());
+  const uint32_t keep_h = std::min(height, out.height());
+
+  // On the heap: its cell tables take 192 KiB.
+  auto search = std::make_unique<NearestSearch>(palette, count);
+  const bool diffuse = strength > 0.0f;
+  const uint64_t stride = width;
+  // A pixel array shorter than its sizes is the caller's fault: the work then stays within the
+  // surface instead of growing with sizes that no pixels back.
+  if (pixels.size() < stride * height) {
+    width = keep_w;
+    height = keep_h;
+  }
+  const size_t w = width;
+
+  // Two working rows: the one visited and the one below, which receives diffused error.
+  std::vector<Pixel> cur(w), next(w);
+  auto load = [&](std::vector<Pixel>& dst, uint64_t y) {
+    const uint64_t first = y * stride;
+    const uint64_t avail = first < pixels.size() ? std::min<uint64_t>(w, pixels.size() - first) : 0;
+    if (avail > 0) std::copy_n(pixels.data() + first, avail, dst.begin());
+    std::fill(dst.begin() + std::ptrdiff_t(avail), dst.end(), Pixel{0, 0, 0});
+  };
+  load(cur, 0);
+  if (height > 1) load(next, 1);
+  std::vector<uint8_t> indices(w);
+
+  for (uint32_t y = 0; y < height; ++y) {
+    const bool forward = (y & 1) == 0;
+    const bool below = uint64_t(y) + 1 < height;
+    for (size_t i = 0; i < w; ++i) {
+      const size_t x = forward ? i : w - 1 - i;
+      Pixel& v = cur[x];
+      const uint8_t kr = key_channel(v[0]), kg = key_channel(v[1]), kb = key_channel(v[2]);
+      const int reg = search->find(kr, kg, kb);
+      indices[x] = uint8_t(reg);
+      if (!diffuse) continue;
+      const float err[3] = {(unnan(v[0]) - float(palette[3 * reg])) * strength,
+                            (unnan(v[1]) - float(palette[3 * reg + 1])) * strength,
+                            (unnan(v[2]) - float(palette[3 * reg + 2])) * strength};
+      const bool has_ahead = forward ? x + 1 < w : x > 0;
+      const bool has_behind = forward ? x > 0 : x + 1 < w;
+      const size_t ahead = forward ? x + 1 : x - 1;
+      const size_t behind = forward ? x - 1 : x + 1;
+      if (has_ahead) add_error(cur[ahead], err, k7);
+      if (below) {
+        if (has_behind) add_error(next[behind], err, k3);
+        add_error(next[x], err, k5);
+        if (has_ahead) add_error(next[ahead], err, k1);
+      }
+    }
+    if (y < keep_h) {
+      out.for_row_index_mut(y, 0, keep_w - 1, [&](uint8_t* row, uint32_t x0, uint32_t n) {
+        std::memcpy(row, indices.data() + x0, n);
+      });
+    }
+    if (below) {
+      cur.swap(next);
+      if (uint64_t(y) + 2 < height) load(next, uint64_t(y) + 2);
+    }
+  }
+  return out;
+}
+
+void dither_into_surface(Surface& surface, const Palette& palette, std::span<const Pixel> pixels,
+                         int32_t x, int32_t y, int32_t w, int32_t h, std::span<const float> mask,
+                         float strength, const std::array<bool, 256>& usable) {
+  if (surface.is_rgba() || w <= 0 || h <= 0) return;
+  const int64_t page_w = surface.width(), page_h = surface.height();
+  // Only the part of the region on the page is visited: pixels off the page are never written,
+  // so the error they would receive could never travel further.
+  const int64_t r0 = std::max<int64_t>(0, -int64_t(y));
+  const int64_t r1 = std::min<int64_t>(h, page_h - int64_t(y));
+  const int64_t m0 = std::max<int64_t>(0, -int64_t(x));
+  const int64_t m1 = std::min<int64_t>(w, page_w - int64_t(x));
+  if (r0 >= r1 || m0 >= m1) return;
+
+  std::vector<uint8_t> regs;
+  for (int i = 0; i < 256; ++i) {
+    if (usable[size_t(i)]) regs.push_back(uint8_t(i));
+  }
+  const uint64_t region_w = uint64_t(w);
+  auto masked = [&](int64_t m, int64_t r) {
+    const uint64_t i = uint64_t(r) * region_w + uint64_t(m);
+    return i < mask.size() && mask[i] > 0.5f;
+  };
+  const size_t span = size_t(m1 - m0);
+  std::vector<Pixel> cur(span), next(span);
+  auto load = [&](std::vector<Pixel>& dst, int64_t r) {
+    for (size_t j = 0; j < span; ++j) {
+      const uint64_t i = uint64_t(r) * region_w + uint64_t(m0) + j;
+      dst[j] = i < pixels.size() ? pixels[i] : Pixel{0, 0, 0};
+    }
+  };
+  load(cur, r0);
+  if (r0 + 1 < r1) load(next, r0 + 1);
+
+  for (int64_t r = r0; r < r1; ++r) {
+    const bool forward = (r & 1) == 0;
+    const int64_t py = int64_t(y) + r;
+    // Error for the row below goes only to rows that are visited (on the page, in the region).
+    const bool below = r + 1 < r1;
+    for (size_t i = 0; i < span; ++i) {
+      const size_t j = forward ? i : span - 1 - i;
+      const int64_t m = m0 + int64_t(j);
+      if (!masked(m, r)) continue;
+      Pixel& v = cur[j];
+      const float c[3] = {clamp_channel(v[0]), clamp_channel(v[1]), clamp_channel(v[2])};
+      uint8_t best_reg = 0;
+      float best = std::numeric_limits<float>::max();
+      for (uint8_t reg : regs) {
+        const float dr = c[0] - float(palette[3 * reg]);
+        const float dg = c[1] - float(palette[3 * reg + 1]);
+        const float db = c[2] - float(palette[3 * reg + 2]);
+        const float d = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
+        if (d < best) {
+          best = d;
+          best_reg = reg;
+        }
+      }
+      surface.set_index(uint32_t(int64_t(x) + m), uint32_t(py), best_reg);
+      const float err[3] = {(unnan(v[0]) - float(palette[3 * best_reg])) * strength,
+                            (unnan(v[1]) - float(palette[3 * best_reg + 1])) * strength,
+                            (unnan(v[2]) - float(palette[3 * best_reg + 2])) * strength};
+      const int64_t ahead = forward ? m + 1 : m - 1;
+      const int64_t behind = forward ? m - 1 : m + 1;
+      auto inside = [&](int64_t col) { return col >= m0 && col < m1; };
+      if (inside(ahead) && masked(ahead, r)) add_error(cur[size_t(ahead - m0)], err, k7);
+      if (below) {
+        if (inside(behind) && masked(behind, r + 1)) add_error(next[size_t(behind - m0)], err, k3);
+        if (masked(m, r + 1)) add_error(next[j], err, k5);
+        if (inside(ahead) && masked(ahead, r + 1)) add_error(next[size_t(ahead - m0)], err, k1);
+      }
+    }
+    if (below) {
+      cur.swap(next);
+      if (r + 2 < r1) load(next, r + 2);
+    }
+  }
+}
+
+}  // namespace pixoria::quantize
