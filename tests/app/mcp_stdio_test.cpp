@@ -337,9 +337,8 @@ TEST(McpStdio, ToolCallRouting) {
       R"({"content":[{"type":"text","text":"failed to deserialize parameters: missing field `ops`"}],"isError":true})");
   EXPECT_THAT(a[4]["result"]["content"][0]["text"].get<std::string>(),
               StartsWith("failed to deserialize parameters: invalid type: string \"x\""));
-  EXPECT_EQ(
-      a[5]["result"].dump(),
-      R"({"content":[{"type":"text","text":"undo : pas encore disponible"}],"isError":true})");
+  EXPECT_EQ(a[5]["result"].dump(),
+            R"({"content":[{"type":"text","text":"rien à annuler"}],"isError":false})");
   EXPECT_EQ(a[6]["result"], a[5]["result"]);
   EXPECT_EQ(a[7]["error"].dump(), R"({"code":-32601,"message":"tools/call"})");
   EXPECT_EQ(a[8]["error"].dump(), R"({"code":-32601,"message":"tools/call"})");

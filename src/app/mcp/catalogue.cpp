@@ -8,6 +8,10 @@
 
 #include "app/crash.hpp"
 #include "app/mcp/params/params.hpp"
+#include "app/mcp/tools/drawing.hpp"
+#include "app/mcp/tools/files.hpp"
+#include "app/mcp/tools/page.hpp"
+#include "app/mcp/tools/suggestions.hpp"
 
 namespace pixoria::mcp {
 
@@ -27,13 +31,14 @@ ToolOutcome pending_body(const CallContext& ctx) {
 schemas::Outcome no_record_schema() { return schemas::empty_object_schema(); }
 
 template <class P>
-constexpr ToolSpec with_record(std::string_view name, std::string_view description) {
-  return ToolSpec{name, description, json::Record<P>::id, &schemas::record_input_schema<P>,
-                  &pending_body<P>};
+constexpr ToolSpec with_record(std::string_view name, std::string_view description,
+                               CallRoutine call = &pending_body<P>) {
+  return ToolSpec{name, description, json::Record<P>::id, &schemas::record_input_schema<P>, call};
 }
 
-constexpr ToolSpec without_record(std::string_view name, std::string_view description) {
-  return ToolSpec{name, description, "", &no_record_schema, &pending_body<void>};
+constexpr ToolSpec without_record(std::string_view name, std::string_view description,
+                                  CallRoutine call = &pending_body<void>) {
+  return ToolSpec{name, description, "", &no_record_schema, call};
 }
 
 constexpr std::array kTools = {
@@ -48,7 +53,8 @@ constexpr std::array kTools = {
         "rect/ellipse/polygon/path (trait épais), dégradés linéaires orientés ou radiaux avec "
         "alpha, fusion add (lumière) / multiply (ombre). Coordonnées en pixels, origine en haut à "
         "gauche. En mode Amiga, les couleurs #rrggbb prennent le registre le plus proche. Le lot "
-        "entier s'annule en une fois."),
+        "entier s'annule en une fois.",
+        &draw_body),
     with_record<PainterlyParams>(
         "paint_from_reference",
         "Peint la page d'après une image de référence, en touches de pinceau courbes du plus gros "
@@ -78,7 +84,8 @@ constexpr std::array kTools = {
         "Correcteur d'art : propose des corrections sans toucher au dessin. Les opérations sont "
         "jouées sur un calque fantôme affiché par-dessus la page ; l'artiste accepte tout, refuse, "
         "ou accepte par endroits au pinceau. Donnez une `note` claire (ce qui ne va pas, ce que la "
-        "correction apporte)."),
+        "correction apporte).",
+        &suggest_body),
     with_record<SuggestAiParams>(
         "suggest_ai",
         "Correcteur d'art par l'IA locale : Qwen-Image repeint toute la page « en mieux » "
@@ -86,8 +93,10 @@ constexpr std::array kTools = {
         "résultat devient un calque fantôme (verrouillé sur la palette en mode Amiga). ~40 s."),
     with_record<AcceptParams>(
         "accept_suggestion",
-        "Accepte la suggestion du calque fantôme : en entier, ou seulement dans un disque."),
-    without_record("reject_suggestion", "Refuse (efface) la suggestion du calque fantôme."),
+        "Accepte la suggestion du calque fantôme : en entier, ou seulement dans un disque.",
+        &accept_suggestion_body),
+    without_record("reject_suggestion", "Refuse (efface) la suggestion du calque fantôme.",
+                   &reject_suggestion_body),
     with_record<SpeedpaintParams>(
         "speedpaint",
         "Speedpaint rétroactif : fabrique la vidéo crédible de la peinture d'une image (esquisse "
@@ -113,29 +122,35 @@ constexpr std::array kTools = {
         "(median cut) de 256 registres AGA (ou 64/32/16...), tramage Floyd-Steinberg dosable. "
         "Ensuite `amiga_push` peut la redessiner dans le vrai DeluxePaint."),
     with_record<ViewParams>(
-        "view", "Regarde la toile : renvoie l'image PNG (agrandie sans flou pour le pixel art)."),
+        "view", "Regarde la toile : renvoie l'image PNG (agrandie sans flou pour le pixel art).",
+        &view_body),
     with_record<NewCanvasParams>("new_canvas",
                                  "Nouvelle page de taille libre (ex. 320x256 Amiga, 1920x1080, "
-                                 "3840x2160, 1080x1350 Instagram). Annulable."),
+                                 "3840x2160, 1080x1350 Instagram). Annulable.",
+                                 &new_canvas_body),
     with_record<ScriptParams>(
         "dpaint",
         "Exécute des commandes Deluxe Paint V (langage ARexx d'origine) sur la page, en natif : "
         "des milliers de commandes par milliseconde. Renvoie RESULT ou rc par commande en erreur."),
     without_record("get_palette",
-                   "Lit la palette de 256 registres (format #rrggbb, index = registre)."),
+                   "Lit la palette de 256 registres (format #rrggbb, index = registre).",
+                   &get_palette_body),
     with_record<PaletteParams>(
         "set_palette",
-        "Écrit des registres de palette à partir de `start` (comme SETRGB sur Amiga AGA)."),
-    without_record("undo", "Annule la dernière étape."),
-    without_record("redo", "Rétablit l'étape annulée."),
+        "Écrit des registres de palette à partir de `start` (comme SETRGB sur Amiga AGA).",
+        &set_palette_body),
+    without_record("undo", "Annule la dernière étape.", &undo_body),
+    without_record("redo", "Rétablit l'étape annulée.", &redo_body),
     with_record<SaveParams>(
         "save",
         "Enregistre la toile. Formats modernes (PNG, JPEG, WebP, BMP, GIF, TIFF, QOI, TGA, ICO) ou "
         "IFF ILBM Amiga (DeluxePaint). Une animation de plusieurs images enregistrée en .gif "
-        "devient un GIF animé (cadence set_fps)."),
+        "devient un GIF animé (cadence set_fps).",
+        &save_body),
     with_record<LoadParams>("load",
                             "Ouvre une image (formats modernes ou IFF ILBM/PBM Amiga, HAM/EHB "
-                            "compris) ; la palette IFF remplace la palette courante."),
+                            "compris) ; la palette IFF remplace la palette courante.",
+                            &load_body),
     with_record<AmigaSendParams>(
         "amiga_send",
         "Envoie la page à un Amiga par le port série (vrai Amiga sur câble null-modem, ou WinUAE "

@@ -59,12 +59,16 @@ ImageContent png_content(std::span<const uint8_t> png) {
 }
 
 ImageContent page_png_content(SharedState& state, uint32_t target) {
-  std::vector<uint8_t> png;
+  // What the picture needs is copied under the lock (the page shares its tiles) and encoded
+  // after it, so that a large page does not hold the window up for the whole encode.
+  Document view(ScreenMode::Pc, 1, 1);
   {
     auto doc = state.document.lock();
-    png = doc->encode_png(target);
+    view.page = doc->page;
+    view.palette = doc->palette;
+    view.mode = doc->mode;
   }
-  return png_content(png);
+  return png_content(view.encode_png(target));
 }
 
 std::string_view mode_label(ScreenMode mode) {
