@@ -110,7 +110,9 @@ void Surface::put(int32_t x, int32_t y, Color c, const Palette& pal) {
       set_rgba(x, y, 0);
       return;
     }
-    auto ch = [&](uint32_t sc, uint32_t dc) { return std::min<uint32_t>(255, (sc * sa + dc * f / 255) / oa); };
+    auto ch = [&](uint32_t sc, uint32_t dc) {
+      return std::min<uint32_t>(255, (sc * sa + dc * f / 255) / oa);
+    };
     set_rgba(x, y,
              color::rgba(ch(color::red(w), color::red(d)), ch(color::green(w), color::green(d)),
                          ch(color::blue(w), color::blue(d)), oa));
@@ -360,16 +362,16 @@ bool Surface::operator==(const Surface& o) const {
   if (kind_ != o.kind_ || width_ != o.width_ || height_ != o.height_) return false;
   for (size_t i = 0; i < tiles_.size(); ++i) {
     if (tiles_[i] == o.tiles_[i]) continue;
-    if (tiles_[i]->index != o.tiles_[i]->index || tiles_[i]->rgba != o.tiles_[i]->rgba) return false;
+    if (tiles_[i]->index != o.tiles_[i]->index || tiles_[i]->rgba != o.tiles_[i]->rgba)
+      return false;
   }
   return true;
 }
 
-std::vector<uint8_t> indexed_to_rgba_bytes(const Surface& s, const Palette& pal) {
-  std::vector<uint8_t> out(size_t(s.width()) * s.height() * 4);
-  for (uint32_t y = 0; y < s.height(); ++y)
+void row_to_rgba_bytes(const Surface& s, const Palette& pal, uint32_t y, uint8_t* out) {
+  if (s.is_indexed()) {
     s.for_row_index(y, 0, s.width() - 1, [&](const uint8_t* row, uint32_t x, uint32_t n) {
-      uint8_t* d = out.data() + (size_t(y) * s.width() + x) * 4;
+      uint8_t* d = out + size_t(x) * 4;
       for (uint32_t i = 0; i < n; ++i, d += 4) {
         d[0] = pal[3 * row[i]];
         d[1] = pal[3 * row[i] + 1];
@@ -377,14 +379,9 @@ std::vector<uint8_t> indexed_to_rgba_bytes(const Surface& s, const Palette& pal)
         d[3] = 255;
       }
     });
-  return out;
-}
-
-std::vector<uint8_t> rgba_to_bytes(const Surface& s) {
-  std::vector<uint8_t> out(size_t(s.width()) * s.height() * 4);
-  for (uint32_t y = 0; y < s.height(); ++y)
+  } else {
     s.for_row_rgba(y, 0, s.width() - 1, [&](const uint32_t* row, uint32_t x, uint32_t n) {
-      uint8_t* d = out.data() + (size_t(y) * s.width() + x) * 4;
+      uint8_t* d = out + size_t(x) * 4;
       for (uint32_t i = 0; i < n; ++i, d += 4) {
         d[0] = color::red(row[i]);
         d[1] = color::green(row[i]);
@@ -392,11 +389,25 @@ std::vector<uint8_t> rgba_to_bytes(const Surface& s) {
         d[3] = color::alpha(row[i]);
       }
     });
-  return out;
+  }
 }
 
 std::vector<uint8_t> to_rgba_bytes(const Surface& s, const Palette& pal) {
-  return s.is_indexed() ? indexed_to_rgba_bytes(s, pal) : rgba_to_bytes(s);
+  const size_t stride = size_t(s.width()) * 4;
+  std::vector<uint8_t> out(stride * s.height());
+  for (uint32_t y = 0; y < s.height(); ++y) row_to_rgba_bytes(s, pal, y, out.data() + y * stride);
+  return out;
+}
+
+std::vector<uint8_t> indexed_to_rgba_bytes(const Surface& s, const Palette& pal) {
+  return s.is_indexed() ? to_rgba_bytes(s, pal)
+                        : std::vector<uint8_t>(size_t(s.width()) * s.height() * 4);
+}
+
+std::vector<uint8_t> rgba_to_bytes(const Surface& s) {
+  static const Palette unused{};
+  return s.is_indexed() ? std::vector<uint8_t>(size_t(s.width()) * s.height() * 4)
+                        : to_rgba_bytes(s, unused);
 }
 
 }  // namespace pixoria::surface

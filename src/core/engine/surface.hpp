@@ -82,7 +82,9 @@ class Surface {
   // From contiguous pixels, row by row; sides are clamped and missing pixels are 0.
   static Surface from_indexed(uint32_t width, uint32_t height, std::span<const uint8_t> pixels);
   static Surface from_rgba(uint32_t width, uint32_t height, std::span<const uint32_t> pixels);
-  static uint32_t clamp_side(uint32_t side) { return side < 1 ? 1 : side > kMaxSide ? kMaxSide : side; }
+  static uint32_t clamp_side(uint32_t side) {
+    return side < 1 ? 1 : side > kMaxSide ? kMaxSide : side;
+  }
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -227,13 +229,17 @@ Color fill_color(const PaintContext& ctx, float t, int32_t x, int32_t y);
 std::optional<Color> span_pixel(const PaintContext& ctx, const Extent& extent, const Surface& s,
                                 int32_t x, int32_t y);
 
+// Row y as 4 bytes per pixel (R, G, B, A) into `out` (width x 4 bytes); a register through the
+// palette with alpha 255.
+void row_to_rgba_bytes(const Surface& s, const Palette& palette, uint32_t y, uint8_t* out);
 // 4 bytes per pixel (R, G, B, A), row by row from the top-left.
 std::vector<uint8_t> indexed_to_rgba_bytes(const Surface& s, const Palette& palette);
 std::vector<uint8_t> rgba_to_bytes(const Surface& s);
 // Whichever of the two fits the surface's kind.
 std::vector<uint8_t> to_rgba_bytes(const Surface& s, const Palette& palette);
 
-inline constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+inline constexpr uint8_t kBayer[4][4] = {
+    {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 }  // namespace pixoria::surface
 

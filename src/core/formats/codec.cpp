@@ -199,38 +199,46 @@ struct PngTuning {
   int strategy;
 };
 
-bool png_write_all(PngWriter* wr, const ImageView* v, const PngTuning* t) {
+bool png_write_all(PngWriter* wr, uint32_t width, uint32_t height, uint32_t channels,
+                   const RowSource* row, const PngTuning* t) {
   png_structp png = wr->png;
   png_infop info = wr->info;
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &wr->st, png_on_write, png_on_flush);
-  png_set_IHDR(png, info, v->width, v->height, 8,
-               v->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8,
+               channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, t->level);
   png_set_compression_strategy(png, t->strategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, t->filters);
   png_set_compression_buffer_size(png, 1 << 18);
   png_write_info(png, info);
-  const size_t stride = size_t(v->width) * v->channels;
-  for (uint32_t y = 0; y < v->height; ++y)
-    png_write_row(png, const_cast<png_bytep>(v->pixels.data() + y * stride));
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>((*row)(y)));
   png_write_end(png, nullptr);
   return true;
 }
 
-CoreResult<std::vector<uint8_t>> encode_png_tuned(ImageView v, PngTuning tuning) {
-  if (auto ok = check_view(v); !ok) return fail(ok.error());
+CoreResult<std::vector<uint8_t>> encode_png_rows(uint32_t width, uint32_t height, uint32_t channels,
+                                                 const RowSource& row, PngTuning tuning) {
+  if ((channels != 3 && channels != 4) || width == 0 || height == 0)
+    return fail(CoreError::image("taille cohérente"));
   std::vector<uint8_t> out;
   PngWriter wr;
   wr.st.out = &out;
   wr.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &wr.st, png_on_error, png_on_warning);
   if (wr.png) wr.info = png_create_info_struct(wr.png);
   if (!wr.png || !wr.info) return fail(CoreError::image("PNG : mémoire épuisée"));
-  out.reserve(v.pixels.size() / 8 + 1024);
-  if (!png_write_all(&wr, &v, &tuning))
+  out.reserve(size_t(width) * height * channels / 8 + 1024);
+  if (!png_write_all(&wr, width, height, channels, &row, &tuning))
     return fail(CoreError::image(fmt::format("PNG : {}", wr.st.message)));
   return out;
+}
+
+CoreResult<std::vector<uint8_t>> encode_png_tuned(ImageView v, PngTuning tuning) {
+  if (auto ok = check_view(v); !ok) return fail(ok.error());
+  const size_t stride = size_t(v.width) * v.channels;
+  const RowSource row = [&](uint32_t y) { return v.pixels.data() + y * stride; };
+  return encode_png_rows(v.width, v.height, v.channels, row, tuning);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1460,10 +1468,17 @@ CoreResult<void> save_file(ImageView v, const std::string& path) {
   });
 }
 
+// Measured on 4096 x 4096 pages: zlib level 1 on the Up filter is the fastest of the settings
+// tried on flat pages and on photographs alike, for files 2 to 3 times the default size.
+constexpr PngTuning kFastPng{1, PNG_FILTER_UP, Z_DEFAULT_STRATEGY};
+
 CoreResult<std::vector<uint8_t>> encode_png_fast(ImageView v) {
-  // Measured on 4096 x 4096 pages: zlib level 1 on the Up filter is the fastest of the settings
-  // tried on flat pages and on photographs alike, for files 2 to 3 times the default size.
-  return encode_png_tuned(v, {1, PNG_FILTER_UP, Z_DEFAULT_STRATEGY});
+  return encode_png_tuned(v, kFastPng);
+}
+
+CoreResult<std::vector<uint8_t>> encode_png_fast(uint32_t width, uint32_t height, uint32_t channels,
+                                                 const RowSource& row) {
+  return encode_png_rows(width, height, channels, row, kFastPng);
 }
 
 CoreResult<Image> resize(ImageView v, uint32_t width, uint32_t height, Filter filter) {

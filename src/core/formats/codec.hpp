@@ -3,6 +3,7 @@
 // memory, separable resizing (Lanczos3, triangle) and the animated GIF writer with its colour
 // reduction. The only place that calls libpng, libjpeg, giflib, libwebp, libtiff, qoi and stb.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,6 +78,11 @@ CoreResult<std::vector<uint8_t>> encode(ImageView image, Format format);
 CoreResult<void> save_file(ImageView image, const std::string& path);
 // PNG in memory, tuned for speed over size (pictures shown to a client right away).
 CoreResult<std::vector<uint8_t>> encode_png_fast(ImageView image);
+// The same from rows handed out one at a time: row(y) gives the width x channels bytes of row y,
+// valid until the next call, so that a large picture needs no buffer of its own.
+using RowSource = std::function<const uint8_t*(uint32_t y)>;
+CoreResult<std::vector<uint8_t>> encode_png_fast(uint32_t width, uint32_t height, uint32_t channels,
+                                                 const RowSource& row);
 
 enum class Filter : uint8_t { Triangle, Lanczos3 };
 // Separable resampling to width x height (0 counts as 1), channels kept; pictures with partial

@@ -527,4 +527,18 @@ TEST(EncodePng, ViewSizeFollowsThePixelShape) {
     }
 }
 
+TEST(EncodePng, EveryPixelOfTheViewIsThePagePixel) {
+  // An odd-sized page across tile edges, with partial alpha, enlarged and not.
+  Document pc(ScreenMode::Pc, 300, 3);
+  std::vector<uint32_t> words(300 * 3);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(i * 2654435761u) | 0x01000000u;
+  pc.page = Surface::from_rgba(300, 3, words);
+  for (uint32_t max_side : {0u, 600u, 1000u}) {
+    auto decoded = codec::decode(pc.encode_png(max_side));
+    ASSERT_TRUE(decoded);
+    const Surface want = pc.page.scaled(decoded->width, decoded->height);
+    EXPECT_EQ(decoded->pixels, surface::to_rgba_bytes(want, pc.palette)) << max_side;
+  }
+}
+
 }  // namespace
