@@ -1,5 +1,6 @@
 // Entry point of the studio: crash handler, command line, start document and shared state, the
 // MCP server thread, then the drawing window.
+#include <SDL_messagebox.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "app/cli.hpp"
 #include "app/crash.hpp"
+#include "app/gui/window.hpp"
 #include "app/mcp/server.hpp"
 #include "app/state.hpp"
 
@@ -28,6 +30,18 @@ namespace {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
+}
+
+// Opens the drawing window; when it cannot open, says why on standard error and in a message
+// box (which fails quietly with no display at all).
+void run_window(std::shared_ptr<pixoria::SharedState> state) {
+  auto shown = pixoria::gui::run_window(std::move(state));
+  if (shown) return;
+  const std::string line = "fenêtre : " + shown.error() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  const std::string text = pixoria::gui::window_failure_text(shown.error());
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, pixoria::gui::kWindowTitle, text.c_str(), nullptr);
 }
 
 }  // namespace
@@ -56,12 +70,16 @@ int main(int argc, char** argv) {
       server.join();
       return 0;
     }
-    // The drawing window will run here beside the server; until then the server thread alone
-    // keeps the process.
-    server.join();
-    return 0;
+    // Joining would hang on a blocked read of standard input: the server ends the process.
+    server.detach();
   }
-  // Until the drawing window exists, starting without the server shows what the program is.
-  std::fputs(pixoria::cli::usage_text().data(), stdout);
+  run_window(std::move(state));
+  if (serve) {
+    // The detached server thread may still be serving: ending through exit() would run the
+    // static destructors under it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
   return 0;
 }

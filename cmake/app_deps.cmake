@@ -1,0 +1,9 @@
+# Libraries of the window (pixoria_app): SDL2 with an OpenGL context, Dear ImGui 1.86 from Debian's
+# libimgui-dev (a prebuilt libimgui.a that already holds the SDL2 and OpenGL3 backends).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PIXORIA_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(PIXORIA_IMGUI REQUIRED IMPORTED_TARGET imgui)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+target_include_directories(pixoria_app PUBLIC /usr/include/imgui /usr/include/imgui/backends)
+target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_IMGUI PkgConfig::PIXORIA_SDL2
+                                         OpenGL::GL ${CMAKE_DL_LIBS})

@@ -1,0 +1,72 @@
+#include "app/gui/app.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/gui/theme.hpp"
+#include "core/ops/op.hpp"
+
+namespace pixoria::gui {
+
+Workspace workspace_from_env(const char* value) {
+  if (value == nullptr) return Workspace::Dessin;
+  const std::string_view v(value);
+  if (v == "jeux") return Workspace::Jeux;
+  if (v == "musique") return Workspace::Musique;
+  return Workspace::Dessin;
+}
+
+App::App(std::shared_ptr<SharedState> state, std::function<void()> waker)
+    : shared(std::move(state)) {
+  {
+    auto hook = shared->repaint.lock();
+    *hook = std::move(waker);
+  }
+  theme::install();
+  cycle_clock = Clock::now();
+  console_script = "SETFGCOLOR 20\nRECT 20 20 60 40 FILL\nELLIPSE 160 128 200 160 FILL";
+  status = kStartStatus;
+  text_content = "Deluxe Paint";
+  text_font = "arial";
+  anim_clock = Clock::now();
+  genfill_prompt = "a ruined castle on the hill";
+  link_address = "127.0.0.1:1234";
+  splash_start = Clock::now();
+  tracker = TrackerState::make_new();
+  workspace = workspace_from_env(std::getenv("ORV_ESPACE"));
+}
+
+void run_ops(App& app, std::vector<op::Op> ops) {
+  BatchOutcome outcome;
+  {
+    auto doc = app.shared->document.lock();
+    outcome = doc->apply_ops(ops);
+  }
+  if (outcome.error) app.status = outcome.error->text();
+}
+
+const PageFacts& page_facts(App& app) {
+  auto doc = app.shared->document.lock();
+  if (app.page_facts.revision == doc->revision) return app.page_facts;
+  uint32_t used = 0;
+  if (doc->page.is_indexed()) {
+    std::array<bool, 256> seen{};
+    const Surface& page = doc->page;
+    for (uint32_t y = 0; y < page.height() && used < 256; ++y) {
+      page.for_row_index(y, 0, page.width() - 1, [&](const uint8_t* row, uint32_t, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+          if (!seen[row[i]]) {
+            seen[row[i]] = true;
+            ++used;
+          }
+        }
+      });
+    }
+  }
+  app.page_facts.revision = doc->revision;
+  app.page_facts.registers_used = used;
+  return app.page_facts;
+}
+
+}  // namespace pixoria::gui

@@ -1,0 +1,163 @@
+#include "app/gui/frame.hpp"
+
+#include <imgui.h>
+
+#include "app/gui/app.hpp"
+#include "app/gui/canvas.hpp"
+#include "app/gui/textures.hpp"
+#include "app/gui/theme.hpp"
+#include "app/gui/toolbox.hpp"
+
+namespace pixoria::gui {
+namespace {
+
+std::vector<FrameStep> g_steps;
+
+void step(FrameStep s) { g_steps.push_back(s); }
+
+ImVec4 colour(uint32_t rgb) {
+  return ImVec4(float((rgb >> 16) & 255) / 255.0f, float((rgb >> 8) & 255) / 255.0f,
+                float(rgb & 255) / 255.0f, 1.0f);
+}
+
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+
+// A panel: a fixed window at `pos` of `size` with its frame; `body` draws inside it.
+template <class F>
+void panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& frame, F&& body,
+           ImGuiWindowFlags extra = 0) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(frame.fill));
+  ImGui::PushStyleColor(ImGuiCol_Border, colour(frame.stroke_colour));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, frame.stroke);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.left, frame.top));
+  if (ImGui::Begin(id, nullptr, kPanelFlags | extra)) body();
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+}
+
+// Until the top bar lands: the product name and the workspace tabs.
+void top_bar(App& app) {
+  const char* names[] = {"Dessin", "Musique", "Jeux"};
+  ImGui::TextUnformatted("Orvanel Studio");
+  for (int i = 0; i < 3; ++i) {
+    ImGui::SameLine();
+    if (ImGui::Selectable(names[i], int(app.workspace) == i, 0, ImGui::CalcTextSize(names[i]))) {
+      app.workspace = Workspace(i);
+    }
+  }
+}
+
+// Later issues fill these bodies.
+void shortcuts(App&) {}
+void ai_status_bar(App&) {}
+void animation_panel(App&) {}
+void right_panel(App&) {}
+void poll_workers_and_windows(App&) {}
+void splash(App&) {}
+
+}  // namespace
+
+const std::vector<FrameStep>& last_frame_steps() { return g_steps; }
+
+FrameResult update(App& app) {
+  g_steps.clear();
+  FrameResult result;
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 display = io.DisplaySize;
+
+  // 1. Music flag.
+  step(FrameStep::MusicFlag);
+  if (app.shared->take_show_music()) app.workspace = Workspace::Musique;
+  app.tracker.music_shown = app.workspace == Workspace::Musique;
+
+  // 2. Shortcuts, unless a widget has the keyboard or the tracker edits a cell.
+  const bool tracker_editing = app.workspace == Workspace::Musique && app.tracker.cursor;
+  if (!io.WantCaptureKeyboard && !tracker_editing) {
+    step(FrameStep::Shortcuts);
+    shortcuts(app);
+  }
+
+  // 3. Top bar and status bar.
+  const float bar = ImGui::GetFrameHeight();
+  const float top_h = bar + kTopBarFrame.top + kTopBarFrame.bottom;
+  const float status_h = bar + kStatusBarFrame.top + kStatusBarFrame.bottom;
+  step(FrameStep::TopBar);
+  panel("##barre_haut", ImVec2(0, 0), ImVec2(display.x, top_h), kTopBarFrame,
+        [&] { top_bar(app); });
+  step(FrameStep::StatusBar);
+  panel("##barre_etat", ImVec2(0, display.y - status_h), ImVec2(display.x, status_h),
+        kStatusBarFrame, [&] { ai_status_bar(app); });
+
+  const float body_top = top_h;
+  float body_bottom = display.y - status_h;
+
+  // 4. Workspace.
+  if (app.workspace == Workspace::Jeux || app.workspace == Workspace::Musique) {
+    const bool games = app.workspace == Workspace::Jeux;
+    if (games) {
+      app.tracker.stop_player();
+      app.tracker.cursor.reset();
+      if (!app.workshop) app.workshop.emplace();
+      step(FrameStep::GamesWorkspace);
+    } else {
+      step(FrameStep::MusicWorkspace);
+    }
+    panel("##espace", ImVec2(0, body_top), ImVec2(display.x, body_bottom - body_top), kSideFrame,
+          [&] { section_heading(games ? "JEUX" : "MUSIQUE"); });
+    step(FrameStep::Splash);
+    splash(app);
+    return result;
+  }
+  app.tracker.stop_player();
+  app.tracker.cursor.reset();
+
+  // 5. Animation strip, toolbox, side panel.
+  const float strip_h = bar + kStripFrame.top + kStripFrame.bottom;
+  body_bottom -= strip_h;
+  step(FrameStep::AnimationStrip);
+  panel("##bande_animation", ImVec2(0, body_bottom), ImVec2(display.x, strip_h), kStripFrame,
+        [&] { animation_panel(app); });
+  const float body_h = body_bottom - body_top;
+  step(FrameStep::Toolbox);
+  panel("##boite_outils", ImVec2(0, body_top), ImVec2(kToolboxWidth, body_h), kToolboxFrame,
+        [&] { toolbox_panel(app); });
+  step(FrameStep::SidePanel);
+  panel("##panneau_droit", ImVec2(display.x - kSideWidth, body_top), ImVec2(kSideWidth, body_h),
+        kSideFrame, [&] { right_panel(app); });
+
+  // 6. Workers and floating windows.
+  step(FrameStep::Workers);
+  poll_workers_and_windows(app);
+
+  // 7. Textures.
+  step(FrameStep::Textures);
+  update_textures(app, ImGui::IsMouseDown(ImGuiMouseButton_Left));
+
+  // 8. Central panel with the canvas.
+  step(FrameStep::CentralPanel);
+  const float central_w = display.x - kToolboxWidth - kSideWidth;
+  panel(
+      "##centre", ImVec2(kToolboxWidth, body_top), ImVec2(central_w > 1 ? central_w : 1, body_h),
+      kCentralFrame, [&] { canvas_view(app); },
+      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+
+  // 9-11. Timed repaint around the splash.
+  step(FrameStep::RepaintDelay);
+  const std::optional<double> delay = repaint_timer_delay(app);
+  step(FrameStep::Splash);
+  splash(app);
+  if (delay) {
+    step(FrameStep::RepaintRequest);
+    result.repaint_after = delay;
+  }
+  return result;
+}
+
+}  // namespace pixoria::gui

@@ -1,0 +1,524 @@
+#include "app/gui/textures.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "app/crash.hpp"
+#include "app/gui/app.hpp"
+#include "core/engine/numeric.hpp"
+#include "platform/gl.hpp"
+
+namespace pixoria::gui {
+namespace {
+
+constexpr uint32_t kTile = Surface::kTileSize;
+
+// The palette lookup program, shared by every indexed texture.
+struct PaletteProgram {
+  GLuint program = 0;
+  GLint proj = -1;
+  GLint texture = -1;
+  GLint palette = -1;
+  bool matched = false;  // attribute locations checked against the backend's program
+  bool failed = false;
+  GLint max_size = 0;
+};
+PaletteProgram g_prog;
+bool g_gl_ready = false;
+
+constexpr const char* kVertex =
+    "#version 130\n"
+    "uniform mat4 ProjMtx;\n"
+    "in vec2 Position;\n"
+    "in vec2 UV;\n"
+    "in vec4 Color;\n"
+    "out vec2 Frag_UV;\n"
+    "out vec4 Frag_Color;\n"
+    "void main() {\n"
+    "  Frag_UV = UV;\n"
+    "  Frag_Color = Color;\n"
+    "  gl_Position = ProjMtx * vec4(Position.xy, 0.0, 1.0);\n"
+    "}\n";
+constexpr const char* kFragment =
+    "#version 130\n"
+    "uniform sampler2D Texture;\n"
+    "uniform sampler2D Palette;\n"
+    "in vec2 Frag_UV;\n"
+    "in vec4 Frag_Color;\n"
+    "out vec4 Out_Color;\n"
+    "void main() {\n"
+    "  float i = texture(Texture, Frag_UV).r;\n"
+    "  vec3 c = texture(Palette, vec2((i * 255.0 + 0.5) / 256.0, 0.5)).rgb;\n"
+    "  Out_Color = Frag_Color * vec4(c, 1.0);\n"
+    "}\n";
+
+GLuint compile(const gl::Api& g, GLenum kind, const char* text) {
+  GLuint s = g.create_shader(kind);
+  g.shader_source(s, 1, &text, nullptr);
+  g.compile_shader(s);
+  GLint ok = 0;
+  g.get_shader_iv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    g.delete_shader(s);
+    return 0;
+  }
+  return s;
+}
+
+bool link_with(const gl::Api& g, GLint pos, GLint uv, GLint col) {
+  g.bind_attrib_location(g_prog.program, GLuint(pos), "Position");
+  g.bind_attrib_location(g_prog.program, GLuint(uv), "UV");
+  g.bind_attrib_location(g_prog.program, GLuint(col), "Color");
+  g.link_program(g_prog.program);
+  GLint ok = 0;
+  g.get_program_iv(g_prog.program, GL_LINK_STATUS, &ok);
+  if (!ok) return false;
+  g_prog.proj = g.get_uniform_location(g_prog.program, "ProjMtx");
+  g_prog.texture = g.get_uniform_location(g_prog.program, "Texture");
+  g_prog.palette = g.get_uniform_location(g_prog.program, "Palette");
+  return true;
+}
+
+bool palette_shader() { return g_gl_ready && g_prog.program != 0 && !g_prog.failed; }
+
+// Binds the palette program in place of the backend's for the following images.
+void use_palette_program(const ImDrawList*, const ImDrawCmd* cmd) {
+  const gl::Api* g = gl::api();
+  if (g == nullptr || !palette_shader()) return;
+  if (!g_prog.matched) {
+    // Our attributes must sit where the backend's vertex array puts them.
+    GLint current = 0;
+    g->get_integer_v(GL_CURRENT_PROGRAM, &current);
+    const GLint pos = g->get_attrib_location(GLuint(current), "Position");
+    const GLint uv = g->get_attrib_location(GLuint(current), "UV");
+    const GLint col = g->get_attrib_location(GLuint(current), "Color");
+    g_prog.matched = true;
+    if (pos < 0 || uv < 0 || col < 0 || !link_with(*g, pos, uv, col)) {
+      g_prog.failed = true;
+      return;
+    }
+  }
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (data == nullptr) return;
+  const float l = data->DisplayPos.x, r = data->DisplayPos.x + data->DisplaySize.x;
+  const float t = data->DisplayPos.y, b = data->DisplayPos.y + data->DisplaySize.y;
+  const float ortho[4][4] = {
+      {2.0f / (r - l), 0.0f, 0.0f, 0.0f},
+      {0.0f, 2.0f / (t - b), 0.0f, 0.0f},
+      {0.0f, 0.0f, -1.0f, 0.0f},
+      {(r + l) / (l - r), (t + b) / (b - t), 0.0f, 1.0f},
+  };
+  g->use_program(g_prog.program);
+  g->uniform_matrix_4fv(g_prog.proj, 1, GL_FALSE, &ortho[0][0]);
+  g->uniform_1i(g_prog.texture, 0);
+  g->uniform_1i(g_prog.palette, 1);
+  g->active_texture(GL_TEXTURE1);
+  g->bind_texture(GL_TEXTURE_2D, GLuint(reinterpret_cast<uintptr_t>(cmd->UserCallbackData)));
+  g->active_texture(GL_TEXTURE0);
+}
+
+GLuint new_gl_texture(const gl::Api& g, GLint internal, uint32_t w, uint32_t h, GLenum format) {
+  GLuint name = 0;
+  g.gen_textures(1, &name);
+  g.bind_texture(GL_TEXTURE_2D, name);
+  g.tex_parameter_i(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  g.tex_parameter_i(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  g.tex_parameter_i(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  g.tex_parameter_i(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  g.tex_parameter_i(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  g.tex_image_2d(GL_TEXTURE_2D, 0, internal, GLsizei(w), GLsizei(h), 0, format, GL_UNSIGNED_BYTE,
+                 nullptr);
+  return name;
+}
+
+// The side of the GL pieces: the driver's limit rounded down to whole surface tiles.
+uint32_t piece_side() {
+  const GLint max = g_prog.max_size > 0 ? g_prog.max_size : 16384;
+  return std::max<uint32_t>(kTile, uint32_t(max) / kTile * kTile);
+}
+
+}  // namespace
+
+bool init_gl() {
+  const gl::Api* g = gl::api();
+  g_prog = PaletteProgram{};
+  g_gl_ready = g != nullptr;
+  if (!g_gl_ready) return false;
+  g->get_integer_v(GL_MAX_TEXTURE_SIZE, &g_prog.max_size);
+  const GLuint vs = compile(*g, GL_VERTEX_SHADER, kVertex);
+  const GLuint fs = compile(*g, GL_FRAGMENT_SHADER, kFragment);
+  if (vs != 0 && fs != 0) {
+    g_prog.program = g->create_program();
+    g->attach_shader(g_prog.program, vs);
+    g->attach_shader(g_prog.program, fs);
+    if (!link_with(*g, 0, 1, 2)) {
+      g->delete_program(g_prog.program);
+      g_prog.program = 0;
+    }
+  }
+  if (vs != 0) g->delete_shader(vs);
+  if (fs != 0) g->delete_shader(fs);
+  return g_prog.program != 0;
+}
+
+void shutdown_gl() {
+  if (const gl::Api* g = gl::api(); g != nullptr && g_prog.program != 0) {
+    g->delete_program(g_prog.program);
+  }
+  g_prog = PaletteProgram{};
+  g_gl_ready = false;
+}
+
+void set_max_texture_side_for_tests(int32_t side) { g_prog.max_size = side; }
+
+// ---- GuiTexture ----
+
+GuiTexture::GuiTexture(GuiTexture&& o) noexcept { *this = std::move(o); }
+
+GuiTexture& GuiTexture::operator=(GuiTexture&& o) noexcept {
+  if (this == &o) return *this;
+  release();
+  name_ = std::move(o.name_);
+  width_ = o.width_;
+  height_ = o.height_;
+  indexed_ = o.indexed_;
+  pieces_ = std::move(o.pieces_);
+  palette_gl_ = o.palette_gl_;
+  palette_ = o.palette_;
+  tile_versions_ = std::move(o.tile_versions_);
+  last_upload_ = o.last_upload_;
+  o.pieces_.clear();
+  o.palette_gl_ = 0;
+  o.width_ = o.height_ = 0;
+  return *this;
+}
+
+GuiTexture::~GuiTexture() { release(); }
+
+void GuiTexture::release() {
+  const gl::Api* g = g_gl_ready ? gl::api() : nullptr;
+  if (g != nullptr) {
+    for (const auto& p : pieces_) {
+      if (p.gl_name != 0) g->delete_textures(1, &p.gl_name);
+    }
+    if (palette_gl_ != 0) g->delete_textures(1, &palette_gl_);
+  }
+  pieces_.clear();
+  palette_gl_ = 0;
+  palette_.reset();
+  tile_versions_.clear();
+}
+
+void GuiTexture::reshape(uint32_t width, uint32_t height, bool indexed) {
+  release();
+  width_ = width;
+  height_ = height;
+  indexed_ = indexed;
+  const uint32_t side = piece_side();
+  const gl::Api* g = g_gl_ready ? gl::api() : nullptr;
+  for (uint32_t y = 0; y < height; y += side) {
+    for (uint32_t x = 0; x < width; x += side) {
+      TexturePiece p{x, y, std::min(side, width - x), std::min(side, height - y), 0};
+      if (g != nullptr) {
+        p.gl_name = indexed ? new_gl_texture(*g, GL_R8, p.w, p.h, GL_RED)
+                            : new_gl_texture(*g, GL_RGBA8, p.w, p.h, GL_RGBA);
+      }
+      pieces_.push_back(p);
+    }
+  }
+  if (indexed && g != nullptr) palette_gl_ = new_gl_texture(*g, GL_RGB8, 256, 1, GL_RGB);
+}
+
+void GuiTexture::update(const Surface& s, const Palette& palette) {
+  last_upload_ = 0;
+  // Without the palette program an indexed surface is shown through its RGBA picture.
+  const bool lookup = s.is_indexed() && (palette_shader() || !g_gl_ready);
+  if (s.is_indexed() && !lookup) {
+    update_rgba(s.width(), s.height(), surface::indexed_to_rgba_bytes(s, palette));
+    return;
+  }
+  if (pieces_.empty() || width_ != s.width() || height_ != s.height() || indexed_ != lookup) {
+    reshape(s.width(), s.height(), lookup);
+  }
+  const size_t tiles = size_t(s.tiles_x()) * s.tiles_y();
+  if (tile_versions_.size() != tiles) tile_versions_.assign(tiles, 0);
+  const gl::Api* g = g_gl_ready ? gl::api() : nullptr;
+  const uint32_t side = piece_side();
+  if (g != nullptr) {
+    g->pixel_store_i(GL_UNPACK_ALIGNMENT, 1);
+    g->pixel_store_i(GL_UNPACK_ROW_LENGTH, 0);
+  }
+  const size_t pieces_x = (width_ + side - 1) / side;
+  for (uint32_t ty = 0; ty < s.tiles_y(); ++ty) {
+    for (uint32_t tx = 0; tx < s.tiles_x(); ++tx) {
+      const size_t i = size_t(ty) * s.tiles_x() + tx;
+      const uint64_t version = s.tile_version(tx, ty);
+      if (tile_versions_[i] == version) continue;
+      tile_versions_[i] = version;
+      const uint32_t x0 = tx * kTile, y0 = ty * kTile;
+      const uint32_t tw = std::min(kTile, width_ - x0), th = std::min(kTile, height_ - y0);
+      last_upload_ += uint64_t(tw) * th * (lookup ? 1 : 4);
+      if (g == nullptr) continue;
+      const TexturePiece& p = pieces_[(y0 / side) * pieces_x + x0 / side];
+      // A tile keeps its rows one after the other: the first row's pointer reaches them all.
+      const void* first = nullptr;
+      if (lookup) {
+        s.for_row_index(y0, x0, x0 + tw - 1,
+                        [&](const uint8_t* row, uint32_t, uint32_t) { first = row; });
+      } else {
+        s.for_row_rgba(y0, x0, x0 + tw - 1,
+                       [&](const uint32_t* row, uint32_t, uint32_t) { first = row; });
+      }
+      g->bind_texture(GL_TEXTURE_2D, p.gl_name);
+      g->tex_sub_image_2d(GL_TEXTURE_2D, 0, GLint(x0 - p.x), GLint(y0 - p.y), GLsizei(tw),
+                          GLsizei(th), lookup ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, first);
+    }
+  }
+  if (lookup && (!palette_ || *palette_ != palette)) {
+    palette_ = palette;
+    last_upload_ += palette.size();
+    if (g != nullptr) {
+      g->bind_texture(GL_TEXTURE_2D, palette_gl_);
+      g->tex_sub_image_2d(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGB, GL_UNSIGNED_BYTE, palette.data());
+    }
+  }
+}
+
+void GuiTexture::update_rgba(uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() != size_t(width) * height * 4) {
+    crash::fatal("texture : image RGBA de taille incohérente");
+  }
+  if (pieces_.empty() || width_ != width || height_ != height || indexed_) {
+    reshape(width, height, false);
+  }
+  tile_versions_.clear();  // a picture given whole has no tile versions to compare
+  last_upload_ = bytes.size();
+  const gl::Api* g = g_gl_ready ? gl::api() : nullptr;
+  if (g == nullptr) return;
+  g->pixel_store_i(GL_UNPACK_ALIGNMENT, 1);
+  g->pixel_store_i(GL_UNPACK_ROW_LENGTH, GLint(width));
+  for (const auto& p : pieces_) {
+    g->bind_texture(GL_TEXTURE_2D, p.gl_name);
+    g->tex_sub_image_2d(GL_TEXTURE_2D, 0, 0, 0, GLsizei(p.w), GLsizei(p.h), GL_RGBA,
+                        GL_UNSIGNED_BYTE, bytes.data() + (size_t(p.y) * width + p.x) * 4);
+  }
+  g->pixel_store_i(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void draw_texture(ImDrawList* draw, const GuiTexture& t, const ImVec2& p0, const ImVec2& p1,
+                  uint32_t tint) {
+  if (draw == nullptr || t.width_ == 0 || t.height_ == 0) return;
+  const bool lookup = t.indexed_ && palette_shader();
+  if (lookup) {
+    draw->AddCallback(use_palette_program, reinterpret_cast<void*>(uintptr_t(t.palette_gl_)));
+  }
+  const float sx = (p1.x - p0.x) / float(t.width_), sy = (p1.y - p0.y) / float(t.height_);
+  for (const auto& p : t.pieces_) {
+    const ImVec2 a(p0.x + float(p.x) * sx, p0.y + float(p.y) * sy);
+    const ImVec2 b(p0.x + float(p.x + p.w) * sx, p0.y + float(p.y + p.h) * sy);
+    draw->AddImage(reinterpret_cast<ImTextureID>(uintptr_t(p.gl_name)), a, b, ImVec2(0, 0),
+                   ImVec2(1, 1), tint);
+  }
+  if (lookup) draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+// ---- keys and clocks ----
+
+uint64_t palette_hash(const Palette& palette) {
+  uint64_t h = 14695981039346656037ull;
+  for (size_t r = 0; r < 256; ++r) {
+    const uint64_t word = uint64_t(palette[r * 3]) | uint64_t(palette[r * 3 + 1]) << 8 |
+                          uint64_t(palette[r * 3 + 2]) << 16;
+    h ^= word;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::optional<uint64_t> animated_frame(bool playing, uint64_t frames, float seconds, float fps) {
+  if (!playing || frames < 2) return std::nullopt;
+  const uint64_t f = numeric::floor_to<uint64_t>(seconds * fps);
+  return f % frames;
+}
+
+uint64_t cycle_ticks(bool cycling, double seconds) {
+  if (!cycling) return 0;
+  return numeric::floor_to<uint64_t>(seconds * 60.0);
+}
+
+uint64_t previous_frame(uint64_t current, uint64_t frames) {
+  if (frames == 0) return 0;
+  return (current % frames + frames - 1) % frames;
+}
+
+std::optional<double> repaint_delay(const RepaintInput& in) {
+  std::optional<double> h;
+  const auto consider = [&](double v) {
+    if (std::isnan(v)) return;  // a NaN gives way to the next value
+    h = h ? std::min(*h, v) : v;
+  };
+  bool running = false;
+  if (in.playing && in.frames > 1) {
+    running = true;
+    const double period = 1.0 / std::max(double(in.fps), 0.5);
+    consider(period - std::fmod(in.anim_seconds, period));
+  }
+  if (in.cycling && in.cycles != nullptr) {
+    for (const auto& c : *in.cycles) {
+      if (!c.active || c.high <= c.low || !(c.rate > 0.0f)) continue;
+      running = true;
+      const double q = 1.0 / double(c.rate);
+      consider(q - std::fmod(in.cycle_seconds, q));
+    }
+  }
+  if (!running) return std::nullopt;
+  const double base =
+      in.playing ? std::min(1.0 / std::max(double(in.fps), 0.5), 1.0 / 30.0) : 1.0 / 30.0;
+  const double wait = h ? std::max(base, *h) : base;
+  return std::min(1.0, wait);
+}
+
+namespace {
+
+bool suggestion_fits(const Document& doc) {
+  const auto& s = *doc.suggestion;
+  return s.frame == doc.frame_index && s.page.width() == doc.page.width() &&
+         s.page.height() == doc.page.height() && s.page.kind() == doc.page.kind();
+}
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> compose_suggestion_rgba(const Document& doc) {
+  if (!doc.suggestion || !suggestion_fits(doc)) return std::nullopt;
+  const auto& s = *doc.suggestion;
+  const uint32_t w = s.page.width(), h = s.page.height();
+  std::vector<uint8_t> out(size_t(w) * h * 4, 0);
+  if (s.mask.size() != size_t(w) * h) return out;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* mask = s.mask.data() + size_t(y) * w;
+    uint8_t* dst = out.data() + size_t(y) * w * 4;
+    for (uint32_t x = 0; x < w; ++x) {
+      if (mask[x] == 0) continue;
+      const uint32_t c = s.page.rgba_of(x, y, doc.palette);
+      dst[x * 4] = uint8_t(c);
+      dst[x * 4 + 1] = uint8_t(c >> 8);
+      dst[x * 4 + 2] = uint8_t(c >> 16);
+      dst[x * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
+void update_textures(App& app, bool primary_down) {
+  auto doc = app.shared->document.lock();
+  // 1. Requests of the document.
+  if (doc->play_animation) {
+    doc->play_animation = false;
+    app.light_table = false;
+    app.playing = true;
+    app.anim_clock = Clock::now();
+  }
+  if (doc->play_cycling) {
+    doc->play_cycling = false;
+    app.cycling = true;
+    app.cycle_clock = Clock::now();
+  }
+
+  // 2. Ghost layer.
+  if (!doc->suggestion) {
+    app.ghost_texture.reset();
+    app.accept_brush_mode = false;
+  } else if (!suggestion_fits(*doc)) {
+    doc->suggestion.reset();
+    ++doc->revision;
+    app.ghost_texture.reset();
+    app.accept_brush_mode = false;
+  } else {
+    const uint64_t hash = palette_hash(doc->palette);
+    const uint64_t serial = doc->suggestion->serial;
+    const bool changed = serial != app.ghost_texture_serial || hash != app.ghost_texture_palette;
+    const bool stroking = app.accept_brush_mode && primary_down;
+    if (!app.ghost_texture || (changed && !stroking)) {
+      if (auto rgba = compose_suggestion_rgba(*doc)) {
+        if (!app.ghost_texture) app.ghost_texture.emplace("fantome");
+        app.ghost_texture->update_rgba(doc->page.width(), doc->page.height(), *rgba);
+        app.ghost_texture_serial = serial;
+        app.ghost_texture_palette = hash;
+      }
+    }
+  }
+
+  // 3. Light table.
+  const uint64_t n = doc->frames.size();
+  if (app.playing || n < 2 || !app.light_table) {
+    app.table_texture.reset();
+  } else {
+    const uint64_t p = previous_frame(doc->frame_index, n);
+    if (!(app.table_texture_revision == doc->revision && app.table_texture_frame == p &&
+          app.table_texture)) {
+      auto frames = doc->frame_list(0, n);
+      if (frames && p < frames->size()) {
+        if (!app.table_texture) app.table_texture.emplace("table");
+        app.table_texture->update((*frames)[p].get(), doc->palette);
+        app.table_texture_revision = doc->revision;
+        app.table_texture_frame = p;
+      }
+    }
+  }
+
+  // 4. Page.
+  const std::optional<uint64_t> anim =
+      animated_frame(app.playing, n, float(seconds_since(app.anim_clock)), doc->fps);
+  const double cycle_seconds = seconds_since(app.cycle_clock);
+  const TimeKey key{cycle_ticks(app.cycling, cycle_seconds), anim ? *anim : TimeKey::kNoFrame};
+  // A palette program that failed on first use leaves register textures that only RGBA can show.
+  const bool stale =
+      app.page_texture && app.page_texture->indexed() && g_gl_ready && !palette_shader();
+  if (app.page_texture_revision == doc->revision && app.page_texture_key == key &&
+      app.page_texture && !stale) {
+    return;
+  }
+  const Palette palette = app.cycling ? doc->palette_at(cycle_seconds) : doc->palette;
+  const Surface* shown = &doc->page;
+  std::optional<std::vector<std::reference_wrapper<const Surface>>> frames;
+  if (anim) {
+    auto list = doc->frame_list(0, n);
+    if (list && *anim < list->size()) {
+      frames = std::move(*list);
+      shown = &(*frames)[*anim].get();
+    }
+  }
+  if (shown == &doc->page && app.page_texture &&
+      (app.page_texture->width() != doc->page.width() ||
+       app.page_texture->height() != doc->page.height())) {
+    app.zoom_fit_pending = true;
+  }
+  if (!app.page_texture) app.page_texture.emplace("page");
+  app.page_texture->update(*shown, palette);
+  app.page_texture_revision = doc->revision;
+  app.page_texture_key = key;
+}
+
+std::optional<double> repaint_timer_delay(App& app) {
+  RepaintInput in;
+  {
+    auto doc = app.shared->document.lock();
+    in.playing = app.playing;
+    in.frames = doc->frames.size();
+    in.fps = doc->fps;
+    in.anim_seconds = seconds_since(app.anim_clock);
+    in.cycling = app.cycling;
+    in.cycle_seconds = seconds_since(app.cycle_clock);
+    in.cycles = &doc->cycles;
+    return repaint_delay(in);
+  }
+}
+
+}  // namespace pixoria::gui

@@ -1,0 +1,81 @@
+#pragma once
+// The window's look: the dark blue-grey theme with its orange accent, the fonts with the bold
+// family "gras" for headings, rounded widgets; and the two text helpers that go with it.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ImFont;
+struct ImDrawList;
+
+namespace pixoria::theme {
+
+// The five text styles.
+enum class TextStyle : uint8_t { Small, Body, Button, Heading, Monospace };
+
+// A font file loaded for the atlas.
+struct FontFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// The font definitions being built: the registered files and the families.
+struct FontDefinitions {
+  std::vector<FontFile> files;
+  std::vector<std::string> proportional;  // names, first tried first
+  std::vector<std::string> monospace;
+  std::vector<std::string> gras;
+  bool has(const std::string& name) const;
+};
+
+// The toolkit's defaults: its built-in proportional and monospace font.
+FontDefinitions default_definitions();
+
+// Reads `file` from `folder` (the whole file) and registers it under `name`: true on success.
+// On this system a Windows font stem that is not in the folder is resolved through the font
+// resolver to the installed font that stands in for it.
+bool load_system_font(const std::filesystem::path& folder, FontDefinitions& defs,
+                      const std::string& name, const std::string& file);
+
+// Steps 3 to 5 of the installation: "segoe" first in the proportional family, "gras" built from
+// the defaults with "segoe-sb" (or "segoe") first.
+void arrange_families(FontDefinitions& defs);
+
+// The folder the fonts are read from.
+std::filesystem::path fonts_folder();
+
+// Loads the fonts, builds the atlas and installs the colours and the style on the current ImGui
+// context. Called once, when the window state is built.
+void install();
+// Installs the spacing and rounding of the theme on the current context's style.
+void style();
+
+// The ImGui font of a text style (the atlas's default font before install()).
+ImFont* font(TextStyle style);
+// The bold family at about `size` points.
+ImFont* gras_font(float size);
+// The definitions installed by the last install().
+const FontDefinitions& installed_definitions();
+
+}  // namespace pixoria::theme
+
+namespace pixoria::gui {
+
+// A heading of the panels: 4 points of space, then the text in "gras", 11 points, #8890a0, with
+// 1.2 points of extra letter spacing (drawn glyph by glyph).
+void section_heading(const char* text);
+
+// One laid-out run of the title.
+struct TitleRun {
+  std::string text;
+  uint32_t color = 0;  // IM_COL32 order (R in the low byte)
+  float width = 0, height = 0;
+};
+// The title "Orvanel " (white) "Studio" (#8890a0) in "gras" at `size`, every colour channel
+// multiplied by `opacity` (0..1).
+std::vector<TitleRun> title_text(float size, float opacity);
+// The colour of a run at an opacity: each channel times opacity, rounded, clamped.
+uint32_t fade_color(uint32_t color, float opacity);
+
+}  // namespace pixoria::gui

@@ -1,0 +1,239 @@
+#include "app/gui/window.hpp"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "app/gui/app.hpp"
+#include "app/gui/frame.hpp"
+#include "app/gui/textures.hpp"
+#include "platform/gl.hpp"
+
+namespace pixoria::gui {
+namespace {
+
+// The SDL event type that wakes the loop; registered once SDL runs.
+Uint32 g_wake_event = Uint32(-1);
+
+void put(std::vector<uint8_t>& px, int x, int y, uint32_t rgb, uint8_t a = 255) {
+  if (x < 0 || y < 0 || x >= int(kIconSide) || y >= int(kIconSide)) return;
+  uint8_t* p = px.data() + (size_t(y) * kIconSide + size_t(x)) * 4;
+  p[0] = uint8_t(rgb >> 16);
+  p[1] = uint8_t(rgb >> 8);
+  p[2] = uint8_t(rgb);
+  p[3] = a;
+}
+
+// The GLSL version of the backend's shaders: 130 when the context has it, else 110.
+const char* glsl_version() {
+  const char* v = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
+  if (v == nullptr) return "#version 110";
+  const double n = std::atof(v);
+  return n >= 1.3 ? "#version 130" : "#version 110";
+}
+
+void* lookup(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+}  // namespace
+
+std::vector<uint8_t> icon_pixels() {
+  std::vector<uint8_t> px(size_t(kIconSide) * kIconSide * 4, 0);
+  const int n = int(kIconSide);
+  // A rounded dark tile with a palette strip and an orange brush stroke across it.
+  const float r = 40.0f;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const float cx = std::clamp(float(x) + 0.5f, r, float(n) - r);
+      const float cy = std::clamp(float(y) + 0.5f, r, float(n) - r);
+      const float dx = float(x) + 0.5f - cx, dy = float(y) + 0.5f - cy;
+      if (dx * dx + dy * dy <= r * r) put(px, x, y, 0x20242d);
+    }
+  }
+  const uint32_t strip[8] = {0xf08a3c, 0xe0c040, 0x60c060, 0x40a0e0,
+                             0x5c62ff, 0xc060c0, 0xdee2ea, 0x964e1e};
+  for (int i = 0; i < 8; ++i) {
+    for (int y = 188; y < 220; ++y) {
+      for (int x = 36 + i * 23; x < 36 + i * 23 + 20; ++x) put(px, x, y, strip[i]);
+    }
+  }
+  for (int t = 0; t < 400; ++t) {
+    const float u = float(t) / 399.0f;
+    const float x = 48.0f + u * 160.0f;
+    const float y = 150.0f - std::sin(u * 3.14159f) * 90.0f;
+    const float w = 10.0f + 8.0f * std::sin(u * 3.14159f);
+    for (int yy = int(y - w); yy <= int(y + w); ++yy) {
+      for (int xx = int(x - w); xx <= int(x + w); ++xx) {
+        const float ddx = float(xx) - x, ddy = float(yy) - y;
+        if (ddx * ddx + ddy * ddy <= w * w) put(px, xx, yy, 0xf08a3c);
+      }
+    }
+  }
+  return px;
+}
+
+std::function<void()> repaint_waker() {
+  const Uint32 wake = g_wake_event;
+  return [wake] {
+    if (wake == Uint32(-1)) return;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = wake;
+    SDL_PushEvent(&e);
+  };
+}
+
+std::string window_failure_text(const std::string& error) {
+  return "La fenêtre n'a pas pu s'ouvrir : " + error +
+         "\n\nLe studio demande OpenGL 2.0 ou plus (pilote de la carte graphique à jour).";
+}
+
+bool function_key_pressed(int n) {
+  if (n < 1 || n > 12) return false;
+  return ImGui::IsKeyPressed(SDL_SCANCODE_F1 + (n - 1), false);
+}
+
+std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared) {
+  // The window class names the application, whatever the executable is called.
+  setenv("SDL_VIDEO_X11_WMCLASS", kApplicationId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kApplicationId, 0);
+  SDL_SetHint(SDL_HINT_APP_NAME, kApplicationId);
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));
+  struct SdlQuit {
+    ~SdlQuit() { SDL_Quit(); }
+  } sdl_quit;
+
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_Window* window = SDL_CreateWindow(
+      kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window == nullptr) return std::unexpected(std::string(SDL_GetError()));
+  struct WindowGone {
+    SDL_Window* w;
+    ~WindowGone() { SDL_DestroyWindow(w); }
+  } window_gone{window};
+
+  std::vector<uint8_t> icon = icon_pixels();
+  if (SDL_Surface* s =
+          SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), int(kIconSide), int(kIconSide), 32,
+                                             int(kIconSide) * 4, SDL_PIXELFORMAT_RGBA32)) {
+    SDL_SetWindowIcon(window, s);
+    SDL_FreeSurface(s);
+  }
+
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (context == nullptr) return std::unexpected(std::string(SDL_GetError()));
+  struct ContextGone {
+    SDL_GLContext c;
+    ~ContextGone() { SDL_GL_DeleteContext(c); }
+  } context_gone{context};
+  SDL_GL_MakeCurrent(window, context);
+  SDL_GL_SetSwapInterval(1);
+  {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version == nullptr || std::atof(version) < 2.0) {
+      return std::unexpected("OpenGL " + std::string(version ? version : "?") +
+                             " : version trop ancienne");
+    }
+  }
+  if (!gl::load(lookup)) return std::unexpected(std::string("OpenGL : fonctions introuvables"));
+
+  g_wake_event = SDL_RegisterEvents(1);
+  IMGUI_CHECKVERSION();
+  ImGuiContext* imgui = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
+  ImGui::GetIO().LogFilename = nullptr;
+
+  std::optional<App> app;
+  app.emplace(shared, repaint_waker());
+
+  if (!ImGui_ImplSDL2_InitForOpenGL(window, context) || !ImGui_ImplOpenGL3_Init(glsl_version())) {
+    *shared->repaint.lock() = nullptr;
+    app.reset();
+    ImGui::DestroyContext(imgui);
+    return std::unexpected(std::string("OpenGL : le rendu de l'interface n'a pas pu démarrer"));
+  }
+  init_gl();
+
+  using Steady = std::chrono::steady_clock;
+  std::optional<Steady::time_point> repaint_at;
+  int extra_frames = 2;  // the toolkit settles hover and layout over a frame or two after input
+  bool running = true;
+  std::optional<ImVec2> pointer;  // where the last pointer event inside the window was
+  while (running) {
+    SDL_Event ev;
+    bool got = false;
+    if (extra_frames > 0) {
+      got = SDL_PollEvent(&ev) != 0;
+    } else if (repaint_at) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*repaint_at - Steady::now());
+      const int ms = int(std::clamp<int64_t>(left.count(), 0, 1000));
+      got = SDL_WaitEventTimeout(&ev, ms) != 0;
+    } else {
+      got = SDL_WaitEvent(&ev) != 0;
+    }
+    while (got) {
+      ImGui_ImplSDL2_ProcessEvent(&ev);
+      if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == SDL_GetWindowID(window))
+        pointer = ImVec2(float(ev.motion.x), float(ev.motion.y));
+      if ((ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) &&
+          ev.button.windowID == SDL_GetWindowID(window))
+        pointer = ImVec2(float(ev.button.x), float(ev.button.y));
+      if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer.reset();
+      if (ev.type == SDL_QUIT) running = false;
+      if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
+          ev.window.windowID == SDL_GetWindowID(window)) {
+        running = false;
+      }
+      extra_frames = std::max(extra_frames, 2);
+      got = SDL_PollEvent(&ev) != 0;
+    }
+    if (!running) break;
+    if (repaint_at && Steady::now() >= *repaint_at) repaint_at.reset();
+    if (extra_frames > 0) --extra_frames;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    // The backend reads the pointer from the global mouse state, which stays where a button went
+    // down on X servers without a window manager; the pointer events themselves are right.
+    if (pointer) ImGui::GetIO().MousePos = *pointer;
+    ImGui::NewFrame();
+    const FrameResult frame = update(*app);
+    ImGui::Render();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(14.0f / 255.0f, 16.0f / 255.0f, 21.0f / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window);
+    if (frame.repaint_after) {
+      const auto due = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                           std::chrono::duration<double>(*frame.repaint_after));
+      if (!repaint_at || due < *repaint_at) repaint_at = due;
+    }
+  }
+
+  // No thread may push into SDL once it is gone.
+  *shared->repaint.lock() = nullptr;
+  app.reset();
+  shutdown_gl();
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(imgui);
+  gl::unload();
+  return {};
+}
+
+}  // namespace pixoria::gui

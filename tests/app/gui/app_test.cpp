@@ -1,0 +1,137 @@
+// The window state: its start values, the workspace from ORV_ESPACE, run_ops and the repaint
+// hook that wakes the window from any thread.
+#include "app/gui/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/gui/headless.hpp"
+#include "core/ops/op.hpp"
+
+namespace {
+
+using pixoria::gui::Workspace;
+using pixoria::gui::workspace_from_env;
+using pixoria::testing::Headless;
+
+TEST(App, WorkspaceFromEnvironmentIsExactAndCaseSensitive) {
+  struct Case {
+    const char* value;
+    Workspace want;
+  } cases[] = {
+      {nullptr, Workspace::Dessin},   {"jeux", Workspace::Jeux},    {"musique", Workspace::Musique},
+      {"Jeux", Workspace::Dessin},    {" jeux", Workspace::Dessin}, {"jeux ", Workspace::Dessin},
+      {"MUSIQUE", Workspace::Dessin}, {"", Workspace::Dessin},      {"dessin", Workspace::Dessin}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(workspace_from_env(c.value), c.want) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(App, EnvironmentIsReadAtConstruction) {
+  setenv("ORV_ESPACE", "musique", 1);
+  {
+    Headless h;
+    EXPECT_EQ(h.app->workspace, Workspace::Musique);
+  }
+  unsetenv("ORV_ESPACE");
+}
+
+TEST(App, FreshAppHasItsStartValues) {
+  unsetenv("ORV_ESPACE");
+  Headless h;
+  const auto& a = *h.app;
+  EXPECT_EQ(a.workspace, Workspace::Dessin);
+  EXPECT_EQ(a.tool, 1);
+  EXPECT_FLOAT_EQ(a.zoom, 3.0f);
+  EXPECT_TRUE(a.zoom_fit_pending);
+  EXPECT_EQ(a.status, "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab");
+  EXPECT_EQ(a.console_script, "SETFGCOLOR 20\nRECT 20 20 60 40 FILL\nELLIPSE 160 128 200 160 FILL");
+  EXPECT_EQ(a.text_content, "Deluxe Paint");
+  EXPECT_EQ(a.text_font, "arial");
+  EXPECT_EQ(a.genfill_prompt, "a ruined castle on the hill");
+  EXPECT_EQ(a.link_address, "127.0.0.1:1234");
+  EXPECT_EQ(a.page_texture_revision, ~uint64_t{0});
+  EXPECT_EQ(a.ghost_texture_serial, ~uint64_t{0});
+  EXPECT_EQ(a.ghost_texture_palette, 0u);
+  EXPECT_LE(a.cycle_clock, a.anim_clock);
+  EXPECT_LE(a.anim_clock, a.splash_start);
+  EXPECT_EQ(a.format_width, 1920u);
+  EXPECT_EQ(a.format_height, 1080u);
+  EXPECT_EQ(a.import_colours, 256u);
+  EXPECT_EQ(a.walk_frames, 8u);
+  EXPECT_EQ(a.baud, 38400u);
+  EXPECT_EQ(a.accept_brush_size, 12);
+  EXPECT_EQ(a.ghost_view, 1);
+  EXPECT_EQ(a.palette_register, 1);
+  EXPECT_EQ(a.airbrush_seed, 1u);
+  EXPECT_FALSE(a.workshop.has_value());
+  EXPECT_EQ(a.convert_state.tile_size, 32u);
+  EXPECT_EQ(a.convert_state.colours, 256u);
+  const bool switches[6] = {true, true, false, true, false, false};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(a.convert_state.switches[i], switches[i]) << i;
+}
+
+pixoria::op::Op line_op(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  pixoria::op::Line l;
+  l.x1 = x1;
+  l.y1 = y1;
+  l.x2 = x2;
+  l.y2 = y2;
+  l.color = pixoria::ColorSpec::index(5);
+  return pixoria::op::Op{l};
+}
+
+TEST(App, RunOpsEmptyListSucceedsAndKeepsStatus) {
+  Headless h;
+  h.app->status = "avant";
+  pixoria::gui::run_ops(*h.app, {});
+  EXPECT_EQ(h.app->status, "avant");
+}
+
+TEST(App, RunOpsRollsBackTheWholeListAndShowsTheCoreMessage) {
+  Headless h;
+  const auto before = h.shared->document.lock()->page;
+  pixoria::op::Op bad = line_op(0, 0, 10, 0);
+  std::get<pixoria::op::Line>(bad.value).color = pixoria::ColorSpec::text("pas une couleur");
+  std::vector<pixoria::op::Op> ops;
+  ops.push_back(line_op(0, 0, 100, 100));
+  ops.push_back(std::move(bad));
+  pixoria::gui::run_ops(*h.app, std::move(ops));
+  EXPECT_TRUE(h.shared->document.lock()->page == before);
+  EXPECT_NE(h.app->status, pixoria::gui::kStartStatus);
+  EXPECT_FALSE(h.app->status.empty());
+
+  std::vector<pixoria::op::Op> good;
+  good.push_back(line_op(0, 0, 100, 0));
+  const auto rev = h.shared->document.lock()->revision;
+  h.app->status = "inchangé";
+  pixoria::gui::run_ops(*h.app, std::move(good));
+  EXPECT_EQ(h.app->status, "inchangé");
+  auto doc = h.shared->document.lock();
+  EXPECT_GT(doc->revision, rev);
+  EXPECT_EQ(doc->page.index_at(50, 0), 5);
+}
+
+TEST(App, MessageFromAnotherThreadWakesTheWindow) {
+  Headless h;
+  const int before = h.wakes->load();
+  std::thread t([s = h.shared] { s->append_message("dessin : une ligne"); });
+  t.join();
+  EXPECT_EQ(h.wakes->load(), before + 1);
+}
+
+TEST(App, PageFactsAreCachedByRevision) {
+  Headless h;
+  EXPECT_EQ(pixoria::gui::page_facts(*h.app).registers_used, 1u);
+  {
+    auto doc = h.shared->document.lock();
+    doc->page.set_index(3, 3, 9);  // no revision yet: the cached count stays
+  }
+  EXPECT_EQ(pixoria::gui::page_facts(*h.app).registers_used, 1u);
+  ++h.shared->document.lock()->revision;
+  EXPECT_EQ(pixoria::gui::page_facts(*h.app).registers_used, 2u);
+}
+
+}  // namespace

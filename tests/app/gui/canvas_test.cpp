@@ -1,0 +1,211 @@
+// The canvas geometry: fit and display sizes, layout, pointer mapping and grid snapping, the grid
+// threshold, the symmetry guide and the brush cursor.
+#include "app/gui/canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/gui/headless.hpp"
+
+namespace {
+
+using namespace pixoria;
+
+TEST(PixelAspect, ByScreenMode) {
+  const std::pair<ScreenMode, std::pair<float, float>> cases[] = {
+      {ScreenMode::PalLores, {1, 1}},   {ScreenMode::PalLoresLaced, {2, 1}},
+      {ScreenMode::PalHires, {1, 2}},   {ScreenMode::PalHiresLaced, {1, 1}},
+      {ScreenMode::NtscLores, {1, 1}},  {ScreenMode::NtscHiresLaced, {1, 1}},
+      {ScreenMode::SuperHires, {1, 2}}, {ScreenMode::Pc, {1, 1}}};
+  for (const auto& [mode, aspect] : cases) EXPECT_EQ(gui::pixel_aspect(mode), aspect) << int(mode);
+}
+
+TEST(FitZoom, TheSmallerAxisWinsAndNeverBelowAFloor) {
+  EXPECT_FLOAT_EQ(gui::fit_zoom(ImVec2(1048, 816), 320, 256, 1, 1), 3.0f);
+  EXPECT_FLOAT_EQ(gui::fit_zoom(ImVec2(1048, 2000), 320, 256, 1, 1), 3.125f);
+  EXPECT_FLOAT_EQ(gui::fit_zoom(ImVec2(40, 40), 320, 256, 1, 1), 0.05f);
+  EXPECT_FLOAT_EQ(gui::fit_zoom(ImVec2(0, 0), 320, 256, 1, 1), 0.05f);
+  // Aspect counts: a pal_hires page of 640x256 shows 512 points high at zoom 1.
+  EXPECT_FLOAT_EQ(gui::fit_zoom(ImVec2(688, 560), 640, 256, 1, 2), 1.0f);
+  // A NaN on one axis gives the other.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FLOAT_EQ(gui::fit_zoom(ImVec2(nan, 304), 320, 256, 1, 1), 1.0f);
+  EXPECT_FLOAT_EQ(gui::fit_zoom(ImVec2(nan, nan), 320, 256, 1, 1), 0.05f);
+}
+
+TEST(DisplaySize, ZoomTimesAspect) {
+  const auto hires = gui::view_scales(1.0f, 1, 2, 640, 256);
+  EXPECT_FLOAT_EQ(hires.disp.x, 640);
+  EXPECT_FLOAT_EQ(hires.disp.y, 512);
+  const auto laced = gui::view_scales(1.0f, 2, 1, 320, 512);
+  EXPECT_FLOAT_EQ(laced.disp.x, 640);
+  EXPECT_FLOAT_EQ(laced.disp.y, 512);
+  const auto lores = gui::view_scales(3.0f, 1, 1, 320, 256);
+  EXPECT_FLOAT_EQ(lores.scale_x, 3.0f);
+  EXPECT_FLOAT_EQ(lores.disp.x, 960);
+}
+
+TEST(CanvasLayout, SmallPagesFillTheViewLargeOnesKeepAMargin) {
+  const ImVec2 small = gui::canvas_size(ImVec2(1000.7f, 800.2f), ImVec2(320, 256));
+  EXPECT_FLOAT_EQ(small.x, 999);
+  EXPECT_FLOAT_EQ(small.y, 799);
+  const ImVec2 large = gui::canvas_size(ImVec2(1000, 800), ImVec2(3000, 900));
+  EXPECT_FLOAT_EQ(large.x, 3048);
+  EXPECT_FLOAT_EQ(large.y, 948);
+  // Centred, rounded to whole points with halves away from zero.
+  const ImVec2 o = gui::page_origin(ImVec2(0, 0), ImVec2(999, 799), ImVec2(320, 256));
+  EXPECT_FLOAT_EQ(o.x, 340);  // 499.5 - 160 = 339.5
+  EXPECT_FLOAT_EQ(o.y, 272);  // 399.5 - 128 = 271.5
+  const ImVec2 big = gui::page_origin(ImVec2(10, 20), ImVec2(3058, 968), ImVec2(3000, 900));
+  EXPECT_FLOAT_EQ(big.x, 34);
+  EXPECT_FLOAT_EQ(big.y, 44);
+}
+
+TEST(PointerMapping, FloorsAndSaturates) {
+  const ImVec2 origin(100, 50);
+  const std::pair<ImVec2, raster::Point> cases[] = {
+      {ImVec2(100, 50), {0, 0}},
+      {ImVec2(102.9f, 52.9f), {0, 0}},
+      {ImVec2(103, 53), {1, 1}},
+      {ImVec2(99.9f, 49.9f), {-1, -1}},
+      {ImVec2(70, 20), {-10, -10}},
+      {ImVec2(1e30f, -1e30f), {2147483647, -2147483647 - 1}},
+      {ImVec2(std::numeric_limits<float>::quiet_NaN(), 53), {0, 1}}};
+  for (const auto& [p, pixel] : cases) {
+    EXPECT_EQ(gui::screen_to_page(p, origin, 3.0f, 3.0f), pixel) << p.x << "," << p.y;
+  }
+  const ImVec2 c = gui::pixel_centre({2, 1}, origin, 3.0f, 6.0f);
+  EXPECT_FLOAT_EQ(c.x, 107.5f);
+  EXPECT_FLOAT_EQ(c.y, 59.0f);
+}
+
+TEST(GridSnapping, NearestNodeWithHalvesAwayFromZero) {
+  const std::pair<raster::Point, raster::Point> step8[] = {
+      {{3, 3}, {0, 0}},    {{13, 12}, {16, 16}}, {{4, 11}, {8, 8}},
+      {{-4, -3}, {-8, 0}}, {{12, 20}, {16, 24}}, {{2147483647, 0}, {2147483647, 0}}};
+  for (const auto& [in, out] : step8) {
+    EXPECT_EQ(gui::snap_to_grid(in, {8, 8}), out) << in.first << "," << in.second;
+  }
+  EXPECT_EQ(gui::snap_to_grid({7, 7}, {10, 4}), (raster::Point{10, 8}));
+  EXPECT_EQ(gui::snap_to_grid({7, 7}, {0, 4}), (raster::Point{7, 8}));  // no step, no snap
+}
+
+TEST(GridLines, DrawnOnlyFromSixPointsACell) {
+  EXPECT_FALSE(gui::grid_visible({8, 8}, 0.5f, 0.5f));
+  EXPECT_TRUE(gui::grid_visible({8, 8}, 0.75f, 0.75f));
+  EXPECT_FALSE(gui::grid_visible({8, 2}, 3.0f, 2.0f));
+  const auto xs = gui::grid_offsets(6.0f, 20.0f, -1e9f, 1e9f);
+  ASSERT_EQ(xs.size(), 4u);
+  EXPECT_FLOAT_EQ(xs[3], 18.0f);
+  EXPECT_EQ(gui::grid_offsets(6.0f, 18.0f, -1e9f, 1e9f).size(), 4u);  // the far edge included
+  // Only the visible part is kept.
+  const auto part = gui::grid_offsets(10.0f, 1000.0f, 95.0f, 130.0f);
+  ASSERT_EQ(part.size(), 4u);  // 100, 110, 120, 130
+  EXPECT_FLOAT_EQ(part[0], 100.0f);
+  EXPECT_TRUE(gui::grid_offsets(0.0f, 100.0f, 0, 100).empty());
+}
+
+TEST(SymmetryGuide, RaysFromTheCentreClockwise) {
+  const auto one = gui::symmetry_rays(ImVec2(10, 10), 0, 100);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_NEAR(one[0].second.x, 110, 1e-3);
+  EXPECT_NEAR(one[0].second.y, 10, 1e-3);
+  const auto four = gui::symmetry_rays(ImVec2(0, 0), 4, 10);
+  ASSERT_EQ(four.size(), 4u);
+  const std::pair<float, float> ends[] = {{10, 0}, {0, 10}, {-10, 0}, {0, -10}};  // right, down..
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(four[i].second.x, ends[i].first, 1e-4) << i;
+    EXPECT_NEAR(four[i].second.y, ends[i].second, 1e-4) << i;
+  }
+  EXPECT_EQ(gui::symmetry_rays(ImVec2(0, 0), 1000000000u, 10).size(), gui::kMaxGuideRays);
+  const ImVec2 c = gui::symmetry_centre(160, 128, ImVec2(10, 20), 2, 3);
+  EXPECT_FLOAT_EQ(c.x, 331);
+  EXPECT_FLOAT_EQ(c.y, 405.5f);
+}
+
+TEST(BrushCursor, CoversTheBrushAroundItsHandle) {
+  const auto [lo, hi] = gui::brush_cursor({10, 20}, 2, 3, 5, 7, ImVec2(100, 50), 3, 2);
+  EXPECT_FLOAT_EQ(lo.x, 124);
+  EXPECT_FLOAT_EQ(lo.y, 84);
+  EXPECT_FLOAT_EQ(hi.x, 139);
+  EXPECT_FLOAT_EQ(hi.y, 98);
+  EXPECT_TRUE(gui::inside_rect(ImVec2(10, 10), ImVec2(10, 10), ImVec2(20, 20)));
+  EXPECT_TRUE(gui::inside_rect(ImVec2(20, 20), ImVec2(10, 10), ImVec2(20, 20)));
+  EXPECT_FALSE(gui::inside_rect(ImVec2(20.01f, 15), ImVec2(10, 10), ImVec2(20, 20)));
+}
+
+// The whole window in a headless context: the page is fitted, the pointer maps to page pixels and
+// a drag on the canvas paints through the tools as one undo step.
+struct HeadlessCanvas : pixoria::testing::Headless {
+  void at(ImVec2 p, bool down, int frames = 2) {
+    ImGui::GetIO().MousePos = p;
+    ImGui::GetIO().MouseDown[0] = down;
+    for (int i = 0; i < frames; ++i) frame();
+  }
+  raster::Point pixel_at(ImVec2 p) {
+    at(p, false);
+    EXPECT_TRUE(app->hover_pixel.has_value()) << p.x << "," << p.y;
+    return app->hover_pixel.value_or(raster::Point{-1, -1});
+  }
+};
+
+TEST(CanvasView, FitsThePageAndMapsTheHoveredPixel) {
+  HeadlessCanvas h;
+  h.frame();
+  EXPECT_FALSE(h.app->zoom_fit_pending);
+  EXPECT_GT(h.app->zoom, 1.0f);
+  // One point further right is the same or the next pixel; a zoom's worth is the next one.
+  const ImVec2 p(600, 450);
+  const raster::Point a = h.pixel_at(p);
+  const raster::Point b = h.pixel_at(ImVec2(p.x + h.app->zoom, p.y + h.app->zoom));
+  EXPECT_EQ(b, (raster::Point{a.first + 1, a.second + 1}));
+  h.at(ImVec2(5, 5), false);  // over the toolbox: no page pixel
+  EXPECT_FALSE(h.app->hover_pixel.has_value());
+}
+
+TEST(CanvasView, ARectangleDragDrawsItsOutlineAsOneUndoStep) {
+  HeadlessCanvas h;
+  h.frame();
+  h.app->tool = 4;
+  const ImVec2 press(500, 400), start(508, 400), end(620, 480);
+  const raster::Point s = h.pixel_at(start), e = h.pixel_at(end);
+  h.at(press, true);
+  h.at(start, true);  // past the drag threshold: the drag starts here
+  ASSERT_TRUE(h.app->drag_start.has_value());
+  h.at(end, true);
+  h.at(end, false);
+  EXPECT_FALSE(h.app->drag_start.has_value());
+  auto doc = h.shared->document.lock();
+  EXPECT_EQ(doc->undo_stack.size(), 1u);
+  const auto on = [&](int32_t x, int32_t y) { return doc->page.index_at(x, y) == 1; };
+  EXPECT_TRUE(on(s.first, s.second));
+  EXPECT_TRUE(on(e.first, e.second));
+  EXPECT_TRUE(on(e.first, s.second));
+  EXPECT_TRUE(on((s.first + e.first) / 2, e.second));
+  EXPECT_FALSE(on((s.first + e.first) / 2, (s.second + e.second) / 2));  // outline only
+  EXPECT_FALSE(on(s.first - 1, s.second));
+  EXPECT_TRUE(doc->undo());
+  EXPECT_FALSE(on(s.first, s.second));
+}
+
+TEST(CanvasView, AFreehandDragPaintsAlongThePointer) {
+  HeadlessCanvas h;
+  h.frame();
+  ASSERT_EQ(h.app->tool, 1);
+  const ImVec2 a(500, 400), b(508, 400), c(640, 400);
+  const raster::Point pb = h.pixel_at(b), pc = h.pixel_at(c);
+  h.at(a, true);
+  h.at(b, true);
+  h.at(c, true);
+  h.at(c, false);
+  EXPECT_FALSE(h.app->stroke_last.has_value());
+  auto doc = h.shared->document.lock();
+  EXPECT_EQ(doc->undo_stack.size(), 1u);
+  for (int32_t x = pb.first; x <= pc.first; ++x) {
+    EXPECT_EQ(doc->page.index_at(x, pb.second), 1) << x;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// One frame of the window in a headless ImGui context: the order of the steps, the workspaces
+// and the music flag, and the keyboard kept from the page while a widget has it.
+#include "app/gui/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/gui/headless.hpp"
+
+namespace {
+
+using pixoria::gui::FrameStep;
+using pixoria::gui::last_frame_steps;
+using pixoria::gui::Workspace;
+using pixoria::testing::Headless;
+using S = FrameStep;
+
+TEST(Frame, DrawingWorkspaceRunsEveryStepInOrderWithSplashLast) {
+  Headless h;
+  h.frame();
+  const std::vector<FrameStep> want = {
+      S::MusicFlag, S::Shortcuts, S::TopBar,   S::StatusBar,    S::AnimationStrip, S::Toolbox,
+      S::SidePanel, S::Workers,   S::Textures, S::CentralPanel, S::RepaintDelay,   S::Splash};
+  EXPECT_EQ(last_frame_steps(), want);
+  ASSERT_TRUE(h.app->page_texture.has_value());
+  EXPECT_EQ(h.app->page_texture->width(), 320u);
+}
+
+TEST(Frame, GamesAndMusicWorkspacesStopAfterTheirViewAndLeaveTexturesAlone) {
+  Headless h;
+  h.app->workspace = Workspace::Jeux;
+  h.app->tracker.cursor = std::make_pair(1u, 2u);
+  h.frame();
+  EXPECT_EQ(last_frame_steps(),
+            (std::vector<FrameStep>{S::MusicFlag, S::Shortcuts, S::TopBar, S::StatusBar,
+                                    S::GamesWorkspace, S::Splash}));
+  EXPECT_TRUE(h.app->workshop.has_value());
+  EXPECT_FALSE(h.app->tracker.cursor.has_value());
+  EXPECT_FALSE(h.app->page_texture.has_value());
+
+  h.app->workspace = Workspace::Musique;
+  h.app->tracker.cursor = std::make_pair(0u, 0u);
+  h.frame();
+  // The tracker edits a cell: the shortcuts do not run.
+  EXPECT_EQ(last_frame_steps(), (std::vector<FrameStep>{S::MusicFlag, S::TopBar, S::StatusBar,
+                                                        S::MusicWorkspace, S::Splash}));
+  EXPECT_TRUE(h.app->tracker.music_shown);
+  EXPECT_TRUE(h.app->tracker.cursor.has_value());
+}
+
+TEST(Frame, MusicMessageSwitchesToMusicOnTheNextFrameFromAnyWorkspace) {
+  Headless h;
+  h.app->workspace = Workspace::Jeux;
+  h.frame();
+  h.shared->append_message("musique : motif 0 écrit");
+  h.frame();
+  EXPECT_EQ(h.app->workspace, Workspace::Musique);
+  EXPECT_TRUE(h.app->tracker.music_shown);
+  EXPECT_FALSE(h.shared->take_show_music());  // consumed by the frame
+  // Leaving it again: the flag is rewritten every frame.
+  h.app->workspace = Workspace::Dessin;
+  h.frame();
+  EXPECT_FALSE(h.app->tracker.music_shown);
+  EXPECT_EQ(h.app->workspace, Workspace::Dessin);
+}
+
+TEST(Frame, KeyboardHeldByAWidgetKeepsShortcutsAway) {
+  Headless h;
+  h.frame();
+  // A text field of a floating window takes the keyboard.
+  char buf[16] = "abc";
+  for (int i = 0; i < 3; ++i) {
+    ImGui::NewFrame();
+    pixoria::gui::update(*h.app);
+    ImGui::Begin("Texte");
+    if (i == 0) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##t", buf, sizeof buf);
+    ImGui::End();
+    ImGui::Render();
+  }
+  ASSERT_TRUE(ImGui::GetIO().WantCaptureKeyboard);
+  h.frame();
+  for (auto s : last_frame_steps()) EXPECT_NE(s, S::Shortcuts);
+}
+
+TEST(Frame, CyclingAsksForATimedRepaint) {
+  Headless h;
+  EXPECT_FALSE(h.frame().repaint_after.has_value());
+  {
+    auto doc = h.shared->document.lock();
+    doc->cycles.push_back({16, 31, 10.0f, false, true});
+    doc->play_cycling = true;
+  }
+  h.frame();
+  EXPECT_TRUE(h.app->cycling);
+  auto r = h.frame();
+  ASSERT_TRUE(r.repaint_after.has_value());
+  EXPECT_GE(*r.repaint_after, 1.0 / 30.0 - 1e-9);
+  EXPECT_LE(*r.repaint_after, 0.1 + 1e-9);
+  EXPECT_EQ(last_frame_steps().back(), S::RepaintRequest);
+}
+
+}  // namespace

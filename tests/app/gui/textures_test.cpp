@@ -1,0 +1,242 @@
+// The document's textures and the timed repaint: keys, requests, ghost layer, light table,
+// dirty-tile uploads and the delays.
+#include "app/gui/textures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "app/gui/headless.hpp"
+
+namespace {
+
+using pixoria::CycleRange;
+using pixoria::Palette;
+using pixoria::Surface;
+using pixoria::gui::repaint_delay;
+using pixoria::gui::RepaintInput;
+using pixoria::testing::Headless;
+
+TEST(Textures, PaletteHashIsFnvOverTwentyFourBitWords) {
+  Palette p{};
+  // Reference: the same loop written out over the words.
+  uint64_t h = 14695981039346656037ull;
+  for (int r = 0; r < 256; ++r) {
+    p[r * 3] = uint8_t(r);
+    p[r * 3 + 1] = uint8_t(255 - r);
+    p[r * 3 + 2] = uint8_t(r * 7);
+    h ^= uint64_t(r) + 256ull * uint64_t(255 - r) + 65536ull * uint64_t(uint8_t(r * 7));
+    h *= 1099511628211ull;
+  }
+  EXPECT_EQ(pixoria::gui::palette_hash(p), h);
+  Palette q = p;
+  std::swap(q[0], q[1]);  // R and G of register 0 exchanged: a different word
+  EXPECT_NE(pixoria::gui::palette_hash(q), h);
+}
+
+TEST(Textures, FramesAndTicks) {
+  using pixoria::gui::animated_frame;
+  EXPECT_FALSE(animated_frame(false, 4, 1.0f, 2.0f));
+  EXPECT_FALSE(animated_frame(true, 1, 1.0f, 2.0f));  // one frame: the page itself
+  EXPECT_EQ(animated_frame(true, 4, 1.6f, 2.0f), 3u);
+  EXPECT_EQ(animated_frame(true, 4, 2.1f, 2.0f), 0u);
+  EXPECT_EQ(animated_frame(true, 4, -3.0f, 2.0f), 0u);
+  EXPECT_EQ(animated_frame(true, 3, NAN, 2.0f), 0u);
+  EXPECT_EQ(pixoria::gui::cycle_ticks(false, 10.0), 0u);
+  EXPECT_EQ(pixoria::gui::cycle_ticks(true, 0.5), 30u);
+  EXPECT_EQ(pixoria::gui::previous_frame(0, 3), 2u);
+  EXPECT_EQ(pixoria::gui::previous_frame(2, 3), 1u);
+}
+
+TEST(Textures, TimeKeyComparesTheTickAndTheFrameApart) {
+  // Tick 1 with frame 0 and tick 0 with frame 1 would add up to the same sum.
+  EXPECT_NE((pixoria::gui::TimeKey{1, 0}), (pixoria::gui::TimeKey{0, 1}));
+}
+
+TEST(Textures, RepaintDelays) {
+  std::vector<CycleRange> none = {
+      {16, 31, 0.0f, false, true}, {5, 5, 10.0f, false, true}, {0, 10, 5.0f, false, false}};
+  std::vector<CycleRange> slow = {{16, 31, 0.25f, false, true}};
+  std::vector<CycleRange> fast = {{16, 31, 10.0f, false, true}};
+  struct Case {
+    const char* what;
+    RepaintInput in;
+    std::optional<double> want;
+  } cases[] = {
+      {"nothing runs", {}, std::nullopt},
+      {"cycling without a usable range", {false, 0, 12, 0, true, 0.3, &none}, std::nullopt},
+      {"playing one frame", {true, 1, 12, 0.2, false, 0, nullptr}, std::nullopt},
+      {"2 fps, just after a frame", {true, 4, 2.0f, 0.01, false, 0, nullptr}, 0.49},
+      {"2 fps, just before a frame", {true, 4, 2.0f, 0.499, false, 0, nullptr}, 1.0 / 30.0},
+      {"slow range capped at one second", {false, 0, 12, 0, true, 0.5, &slow}, 1.0},
+      {"fast range", {false, 0, 12, 0, true, 0.02, &fast}, 0.08},
+      {"60 fps animation waits one frame", {true, 4, 60.0f, 0.0, false, 0, nullptr}, 1.0 / 60.0},
+  };
+  for (const auto& c : cases) {
+    const auto got = repaint_delay(c.in);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.what;
+    if (got) {
+      EXPECT_NEAR(*got, *c.want, 1e-6) << c.what;
+    }
+  }
+}
+
+TEST(Textures, CyclingWithoutRangeStillAdvancesThePageKey) {
+  Headless h;
+  h.shared->document.lock()->cycles = {{16, 31, 0.0f, false, true}, {40, 40, 5.0f, false, true}};
+  h.app->cycling = true;
+  h.app->cycle_clock = pixoria::gui::Clock::now() - std::chrono::seconds(2);
+  pixoria::gui::update_textures(*h.app, false);
+  EXPECT_GE(h.app->page_texture_key.tick, 120u);
+  EXPECT_EQ(h.app->page_texture_key.frame, pixoria::gui::TimeKey::kNoFrame);
+  EXPECT_FALSE(pixoria::gui::repaint_timer_delay(*h.app).has_value());
+}
+
+TEST(Textures, StillPageUploadsNothingAndDirtyTilesOnly) {
+  Headless h;
+  {
+    auto doc = h.shared->document.lock();
+    doc->page = Surface::new_indexed(1280, 256, 0);
+    ++doc->revision;
+  }
+  pixoria::gui::update_textures(*h.app, false);
+  const auto& tex = *h.app->page_texture;
+  EXPECT_EQ(tex.last_upload_bytes(), 1280u * 256u + 768u);
+  pixoria::gui::update_textures(*h.app, false);
+  EXPECT_EQ(tex.last_upload_bytes(), 1280u * 256u + 768u);  // not rebuilt: same key
+  {
+    auto doc = h.shared->document.lock();
+    doc->page.set_index(300, 10, 7);  // tile (1, 0)
+    ++doc->revision;
+  }
+  pixoria::gui::update_textures(*h.app, false);
+  EXPECT_EQ(tex.last_upload_bytes(), 256u * 256u);
+}
+
+TEST(Textures, CyclingTickUploadsThePaletteAlone) {
+  Headless h;
+  {
+    auto doc = h.shared->document.lock();
+    doc->cycles = {{16, 31, 60.0f, false, true}};
+  }
+  pixoria::gui::update_textures(*h.app, false);
+  h.app->cycling = true;
+  h.app->cycle_clock = pixoria::gui::Clock::now() - std::chrono::milliseconds(500);
+  pixoria::gui::update_textures(*h.app, false);
+  EXPECT_EQ(h.app->page_texture->last_upload_bytes(), 768u);
+}
+
+TEST(Textures, RequestsStartPlaybackAndCycling) {
+  Headless h;
+  h.app->light_table = true;
+  {
+    auto doc = h.shared->document.lock();
+    doc->play_animation = true;
+    doc->play_cycling = true;
+  }
+  pixoria::gui::update_textures(*h.app, false);
+  EXPECT_TRUE(h.app->playing);
+  EXPECT_TRUE(h.app->cycling);
+  EXPECT_FALSE(h.app->light_table);
+  auto doc = h.shared->document.lock();
+  EXPECT_FALSE(doc->play_animation);
+  EXPECT_FALSE(doc->play_cycling);
+}
+
+TEST(Textures, LightTableShowsThePreviousFrame) {
+  Headless h;
+  {
+    auto doc = h.shared->document.lock();
+    doc->frames = {Surface::new_indexed(320, 256, 1), Surface::new_indexed(320, 256, 2),
+                   Surface::new_indexed(320, 256, 3)};
+    doc->frame_index = 0;
+  }
+  h.app->light_table = true;
+  pixoria::gui::update_textures(*h.app, false);
+  ASSERT_TRUE(h.app->table_texture.has_value());
+  EXPECT_EQ(h.app->table_texture_frame, 2u);
+  h.app->playing = true;
+  pixoria::gui::update_textures(*h.app, false);
+  EXPECT_FALSE(h.app->table_texture.has_value());
+}
+
+pixoria::Suggestion suggestion_for(const pixoria::Document& doc, uint64_t serial) {
+  pixoria::Suggestion s;
+  s.page = doc.page;
+  s.page.set_index(1, 1, 9);
+  s.mask.assign(size_t(doc.page.width()) * doc.page.height(), 0);
+  s.mask[size_t(doc.page.width()) + 1] = 1;
+  s.frame = doc.frame_index;
+  s.serial = serial;
+  return s;
+}
+
+TEST(Textures, GhostLayerComposesOnlyTheProposedPixels) {
+  Headless h;
+  auto doc = h.shared->document.lock();
+  doc->suggestion = suggestion_for(*doc, 1);
+  auto rgba = pixoria::gui::compose_suggestion_rgba(*doc);
+  ASSERT_TRUE(rgba.has_value());
+  const size_t at = (size_t(320) + 1) * 4;
+  const uint32_t want = pixoria::color::register_rgba(doc->palette, 9);
+  EXPECT_EQ((*rgba)[at], uint8_t(want));
+  EXPECT_EQ((*rgba)[at + 3], 255);
+  EXPECT_EQ((*rgba)[3], 0);  // transparent elsewhere
+}
+
+TEST(Textures, SuggestionForAnotherPageIsDroppedOnce) {
+  Headless h;
+  uint64_t rev;
+  {
+    auto doc = h.shared->document.lock();
+    doc->suggestion = suggestion_for(*doc, 1);
+    doc->page = Surface::new_indexed(640, 256, 0);  // the page changed size since
+    rev = doc->revision;
+  }
+  h.app->accept_brush_mode = true;
+  pixoria::gui::update_textures(*h.app, false);
+  auto doc = h.shared->document.lock();
+  EXPECT_FALSE(doc->suggestion.has_value());
+  EXPECT_EQ(doc->revision, rev + 1);
+  EXPECT_FALSE(h.app->ghost_texture.has_value());
+  EXPECT_FALSE(h.app->accept_brush_mode);
+}
+
+TEST(Textures, GhostWaitsForTheButtonWhileAcceptingWithTheBrush) {
+  Headless h;
+  {
+    auto doc = h.shared->document.lock();
+    doc->suggestion = suggestion_for(*doc, 1);
+  }
+  pixoria::gui::update_textures(*h.app, false);
+  EXPECT_EQ(h.app->ghost_texture_serial, 1u);
+  h.app->accept_brush_mode = true;
+  h.shared->document.lock()->suggestion->serial = 2;
+  pixoria::gui::update_textures(*h.app, true);
+  EXPECT_EQ(h.app->ghost_texture_serial, 1u);  // button held: unchanged
+  pixoria::gui::update_textures(*h.app, false);
+  EXPECT_EQ(h.app->ghost_texture_serial, 2u);
+}
+
+TEST(Textures, ResizedPageAsksForAFitAndLargePagesSplit) {
+  Headless h;
+  pixoria::gui::update_textures(*h.app, false);
+  h.app->zoom_fit_pending = false;
+  pixoria::gui::set_max_texture_side_for_tests(512);
+  {
+    auto doc = h.shared->document.lock();
+    doc->page = Surface::new_rgba(1200, 700, 0xff0000ffu);
+    ++doc->revision;
+  }
+  pixoria::gui::update_textures(*h.app, false);
+  EXPECT_TRUE(h.app->zoom_fit_pending);
+  const auto& pieces = h.app->page_texture->pieces();
+  ASSERT_EQ(pieces.size(), 6u);  // 3 x 2 pieces of at most 512
+  EXPECT_EQ(pieces.back().w, 1200u - 1024u);
+  EXPECT_EQ(pieces.back().h, 700u - 512u);
+  EXPECT_EQ(h.app->page_texture->last_upload_bytes(), 1200u * 700u * 4u);
+  pixoria::gui::set_max_texture_side_for_tests(0);
+}
+
+}  // namespace

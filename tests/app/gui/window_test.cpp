@@ -1,0 +1,43 @@
+// The window's icon and its failure path: with no usable display the program says why on
+// standard error and exits 0, with or without the server beside it.
+#include "app/gui/window.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/child.hpp"
+
+namespace {
+
+TEST(Window, IconIsDrawnAt256Square) {
+  const auto px = pixoria::gui::icon_pixels();
+  ASSERT_EQ(px.size(), 256u * 256u * 4u);
+  EXPECT_EQ(px[3], 0);  // rounded corner: transparent
+  const size_t centre = (128u * 256u + 128u) * 4u;
+  EXPECT_EQ(px[centre + 3], 255);
+}
+
+TEST(Window, FailureTextNamesTheNeed) {
+  EXPECT_EQ(pixoria::gui::window_failure_text("pas de GL"),
+            "La fenêtre n'a pas pu s'ouvrir : pas de GL\n\nLe studio demande OpenGL 2.0 ou plus "
+            "(pilote de la carte graphique à jour).");
+}
+
+TEST(Window, NoDisplayReportsOnStandardErrorAndExitsZero) {
+  // An unknown video driver fails like a machine without a display.
+  const std::vector<std::string> env = {"SDL_VIDEODRIVER=pixoria-aucun",
+                                        "DISPLAY=", "WAYLAND_DISPLAY="};
+  for (std::vector<std::string> extra :
+       std::vector<std::vector<std::string>>{{}, {"--mcp-stdio"}, {"--headless"}}) {
+    std::vector<std::string> args = {pixoria::testing::pixoria_binary()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = pixoria::testing::run_child(args, "", env, std::chrono::seconds(60));
+    EXPECT_EQ(r.exit_code, 0) << args.size();
+    // Beside the server, the end of its input may end the process first.
+    if (extra.empty() || extra[0] != "--mcp-stdio" || !r.err.empty()) {
+      EXPECT_EQ(r.err.rfind("fenêtre : ", 0), 0u) << r.err;
+    }
+    EXPECT_EQ(r.out.find("orvanel-studio"), std::string::npos);  // no usage text any more
+  }
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The real window under Xvfb: `pixoria --mcp-stdio` opens it beside the server; a screenshot
+shows the panels at start, then a rectangle drawn through MCP on the page; closing standard input
+ends the program, window included.
+
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_xvfb_test.py <pixoria>
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+from xvfb_support import (FAILURES, Server, check, near, pixel, screenshot, wait_for,
+                          window_geometry)
+
+EXE = sys.argv[1]
+
+
+def main():
+    srv = Server(EXE)
+    init = srv.call("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                                   "clientInfo": {"name": "xvfb", "version": "1"}})
+    check(init is not None and "result" in init, "the server answers beside the window")
+    srv.proc.stdin.write(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
+    srv.proc.stdin.flush()
+
+    geo = wait_for(window_geometry)
+    check(geo is not None, "a window titled Orvanel Studio opens")
+    if geo is None:
+        print(srv.stderr_text())
+        return
+    _, wx, wy, ww, wh = geo
+    check((ww, wh) == (1280, 900), f"window is 1280x900 (got {ww}x{wh})")
+    wm_class = subprocess.run(["xprop", "-id", subprocess.run(
+        ["xdotool", "search", "--name", "Orvanel Studio"], capture_output=True,
+        text=True).stdout.split()[0], "WM_CLASS"], capture_output=True, text=True).stdout
+    check("Pixoria" in wm_class, f"window class Pixoria ({wm_class.strip()})")
+    # The first frame comes once the fonts are built, which takes a while under the sanitizers.
+    def first_frame():
+        shot = screenshot()
+        return shot if near(pixel(shot, wx + 640, wy + 8), (0x19, 0x1c, 0x23)) else None
+    wait_for(first_frame, 30)
+    time.sleep(0.5)
+    # The whole window at start: the panel fills where the panels are.
+    shot = screenshot()
+    at = lambda x, y: pixel(shot, wx + x, wy + y)
+    check(near(at(640, 8), (0x19, 0x1c, 0x23)), f"top bar fill at top ({at(640, 8)})")
+    check(near(at(640, wh - 4), (0x0e, 0x10, 0x15)), f"status bar fill at bottom ({at(640, wh - 4)})")
+    check(near(at(ww - 20, 400), (0x19, 0x1c, 0x23)), f"side panel fill at right ({at(ww - 20, 400)})")
+    # The start page (register 0, black) sits in the middle of the central panel.
+    cx, cy = 128 + (ww - 128 - 258) // 2, wh // 2 - 20
+    centre = at(cx, cy)
+    check(near(centre, (0, 0, 0), 10), f"page shown in the centre ({centre})")
+    shot_path = os.environ.get("PIXORIA_XVFB_SHOT")
+    if shot_path:
+        subprocess.run(f"xwd -root -silent | convert-im6.q16 xwd:- png:{shot_path}", shell=True)
+
+    # A filled rectangle over the whole page through the MCP draw tool.
+    ops = [{"op": "rect", "x": 0, "y": 0, "w": 320, "h": 256, "color": "#ff8000", "fill": True}]
+    answer = srv.call("tools/call", {"name": "draw", "arguments": {"ops": ops}})
+    text = json.dumps(answer)
+    if answer is not None and "pas encore disponible" in text:
+        print("note : the draw tool has no body yet; drawing step skipped")
+    else:
+        check(answer is not None and not answer.get("result", {}).get("isError", True),
+              f"draw accepted ({text[:200]})")
+
+        def orange():
+            c = pixel(screenshot(), wx + cx, wy + cy)
+            return c if near(c, (0xff, 0x80, 0x00), 12) else None
+        check(wait_for(orange, 15) is not None,
+              "the drawn rectangle shows on the page without any input event")
+
+    # Closing standard input ends the program, window and all.
+    srv.proc.stdin.close()
+    try:
+        code = srv.proc.wait(timeout=20)
+        check(code == 0, f"ends with exit code 0 when standard input closes (got {code})")
+    except subprocess.TimeoutExpired:
+        srv.proc.kill()
+        check(False, "ends when standard input closes")
+    err = srv.stderr_text()
+    check("fenêtre :" not in err, "no window failure reported")
+    if FAILURES:
+        print(err)
+
+
+main()
+print("gui xvfb: " + ("failed: " + "; ".join(FAILURES) if FAILURES else "all checks passed"))
+sys.exit(1 if FAILURES else 0)

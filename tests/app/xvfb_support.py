@@ -1,0 +1,125 @@
+"""What the window tests under Xvfb share: checks, screenshots through xwd and ImageMagick,
+the studio's window found with xdotool, and the MCP server beside the window."""
+import json
+import os
+import select
+import subprocess
+import tempfile
+import time
+
+FAILURES = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what)
+    if not cond:
+        FAILURES.append(what)
+
+
+def to_rgb(data, fmt):
+    """(width, height, rgb bytes) of a picture given as bytes, through ImageMagick."""
+    ppm = subprocess.run(["convert-im6.q16", fmt + ":-", "-depth", "8", "ppm:-"], input=data,
+                         capture_output=True, check=True).stdout
+    # P6 <w> <h> <max>, with comment lines allowed between the fields, then the pixels.
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        if ppm[pos:pos + 1] == b"#":
+            pos = ppm.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[pos:end])
+        pos = end
+    assert fields[0] == b"P6"
+    return int(fields[1]), int(fields[2]), ppm[pos + 1:]
+
+
+def screenshot():
+    xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
+    return to_rgb(xwd, "xwd")
+
+
+def pixel(pic, x, y):
+    w, _, data = pic
+    i = (y * w + x) * 3
+    return tuple(data[i:i + 3])
+
+
+def near(c, want, tol=6):
+    return all(abs(a - b) <= tol for a, b in zip(c, want))
+
+
+def window_geometry():
+    found = subprocess.run(["xdotool", "search", "--name", "Orvanel Studio"],
+                           capture_output=True, text=True).stdout.split()
+    if not found:
+        return None
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
+                         capture_output=True, text=True).stdout
+    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return found[0], int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def xdo(*args):
+    """One xdotool command, then time for the window to draw its frames (slow under the
+    sanitizers). A click is sent as a press and a release on frames of their own."""
+    if args[0] == "click":
+        xdo("mousedown", args[1])
+        xdo("mouseup", args[1])
+        return
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True)
+    time.sleep(0.6)
+
+
+class Server:
+    """`pixoria --mcp-stdio` with its window, spoken to over pipes."""
+
+    def __init__(self, exe):
+        env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
+        env.pop("ORV_ESPACE", None)
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([exe, "--mcp-stdio"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=self.err, env=env)
+        self.buf = b""
+        self.next_id = 1
+
+    def call(self, method, params, timeout=30):
+        ident = self.next_id
+        self.next_id += 1
+        msg = {"jsonrpc": "2.0", "id": ident, "method": method, "params": params}
+        self.proc.stdin.write((json.dumps(msg) + "\n").encode())
+        self.proc.stdin.flush()
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            while b"\n" in self.buf:
+                line, self.buf = self.buf.split(b"\n", 1)
+                answer = json.loads(line)
+                if answer.get("id") == ident:
+                    return answer
+            ready, _, _ = select.select([self.proc.stdout], [], [], 0.5)
+            if ready:
+                chunk = os.read(self.proc.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                self.buf += chunk
+        return None
+
+    def tool(self, name, arguments):
+        return self.call("tools/call", {"name": name, "arguments": arguments})
+
+    def stderr_text(self):
+        self.err.seek(0)
+        return self.err.read().decode(errors="replace")
+
+
+def wait_for(fn, timeout=30):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = fn()
+        if value:
+            return value
+        time.sleep(0.25)
+    return None
