@@ -11,6 +11,7 @@
 #include "app/mcp/tools/drawing.hpp"
 #include "app/mcp/tools/files.hpp"
 #include "app/mcp/tools/page.hpp"
+#include "app/mcp/tools/retro.hpp"
 #include "app/mcp/tools/suggestions.hpp"
 
 namespace pixoria::mcp {
@@ -66,7 +67,8 @@ constexpr std::array kTools = {
         "Curseur d'époque : passe la page en OCS 1985 (32 couleurs, palette 12 bits), "
         "AGA 1993 (256 couleurs) ou peinture 2026, à partir de la meilleure version "
         "connue de l'image (allers-retours sans perte). Descendre est un calcul "
-        "instantané ; pour monter au-dessus de la source, utiliser remaster."),
+        "instantané ; pour monter au-dessus de la source, utiliser remaster.",
+        &era_body),
     with_record<RemasterParams>(
         "remaster",
         "Remastérise la page vers une époque plus récente avec l'IA locale (Qwen-Image) "
@@ -115,12 +117,14 @@ constexpr std::array kTools = {
         "coule, le feu monte, les étoiles scintillent et les lumières pulsent par la "
         "seule rotation de la palette. Regardez l'image (view) puis décrivez les zones "
         "avec des formes, ou laissez la détection automatique. Exporte un GIF animé si "
-        "`gif` est donné ; l'IFF garde les cycles (CRNG) pour le vrai DeluxePaint."),
+        "`gif` est donné ; l'IFF garde les cycles (CRNG) pour le vrai DeluxePaint.",
+        &auto_cycle_body),
     with_record<AmigaImportParams>(
         "amiga_import",
         "Convertit une image en page Amiga pixel art : recadrage au format, palette optimale "
         "(median cut) de 256 registres AGA (ou 64/32/16...), tramage Floyd-Steinberg dosable. "
-        "Ensuite `amiga_push` peut la redessiner dans le vrai DeluxePaint."),
+        "Ensuite `amiga_push` peut la redessiner dans le vrai DeluxePaint.",
+        &amiga_import_body),
     with_record<ViewParams>(
         "view", "Regarde la toile : renvoie l'image PNG (agrandie sans flou pour le pixel art).",
         &view_body),

@@ -267,13 +267,19 @@ void blur(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float ra
   std::unique_ptr<float[]> alpha_buf(new float[n]), plane_buf(new float[n]);
   float* const alpha = alpha_buf.get();
   float* const plane = plane_buf.get();
+  bool opaque = true;
   for (uint32_t j = 0; j < z.h; ++j) {
     surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
       float* out = alpha + size_t(j) * z.w + (x0 - z.x0);
-      for (uint32_t q = 0; q < m; ++q) out[q] = float(color::alpha(row[q]));
+      for (uint32_t q = 0; q < m; ++q) {
+        out[q] = float(color::alpha(row[q]));
+        opaque = opaque && color::alpha(row[q]) == 255;
+      }
     });
   }
-  blur_plane(alpha, z.w, z.h, r);
+  // An opaque zone blurs to 255 everywhere, exactly, while the box sums stay whole numbers a
+  // float holds: its alpha plane needs no passes.
+  if (!opaque || (2 * r + 1) * 255 >= (int64_t(1) << 24)) blur_plane(alpha, z.w, z.h, r);
   // The alpha bytes of the result, then a = A / 255 in place: what divides the colours back.
   std::unique_ptr<uint8_t[]> alpha_bytes(new uint8_t[n]);
   for (size_t i = 0; i < n; ++i) {

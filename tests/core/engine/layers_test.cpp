@@ -105,6 +105,13 @@ TEST(Blur, MatchesThePlainThreePassBoxFilter) {
     const auto want = blur_reference(s, c.x, c.y, c.w, c.h, c.radius);
     paint::blur(s, c.x, c.y, c.w, c.h, c.radius);
     EXPECT_EQ(s.words(), want) << c.x << " " << c.y << " " << c.w << " " << c.h << " " << c.radius;
+    // The same zone of an opaque picture (whose alpha plane is not filtered).
+    std::vector<uint32_t> words = pattern(300, 270).words();
+    for (uint32_t& v : words) v |= 0xFF000000u;
+    Surface o = Surface::from_rgba(300, 270, words);
+    const auto want_opaque = blur_reference(o, c.x, c.y, c.w, c.h, c.radius);
+    paint::blur(o, c.x, c.y, c.w, c.h, c.radius);
+    EXPECT_EQ(o.words(), want_opaque) << "opaque, radius " << c.radius;
   }
 }
 

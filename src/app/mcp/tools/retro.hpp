@@ -1,0 +1,28 @@
+#pragma once
+// The era, auto_cycle and amiga_import tools: the page brought down to an earlier era, a picture
+// made into an Amiga page animated by colour cycling, and a picture made into an Amiga page with
+// its own palette and dithering.
+#include <vector>
+
+#include "app/mcp/catalogue.hpp"
+#include "app/mcp/params/conversion.hpp"
+#include "app/mcp/params/suggestion.hpp"
+#include "app/mcp/results.hpp"
+#include "app/state.hpp"
+#include "core/anim/cycling.hpp"
+
+namespace pixoria::mcp {
+
+// The zones auto_cycle animates when it is given none: fire, water and lights, in this order.
+std::vector<cycling::Zone> default_cycle_zones();
+
+// The era tool (named apart from the `era` namespace it uses).
+ToolResult era_tool(SharedState& state, const EraParams& params);
+ToolResult auto_cycle(SharedState& state, const AutoCycleParams& params);
+ToolResult amiga_import(SharedState& state, const AmigaImportParams& params);
+
+ToolOutcome era_body(const CallContext& ctx);
+ToolOutcome auto_cycle_body(const CallContext& ctx);
+ToolOutcome amiga_import_body(const CallContext& ctx);
+
+}  // namespace pixoria::mcp
