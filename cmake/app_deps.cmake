@@ -7,3 +7,9 @@ find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 target_include_directories(pixoria_app PUBLIC /usr/include/imgui /usr/include/imgui/backends)
 target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_IMGUI PkgConfig::PIXORIA_SDL2
                                          OpenGL::GL ${CMAKE_DL_LIBS})
+
+# File dialogs (src/platform/dialogs.cpp): GTK 3's native file chooser. Compiled into
+# pixoria_platform, linked where the window is (pixoria_app), so the core's tests stay free of GTK.
+pkg_check_modules(PIXORIA_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+target_include_directories(pixoria_platform PRIVATE ${PIXORIA_GTK3_INCLUDE_DIRS})
+target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_GTK3)

@@ -47,7 +47,9 @@ def main():
     at = lambda x, y: pixel(shot, wx + x, wy + y)
     check(near(at(640, 8), (0x19, 0x1c, 0x23)), f"top bar fill at top ({at(640, 8)})")
     check(near(at(640, wh - 4), (0x0e, 0x10, 0x15)), f"status bar fill at bottom ({at(640, wh - 4)})")
-    check(near(at(ww - 20, 400), (0x19, 0x1c, 0x23)), f"side panel fill at right ({at(ww - 20, 400)})")
+    side = at(ww - 20, 400)  # the panel's fill, or one of its cards
+    check(near(side, (0x19, 0x1c, 0x23)) or near(side, (0x20, 0x24, 0x2d)),
+          f"side panel fill at right ({side})")
     # The start page (register 0, black) sits in the middle of the central panel.
     cx, cy = 128 + (ww - 128 - 258) // 2, wh // 2 - 20
     centre = at(cx, cy)

@@ -4,6 +4,11 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/canvas.hpp"
+#include "app/gui/colours.hpp"
+#include "app/gui/floating.hpp"
+#include "app/gui/menus.hpp"
+#include "app/gui/shortcuts.hpp"
+#include "app/gui/side_panel.hpp"
 #include "app/gui/textures.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/toolbox.hpp"
@@ -42,23 +47,9 @@ void panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& frame, F&&
   ImGui::PopStyleColor(2);
 }
 
-// Until the top bar lands: the product name and the workspace tabs.
-void top_bar(App& app) {
-  const char* names[] = {"Dessin", "Musique", "Jeux"};
-  ImGui::TextUnformatted("Orvanel Studio");
-  for (int i = 0; i < 3; ++i) {
-    ImGui::SameLine();
-    if (ImGui::Selectable(names[i], int(app.workspace) == i, 0, ImGui::CalcTextSize(names[i]))) {
-      app.workspace = Workspace(i);
-    }
-  }
-}
-
 // Later issues fill these bodies.
-void shortcuts(App&) {}
 void ai_status_bar(App&) {}
 void animation_panel(App&) {}
-void right_panel(App&) {}
 void poll_workers_and_windows(App&) {}
 void splash(App&) {}
 
@@ -86,7 +77,7 @@ FrameResult update(App& app) {
 
   // 3. Top bar and status bar.
   const float bar = ImGui::GetFrameHeight();
-  const float top_h = bar + kTopBarFrame.top + kTopBarFrame.bottom;
+  const float top_h = top_bar_height(app) + kTopBarFrame.top + kTopBarFrame.bottom;
   const float status_h = bar + kStatusBarFrame.top + kStatusBarFrame.bottom;
   step(FrameStep::TopBar);
   panel("##barre_haut", ImVec2(0, 0), ImVec2(display.x, top_h), kTopBarFrame,
@@ -126,8 +117,13 @@ FrameResult update(App& app) {
         [&] { animation_panel(app); });
   const float body_h = body_bottom - body_top;
   step(FrameStep::Toolbox);
-  panel("##boite_outils", ImVec2(0, body_top), ImVec2(kToolboxWidth, body_h), kToolboxFrame,
-        [&] { toolbox_panel(app); });
+  panel(
+      "##boite_outils", ImVec2(0, body_top), ImVec2(kToolboxWidth, body_h), kToolboxFrame,
+      [&] {
+        toolbox_panel(app);
+        toolbox_effects(app);
+      },
+      ImGuiWindowFlags_NoScrollbar);  // a scroll bar would narrow the tool grid; the wheel scrolls
   step(FrameStep::SidePanel);
   panel("##panneau_droit", ImVec2(display.x - kSideWidth, body_top), ImVec2(kSideWidth, body_h),
         kSideFrame, [&] { right_panel(app); });
@@ -135,6 +131,7 @@ FrameResult update(App& app) {
   // 6. Workers and floating windows.
   step(FrameStep::Workers);
   poll_workers_and_windows(app);
+  floating_windows(app);
 
   // 7. Textures.
   step(FrameStep::Textures);

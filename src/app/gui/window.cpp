@@ -14,6 +14,7 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/frame.hpp"
+#include "app/gui/shortcuts.hpp"
 #include "app/gui/textures.hpp"
 #include "platform/gl.hpp"
 
@@ -185,6 +186,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     }
     while (got) {
       ImGui_ImplSDL2_ProcessEvent(&ev);
+      record_shortcut_event(ev);
       if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == SDL_GetWindowID(window))
         pointer = ImVec2(float(ev.motion.x), float(ev.motion.y));
       if ((ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) &&

@@ -156,11 +156,15 @@ TEST(CanvasView, FitsThePageAndMapsTheHoveredPixel) {
   h.frame();
   EXPECT_FALSE(h.app->zoom_fit_pending);
   EXPECT_GT(h.app->zoom, 1.0f);
-  // One point further right is the same or the next pixel; a zoom's worth is the next one.
+  // 3.5 zooms further right and down is 3 or 4 pixels on, by where in its pixel the pointer was.
   const ImVec2 p(600, 450);
   const raster::Point a = h.pixel_at(p);
-  const raster::Point b = h.pixel_at(ImVec2(p.x + h.app->zoom, p.y + h.app->zoom));
-  EXPECT_EQ(b, (raster::Point{a.first + 1, a.second + 1}));
+  const float z = h.app->zoom;
+  const raster::Point b = h.pixel_at(ImVec2(p.x + 3.5f * z, p.y + 3.5f * z));
+  for (int32_t d : {b.first - a.first, b.second - a.second}) {
+    EXPECT_GE(d, 3);
+    EXPECT_LE(d, 4);
+  }
   h.at(ImVec2(5, 5), false);  // over the toolbox: no page pixel
   EXPECT_FALSE(h.app->hover_pixel.has_value());
 }

@@ -1,0 +1,390 @@
+#include "app/gui/menus.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/gui/app.hpp"
+#include "app/gui/theme.hpp"
+#include "app/gui/toolbar.hpp"
+#include "core/ops/op.hpp"
+
+namespace pixoria::gui {
+namespace {
+
+std::vector<DrawnItem> g_drawn;
+
+constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 kGreyBlue = IM_COL32(136, 144, 160, 255);
+
+// A text in the bold family at `size` points, laid out as one item.
+void gras_label(const char* text, float size, ImU32 colour) {
+  ImFont* font = theme::gras_font(size);
+  const ImVec2 extent = font->CalcTextSizeA(size, 1e9f, 0.0f, text);
+  const float h = ImGui::GetFrameHeight();
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(extent.x, std::max(h, extent.y)));
+  ImGui::GetWindowDrawList()->AddText(
+      font, size, ImVec2(pos.x, pos.y + (std::max(h, extent.y) - extent.y) / 2), colour, text);
+  record_item(text);
+}
+
+// A workspace tab: its label in the bold family at 14 points on a pill of radius 12.
+bool tab_button(const char* label, bool selected) {
+  constexpr float kSize = 14.0f;
+  ImFont* font = theme::gras_font(kSize);
+  const ImVec2 extent = font->CalcTextSizeA(kSize, 1e9f, 0.0f, label);
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const ImVec2 size(extent.x + 2 * pad.x, std::max(ImGui::GetFrameHeight(), extent.y + 2 * pad.y));
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::PushID(label);
+  const bool clicked = ImGui::InvisibleButton("##onglet", size);
+  ImGui::PopID();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 end(pos.x + size.x, pos.y + size.y);
+  if (selected) {
+    draw->AddRectFilled(pos, end, IM_COL32(150, 78, 30, 255), 12.0f);
+  } else if (ImGui::IsItemHovered()) {
+    draw->AddRectFilled(pos, end, ImGui::GetColorU32(ImGuiCol_ButtonHovered, 0.35f), 12.0f);
+  }
+  draw->AddText(font, kSize, ImVec2(pos.x + pad.x, pos.y + (size.y - extent.y) / 2),
+                selected ? kWhite : kGreyBlue, label);
+  record_item(label);
+  return clicked;
+}
+
+// A plain item of a menu that closes it when clicked (ImGui's menu items close their popup).
+bool item(const char* label, bool enabled = true) {
+  const bool clicked = ImGui::MenuItem(label, nullptr, false, enabled);
+  record_item(label, enabled);
+  return clicked;
+}
+
+// A button that leaves its menu open.
+bool button(const char* label) {
+  const bool clicked = ImGui::Button(label);
+  record_item(label);
+  return clicked;
+}
+
+void separator() {
+  ImGui::Separator();
+  record_item("-");
+}
+
+void weak_label(const char* text, bool small = false) {
+  if (small) ImGui::PushFont(theme::font(theme::TextStyle::Small));
+  ImGui::TextDisabled("%s", text);
+  if (small) ImGui::PopFont();
+  record_item(text, false);
+}
+
+// A drop-down menu of the bar: `body` runs only while it is open.
+template <class F>
+void bar_menu(const char* label, F&& body) {
+  const bool open = ImGui::BeginMenu(label);
+  record_item(label);
+  if (open) {
+    body();
+    ImGui::EndMenu();
+  }
+}
+
+}  // namespace
+
+// ---- recording ----
+
+const std::vector<DrawnItem>& drawn_items() { return g_drawn; }
+void clear_drawn_items() { g_drawn.clear(); }
+void record_item(std::string label, bool enabled) {
+  const ImVec2 a = ImGui::GetItemRectMin();
+  const ImVec2 b = ImGui::GetItemRectMax();
+  g_drawn.push_back({std::move(label), enabled, a.x, a.y, b.x, b.y});
+}
+
+// ---- Image ----
+
+std::vector<dialogs::Filter> open_picture_filters() {
+  return {{"Images",
+           {"iff", "ilbm", "lbm", "pi1", "png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff",
+            "qoi", "tga", "ico"}}};
+}
+
+std::vector<dialogs::Filter> save_picture_filters() {
+  return {{"IFF Amiga (Deluxe Paint)", {"iff"}},
+          {"PNG", {"png"}},
+          {"JPEG", {"jpg"}},
+          {"WebP", {"webp"}},
+          {"BMP", {"bmp"}},
+          {"GIF", {"gif"}},
+          {"TIFF", {"tif"}},
+          {"QOI", {"qoi"}}};
+}
+
+void open_picture(SharedState& shared, std::string& status) {
+  const dialogs::Answer path = dialogs::open_file(open_picture_filters());
+  if (!path) return;
+  CoreResult<void> loaded;
+  {
+    auto doc = shared.document.lock();
+    loaded = doc->load_file(path->string());
+  }
+  status = loaded ? "ouvert : " + path->string() : loaded.error().text();
+}
+
+void save_picture(SharedState& shared, std::string& status) {
+  const dialogs::Answer path =
+      dialogs::save_file(save_picture_filters(), std::string(kSaveProposedName));
+  if (!path) return;
+  CoreResult<void> saved;
+  {
+    auto doc = shared.document.lock();
+    saved = doc->save_file(path->string(), false, 1);
+  }
+  status = saved ? "enregistré : " + path->string() : saved.error().text();
+}
+
+void copy_page_to_spare(SharedState& shared) { shared.document.lock()->copy_to_spare(); }
+
+void flip_page(SharedState& shared, bool horizontal) {
+  auto doc = shared.document.lock();
+  doc->checkpoint();
+  if (horizontal) {
+    doc->page.flip_x();
+  } else {
+    doc->page.flip_y();
+  }
+  ++doc->revision;
+}
+
+// ---- Brosse ----
+
+std::vector<op::Op> brush_transform_ops(BrushTransform transform) {
+  std::vector<op::Op> ops;
+  ops.emplace_back(op::BrushTransform{transform});
+  return ops;
+}
+
+std::vector<op::Op> brush_rotate_ops(float angle) {
+  std::vector<op::Op> ops;
+  ops.emplace_back(op::BrushRotate{angle});
+  return ops;
+}
+
+std::vector<op::Op> brush_shear_ops(float amount) {
+  std::vector<op::Op> ops;
+  ops.emplace_back(op::BrushShear{amount});
+  return ops;
+}
+
+float clamp_rotate_angle(float angle) {
+  if (std::isnan(angle)) return 0.0f;
+  return std::clamp(angle, -360.0f, 360.0f);
+}
+
+std::string builtin_label(uint32_t size, bool round) {
+  return (round ? "rond " : "carré ") + std::to_string(size);
+}
+
+void set_builtin_brush(SharedState& shared, uint32_t size, bool round) {
+  Brush old = Brush::builtin(size, round);
+  {
+    auto doc = shared.document.lock();
+    std::swap(doc->brush, old);
+  }
+  // The old brush is released here, after the lock.
+}
+
+// ---- Mode, Remplissage, Couleurs ----
+
+std::string range_label(uint8_t low, uint8_t high) {
+  return "gamme : registres " + std::to_string(low) + " à " + std::to_string(high);
+}
+
+void reset_default_palette(SharedState& shared) {
+  auto doc = shared.document.lock();
+  doc->checkpoint();
+  doc->palette = document::default_palette();
+  ++doc->revision;
+}
+
+// ---- ImGui bodies ----
+
+void menu_image(App& app) {
+  SharedState& shared = *app.shared;
+  if (item("Nouvelle page / format d'écran…", kFormatWindowReady)) app.format_open = true;
+  if (item("Ouvrir…")) open_picture(shared, app.status);  // the item has closed the menu
+  if (item("Enregistrer…")) save_picture(shared, app.status);
+  if (item("Importer en page Amiga…", kImportWindowReady)) app.import_open = true;
+  separator();
+  if (item("Page de rechange (J)")) swap_spare_page(shared);
+  if (item("Copier vers la rechange")) copy_page_to_spare(shared);
+  if (item("Retourner horizontalement")) flip_page(shared, true);
+  if (item("Retourner verticalement")) flip_page(shared, false);
+  separator();
+  if (item("Envoyer vers l'Amiga (port série)…", kSendWindowReady)) app.send_open = true;
+  if (item("Convertir des visuels pour un jeu Amiga…", kConvertWindowReady)) {
+    app.convert_open = true;
+  }
+  if (item("Musique (tracker ProTracker)…")) app.workspace = Workspace::Musique;
+}
+
+void menu_brosse_rotation(App& app) {
+  app.rotate_angle = clamp_rotate_angle(app.rotate_angle);
+  ImGui::SetNextItemWidth(70.0f);
+  ImGui::DragFloat("##angle_rotation", &app.rotate_angle, 1.0f, -360.0f, 360.0f, "%.1f°",
+                   ImGuiSliderFlags_AlwaysClamp);
+  record_item("angle");
+  ImGui::SameLine(0.0f, 6.0f);
+  if (button("Rotation libre")) run_ops(app, brush_rotate_ops(app.rotate_angle));
+}
+
+void menu_brosse_shear(App& app) {
+  if (button("Cisailler ⟋")) run_ops(app, brush_shear_ops(kShearAmount));
+  ImGui::SameLine(0.0f, 6.0f);
+  if (button("Cisailler ⟍")) run_ops(app, brush_shear_ops(-kShearAmount));
+}
+
+void menu_brosse_builtin(uint32_t size, SharedState& shared) {
+  ImGui::PushID(int(size));
+  for (const bool round : {true, false}) {
+    if (!round) ImGui::SameLine(0.0f, 6.0f);
+    if (button(builtin_label(size, round).c_str())) set_builtin_brush(shared, size, round);
+  }
+  ImGui::PopID();
+}
+
+void menu_brosse(App& app) {
+  for (const BrushTransformItem& t : kBrushTransformItems) {
+    if (item(t.label)) run_ops(app, brush_transform_ops(t.transform));
+  }
+  if (item("Perspective…", kPerspectiveWindowReady)) app.perspective_open = true;
+  menu_brosse_rotation(app);
+  menu_brosse_shear(app);
+  separator();
+  for (const uint32_t n : kBuiltinSizes) menu_brosse_builtin(n, *app.shared);
+}
+
+void menu_mode(SharedState& shared) {
+  auto doc = shared.document.lock();
+  for (const auto& [label, mode] : kDrawModeItems) {
+    if (ImGui::RadioButton(label, doc->draw_mode == mode)) doc->draw_mode = mode;
+    record_item(label);
+  }
+}
+
+void menu_remplissage(SharedState& shared) {
+  auto doc = shared.document.lock();
+  for (const auto& [label, kind] : kFillItems) {
+    if (ImGui::RadioButton(label, doc->fill_kind == kind)) doc->fill_kind = kind;
+    record_item(label);
+  }
+  int dither = std::min<int>(doc->fill_dither, kMaxFillDither);
+  if (ImGui::SliderInt("tramage", &dither, 0, kMaxFillDither, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+    doc->fill_dither = uint8_t(std::clamp<int>(dither, 0, kMaxFillDither));
+  }
+  record_item("tramage");
+  const std::string range = range_label(doc->range_low, doc->range_high);
+  ImGui::TextUnformatted(range.c_str());
+  record_item(range);
+}
+
+void menu_couleurs(SharedState& shared, bool& cycling, bool& palette_open) {
+  if (item("Palette…")) palette_open = true;
+  if (ImGui::Checkbox("Cycle de couleurs (Tab)", &cycling)) ImGui::CloseCurrentPopup();
+  record_item("Cycle de couleurs (Tab)");
+  if (item("Palette par défaut")) reset_default_palette(shared);
+}
+
+// The jobs of this menu come with the AI work: drawn as they will be, disabled meanwhile.
+void menu_ia(App& app) {
+  const bool job_free = !app.job.has_value();
+  weak_label("Peindre");
+  item("Peindre d'après une image…", kAiJobsReady && !app.painterly_running);
+  item("Remplissage génératif…", kAiJobsReady && job_free);
+  item("Speedpaint (vidéo de la peinture)…", kAiJobsReady && job_free);
+  separator();
+  weak_label("Animer");
+  item("Cycle de couleurs automatique…", kAiJobsReady && job_free);
+  item("Cycle de marche…", kAiJobsReady && !app.walk_thread.has_value());
+  separator();
+  weak_label("Retoucher");
+  item("Correcteur d'art (proposition de l'IA)", kAiJobsReady && !app.corrector_thread);
+  weak_label("Remastériser : boutons ✨ du curseur d'époque");
+  separator();
+  weak_label("Les IA branchées en MCP ont les mêmes outils.", true);
+}
+
+// The console comes with the command interpreter's window: drawn, disabled meanwhile.
+void menu_commandes(App&) {
+  item("Console DPaint (ARexx)…", kConsoleWindowReady);
+  item("Charger une macro .dprx / .rexx…", kConsoleWindowReady);
+}
+
+void menu_bar_contents(App& app) {
+  ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 spacing = style.ItemSpacing;
+  style.ItemSpacing.x = 4.0f;
+  gras_label("Orvanel", 16.0f, kWhite);
+  ImGui::SameLine();
+  gras_label("Studio", 16.0f, kGreyBlue);
+  style.ItemSpacing.x = 6.0f;
+  ImGui::SameLine(0.0f, 6.0f + 8.0f);
+  constexpr std::array<std::pair<const char*, Workspace>, 3> kTabs{{
+      {"Dessin", Workspace::Dessin},
+      {"Musique", Workspace::Musique},
+      {"Jeux", Workspace::Jeux},
+  }};
+  for (const auto& [label, value] : kTabs) {
+    if (tab_button(label, app.workspace == value)) app.workspace = value;
+    ImGui::SameLine();
+  }
+  ImGui::SameLine(0.0f, 6.0f + 18.0f);
+  if (app.workspace == Workspace::Dessin) {
+    bar_menu("Image", [&] { menu_image(app); });
+    bar_menu("Brosse", [&] { menu_brosse(app); });
+    bar_menu("Mode", [&] { menu_mode(*app.shared); });
+    bar_menu("Remplissage", [&] { menu_remplissage(*app.shared); });
+    bar_menu("Couleurs", [&] { menu_couleurs(*app.shared, app.cycling, app.palette_open); });
+    bar_menu("IA", [&] { menu_ia(app); });
+    bar_menu("Commandes", [&] { menu_commandes(app); });
+  }
+  style.ItemSpacing = spacing;
+}
+
+void menu_bar(App& app) { menu_bar_contents(app); }
+
+float top_bar_height(const App& app) {
+  const float row = ImGui::GetFrameHeight();
+  if (app.workspace != Workspace::Dessin) return row;
+  // The toolbar's groups add their 3-point margins around a row of buttons.
+  return row + ImGui::GetStyle().ItemSpacing.y + 2.0f + row + 2 * 3.0f;
+}
+
+void top_bar(App& app) {
+  clear_drawn_items();
+  const float row = ImGui::GetFrameHeight();
+  constexpr ImGuiWindowFlags kBarFlags = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar |
+                                         ImGuiWindowFlags_NoScrollWithMouse |
+                                         ImGuiWindowFlags_NoBackground;
+  const float top = ImGui::GetCursorPosY();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleColor(ImGuiCol_MenuBarBg, ImVec4(0, 0, 0, 0));
+  if (ImGui::BeginChild("##barre_menus", ImVec2(0, row), false, kBarFlags)) {
+    if (ImGui::BeginMenuBar()) {
+      menu_bar_contents(app);
+      ImGui::EndMenuBar();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+  if (app.workspace == Workspace::Dessin) {
+    ImGui::SetCursorPosY(top + row + ImGui::GetStyle().ItemSpacing.y + 2.0f);
+    toolbar(app);
+  }
+}
+
+}  // namespace pixoria::gui

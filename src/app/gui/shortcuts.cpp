@@ -1,0 +1,197 @@
+#include "app/gui/shortcuts.hpp"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/gui/app.hpp"
+#include "app/gui/toolbox.hpp"
+#include "core/engine/brush.hpp"
+#include "core/engine/document.hpp"
+#include "core/engine/numeric.hpp"
+
+namespace pixoria::gui {
+namespace {
+
+void halve_brush(Brush& b) {
+  const uint32_t w = b.surface.width(), h = b.surface.height();
+  const uint32_t nw = std::max<uint32_t>(1, w / 2), nh = std::max<uint32_t>(1, h / 2);
+  b.surface = b.surface.scaled(nw, nh);
+  const int64_t dw = w < 2 ? 1 : w, dh = h < 2 ? 1 : h;
+  b.handle_x = numeric::saturate<int32_t>(int64_t(nw) * b.handle_x / dw);
+  b.handle_y = numeric::saturate<int32_t>(int64_t(nh) * b.handle_y / dh);
+}
+
+void turn_brush(Brush& b) {
+  const int32_t old_x = b.handle_x, old_y = b.handle_y;
+  b.surface = b.surface.rotated90();
+  b.handle_x = numeric::saturate<int32_t>(int64_t(b.surface.width()) - 1 - old_y);
+  b.handle_y = old_x;
+}
+
+// Pending events of the frame being gathered, tagged with the ImGui frame count they follow.
+struct Pending {
+  int frame = -1;
+  std::vector<InputEvent> events;
+};
+Pending g_pending;
+
+ShortcutKey key_of(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_TAB:
+      return ShortcutKey::Tab;
+    case SDLK_F1:
+      return ShortcutKey::F1;
+    case SDLK_F2:
+      return ShortcutKey::F2;
+    case SDLK_F3:
+      return ShortcutKey::F3;
+    case SDLK_F4:
+      return ShortcutKey::F4;
+    case SDLK_F5:
+      return ShortcutKey::F5;
+    case SDLK_F6:
+      return ShortcutKey::F6;
+    case SDLK_F7:
+      return ShortcutKey::F7;
+    case SDLK_z:
+      return ShortcutKey::Z;
+    case SDLK_y:
+      return ShortcutKey::Y;
+    default:
+      return ShortcutKey::Other;
+  }
+}
+
+bool has_pressed(const ShortcutInput& input, ShortcutKey key) {
+  return std::any_of(input.events.begin(), input.events.end(), [&](const InputEvent& e) {
+    return e.kind == InputEvent::Kind::Key && e.key == key && e.pressed;
+  });
+}
+
+}  // namespace
+
+std::optional<DrawMode> draw_mode_for_key(ShortcutKey key) {
+  switch (key) {
+    case ShortcutKey::F1:
+      return DrawMode::Color;
+    case ShortcutKey::F2:
+      return DrawMode::Matte;
+    case ShortcutKey::F3:
+      return DrawMode::Replace;
+    case ShortcutKey::F4:
+      return DrawMode::Blend;
+    case ShortcutKey::F5:
+      return DrawMode::Shade;
+    case ShortcutKey::F6:
+      return DrawMode::Cycle;
+    case ShortcutKey::F7:
+      return DrawMode::Smooth;
+    default:
+      return std::nullopt;
+  }
+}
+
+void apply_typed_text(App& app, Document& doc, std::string_view text) {
+  Brush& b = doc.brush;
+  const uint32_t bw = b.surface.width(), bh = b.surface.height();
+  if (text == "u") {
+    doc.undo();
+  } else if (text == "j") {
+    doc.swap_spare();
+  } else if (text == "x") {
+    b.surface.flip_x();
+    b.handle_x = numeric::saturate<int32_t>(int64_t(bw) - 1 - b.handle_x);
+  } else if (text == "y") {
+    b.surface.flip_y();
+    b.handle_y = numeric::saturate<int32_t>(int64_t(bh) - 1 - b.handle_y);
+  } else if (text == "z") {
+    turn_brush(b);
+  } else if (text == "h") {
+    halve_brush(b);
+  } else if (text == "H") {
+    b.scale(int32_t(std::min<uint32_t>(2 * bw, 1024)), int32_t(std::min<uint32_t>(2 * bh, 1024)));
+  } else if (text == ".") {
+    b = Brush::builtin(1, true);
+  } else if (text == "+") {
+    b = Brush::builtin(std::min<uint32_t>(bw + 1, 64), true);
+  } else if (text == "-") {
+    b = Brush::builtin(std::max<uint32_t>(bw, 2) - 1, true);
+  } else if (text == "[") {
+    if (doc.fg.is_index()) doc.fg = Color::index(uint8_t(doc.fg.reg() - 1));
+  } else if (text == "]") {
+    if (doc.fg.is_index()) doc.fg = Color::index(uint8_t(doc.fg.reg() + 1));
+  } else if (text == "K") {
+    doc.checkpoint();
+    doc.page.fill(doc.bg, doc.palette);
+  } else if (text == "m") {
+    app.zoom = app.zoom < 6.0f ? 8.0f : 3.0f;
+  } else if (const std::optional<uint8_t> tool = tool_from_letter(text)) {
+    app.tool = *tool;
+    app.polygon_points.clear();
+    app.curve_chord.reset();
+  }
+}
+
+void run_shortcuts(App& app, const ShortcutInput& input) {
+  for (const InputEvent& e : input.events) {
+    if (e.kind != InputEvent::Kind::Text) continue;
+    auto doc = app.shared->document.lock();
+    apply_typed_text(app, *doc, e.text);
+    ++doc->revision;
+  }
+  for (const InputEvent& e : input.events) {
+    if (e.kind == InputEvent::Kind::Key && e.key == ShortcutKey::Tab && e.pressed) {
+      app.cycling = !app.cycling;
+    }
+  }
+  for (ShortcutKey key : {ShortcutKey::F1, ShortcutKey::F2, ShortcutKey::F3, ShortcutKey::F4,
+                          ShortcutKey::F5, ShortcutKey::F6, ShortcutKey::F7}) {
+    if (!has_pressed(input, key)) continue;
+    auto doc = app.shared->document.lock();
+    doc->draw_mode = *draw_mode_for_key(key);
+  }
+  if (!input.ctrl) return;
+  if (has_pressed(input, ShortcutKey::Z)) {
+    auto doc = app.shared->document.lock();
+    doc->undo();
+  }
+  if (has_pressed(input, ShortcutKey::Y)) {
+    auto doc = app.shared->document.lock();
+    doc->redo();
+  }
+}
+
+void record_shortcut_event(const SDL_Event& event) {
+  if (ImGui::GetCurrentContext() == nullptr) return;
+  // Events arrive between two frames: they belong to the frame after the last one begun.
+  const int frame = ImGui::GetFrameCount();
+  if (g_pending.frame != frame) {
+    g_pending.events.clear();
+    g_pending.frame = frame;
+  }
+  if (event.type == SDL_TEXTINPUT) {
+    // Ctrl+letter is a command, never a typed letter.
+    if ((SDL_GetModState() & KMOD_CTRL) != 0) return;
+    g_pending.events.push_back(InputEvent::typed(event.text.text));
+  } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+    const ShortcutKey key = key_of(event.key.keysym.sym);
+    if (key != ShortcutKey::Other) {
+      g_pending.events.push_back(InputEvent::key_event(key, event.type == SDL_KEYDOWN));
+    }
+  }
+}
+
+ShortcutInput take_shortcut_input() {
+  ShortcutInput input;
+  input.ctrl = ImGui::GetIO().KeyCtrl;
+  if (g_pending.frame == ImGui::GetFrameCount() - 1) input.events = std::move(g_pending.events);
+  g_pending.events.clear();
+  return input;
+}
+
+void shortcuts(App& app) { run_shortcuts(app, take_shortcut_input()); }
+
+}  // namespace pixoria::gui
