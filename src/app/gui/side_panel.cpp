@@ -130,28 +130,6 @@ const char* depth_name(uint8_t depth) {
   }
 }
 
-const char* screen_mode_name(ScreenMode mode) {
-  switch (mode) {
-    case ScreenMode::PalLores:
-      return "PAL Lowres 320×256";
-    case ScreenMode::PalLoresLaced:
-      return "PAL Lowres entrelacé 320×512";
-    case ScreenMode::PalHires:
-      return "PAL Hires 640×256";
-    case ScreenMode::PalHiresLaced:
-      return "PAL Hires entrelacé 640×512";
-    case ScreenMode::NtscLores:
-      return "NTSC Lowres 320×200";
-    case ScreenMode::NtscHiresLaced:
-      return "NTSC Hires entrelacé 640×400";
-    case ScreenMode::SuperHires:
-      return "Super-Hires 1280×256";
-    case ScreenMode::Pc:
-      return "PC (couleurs libres)";
-  }
-  return "";
-}
-
 std::string color_label(const Palette& palette, Color c) {
   if (c.is_rgba()) return color::to_hex(c.word());
   return fmt::format("n° {}  {}", c.reg(), color::to_hex(color::register_rgba(palette, c.reg())));
@@ -315,7 +293,7 @@ void document_info(App& app, const SideFacts& facts) {
 
 void document_section(App& app, const SideFacts& facts) {
   card("Document", [&](float) {
-    chip(screen_mode_name(facts.mode), kOrange);
+    chip(std::string(mode_label(facts.mode)).c_str(), kOrange);
     ImGui::SameLine();
     chip(depth_name(facts.depth), kBlue);
     document_info(app, facts);

@@ -28,7 +28,6 @@ uint32_t grid_register_count(ScreenMode mode, bool indexed, bool high_registers)
 // 0 "OCS · 32", 1 "AGA · 256", 2 "2026 · libre".
 uint8_t depth_class(ScreenMode mode, bool indexed, bool high_registers);
 const char* depth_name(uint8_t depth);
-const char* screen_mode_name(ScreenMode mode);
 
 // "n° 20  #rrggbb" for a register (its colour in `palette`), the hex text for an RGBA colour.
 std::string color_label(const Palette& palette, Color c);

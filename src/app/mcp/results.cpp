@@ -71,28 +71,6 @@ ImageContent page_png_content(SharedState& state, uint32_t target) {
   return png_content(view.encode_png(target));
 }
 
-std::string_view mode_label(ScreenMode mode) {
-  switch (mode) {
-    case ScreenMode::PalLores:
-      return "PAL Lowres 320×256";
-    case ScreenMode::PalLoresLaced:
-      return "PAL Lowres entrelacé 320×512";
-    case ScreenMode::PalHires:
-      return "PAL Hires 640×256";
-    case ScreenMode::PalHiresLaced:
-      return "PAL Hires entrelacé 640×512";
-    case ScreenMode::NtscLores:
-      return "NTSC Lowres 320×200";
-    case ScreenMode::NtscHiresLaced:
-      return "NTSC Hires entrelacé 640×400";
-    case ScreenMode::SuperHires:
-      return "Super-Hires 1280×256";
-    case ScreenMode::Pc:
-      return "PC (couleurs libres)";
-  }
-  return "";
-}
-
 std::string page_summary(SharedState& state) {
   auto doc = state.document.lock();
   return fmt::format("{} {}x{}, révision {}", mode_label(doc->mode), doc->page.width(),

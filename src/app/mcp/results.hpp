@@ -59,7 +59,7 @@ ImageContent png_content(std::span<const uint8_t> png);
 ImageContent page_png_content(SharedState& state, uint32_t target);
 // "<mode label> <w>x<h>, révision <n>".
 std::string page_summary(SharedState& state);
-std::string_view mode_label(ScreenMode mode);
+using document::mode_label;
 
 // Appends one line to the message list.
 void log_action(SharedState& state, std::string_view text);

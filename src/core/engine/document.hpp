@@ -70,6 +70,9 @@ constexpr bool is_amiga(ScreenMode mode) { return mode != ScreenMode::Pc; }
 std::pair<uint32_t, uint32_t> screen_mode_size(ScreenMode mode, uint32_t width = 1,
                                                uint32_t height = 1);
 
+// The mode's name as the studio shows it ("PAL Lowres 320×256", "PC (couleurs libres)", …).
+std::string_view mode_label(ScreenMode mode);
+
 // 256 registers: sixteen greys, then fifteen hue ramps of sixteen shades.
 Palette default_palette();
 

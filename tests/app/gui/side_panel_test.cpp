@@ -78,7 +78,6 @@ TEST(SidePanel, LabelsAndTooltips) {
   EXPECT_EQ(gui::cycles_text(2), "2 plage(s)");
   EXPECT_EQ(gui::pointer_text(std::nullopt), "—");
   EXPECT_EQ(gui::pointer_text(std::pair{12, -3}), "12, -3");
-  EXPECT_STREQ(gui::screen_mode_name(ScreenMode::NtscHiresLaced), "NTSC Hires entrelacé 640×400");
 }
 
 TEST(SidePanel, ChosenRegisterIsTheRegisterOrItsRgbaOnAPcPage) {
