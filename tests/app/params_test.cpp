@@ -923,10 +923,10 @@ TEST(ParamsSchemas, RootCheck) {
     EXPECT_EQ(r.error(), reason);
   };
   expect_reason("{}",
-                "Schema is missing 'type' field. MCP specification requires inputSchema to have "
+                "Schema is missing 'type' field. The MCP protocol requires inputSchema to have "
                 "root type 'object'.");
   expect_reason(R"({"type": "array"})",
-                "MCP specification requires tool inputSchema to have root type 'object', but "
+                "The MCP protocol requires tool inputSchema to have root type 'object', but "
                 "found 'array'.");
   expect_reason(R"({"type": ["object"]})",
                 "Schema 'type' field has unexpected format: [\"object\"]. Expected \"object\".");

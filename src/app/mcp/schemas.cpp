@@ -78,7 +78,7 @@ Outcome publish(const Json& root) {
   auto type = root.find("type");
   if (type == root.end()) {
     return std::unexpected(
-        std::string("Schema is missing 'type' field. MCP specification requires ") + kContext +
+        std::string("Schema is missing 'type' field. The MCP protocol requires ") + kContext +
         " to have root type 'object'.");
   }
   if (!type->is_string()) {
@@ -86,7 +86,7 @@ Outcome publish(const Json& root) {
                            ". Expected \"object\".");
   }
   if (type->get_ref<const std::string&>() != "object") {
-    return std::unexpected(std::string("MCP specification requires tool ") + kContext +
+    return std::unexpected(std::string("The MCP protocol requires tool ") + kContext +
                            " to have root type 'object', but found '" +
                            type->get_ref<const std::string&>() + "'.");
   }
