@@ -12,8 +12,8 @@ import subprocess
 import sys
 import time
 
-from xvfb_support import (FAILURES, Server, check, near, pixel, screenshot, to_rgb,
-                          wait_for, window_geometry, xdo)
+from xvfb_support import (FAILURES, check, finish, near, pixel, screenshot, start_window,
+                          to_rgb, wait_for, xdo)
 
 EXE = sys.argv[1]
 
@@ -72,17 +72,8 @@ class PageView:
 
 
 def main():
-    srv = Server(EXE)
-    init = srv.call("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
-                                   "clientInfo": {"name": "xvfb-outils", "version": "1"}})
-    check(init is not None and "result" in init, "the server answers beside the window")
-    srv.proc.stdin.write(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
-    srv.proc.stdin.flush()
-
-    geo = wait_for(window_geometry)
-    check(geo is not None, "the window opens")
+    srv, geo = start_window(EXE, "xvfb-outils")
     if geo is None:
-        print(srv.stderr_text())
         return
     wid, wx, wy, ww, wh = geo
     time.sleep(1.5)
@@ -165,13 +156,7 @@ def main():
     check(bbox(pic, 0, 0, w, h, lambda c: not near(c, background, 10)) is None,
           f"nothing else is left on the page ({source})")
 
-    srv.proc.stdin.close()
-    try:
-        code = srv.proc.wait(timeout=20)
-        check(code == 0, f"ends with exit code 0 when standard input closes (got {code})")
-    except subprocess.TimeoutExpired:
-        srv.proc.kill()
-        check(False, "ends when standard input closes")
+    finish(srv)
     if FAILURES:
         print(srv.stderr_text())
 

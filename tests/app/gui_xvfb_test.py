@@ -11,30 +11,19 @@ import subprocess
 import sys
 import time
 
-from xvfb_support import (FAILURES, Server, check, near, pixel, screenshot, wait_for,
-                          window_geometry)
+from xvfb_support import FAILURES, check, finish, near, pixel, screenshot, start_window, wait_for
 
 EXE = sys.argv[1]
 
 
 def main():
-    srv = Server(EXE)
-    init = srv.call("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
-                                   "clientInfo": {"name": "xvfb", "version": "1"}})
-    check(init is not None and "result" in init, "the server answers beside the window")
-    srv.proc.stdin.write(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
-    srv.proc.stdin.flush()
-
-    geo = wait_for(window_geometry)
-    check(geo is not None, "a window titled Orvanel Studio opens")
+    srv, geo = start_window(EXE, "xvfb")
     if geo is None:
-        print(srv.stderr_text())
         return
-    _, wx, wy, ww, wh = geo
+    wid, wx, wy, ww, wh = geo
     check((ww, wh) == (1280, 900), f"window is 1280x900 (got {ww}x{wh})")
-    wm_class = subprocess.run(["xprop", "-id", subprocess.run(
-        ["xdotool", "search", "--name", "Orvanel Studio"], capture_output=True,
-        text=True).stdout.split()[0], "WM_CLASS"], capture_output=True, text=True).stdout
+    wm_class = subprocess.run(["xprop", "-id", wid, "WM_CLASS"], capture_output=True,
+                              text=True).stdout
     check("Pixoria" in wm_class, f"window class Pixoria ({wm_class.strip()})")
     # The first frame comes once the fonts are built, which takes a while under the sanitizers.
     def first_frame():
@@ -75,13 +64,7 @@ def main():
               "the drawn rectangle shows on the page without any input event")
 
     # Closing standard input ends the program, window and all.
-    srv.proc.stdin.close()
-    try:
-        code = srv.proc.wait(timeout=20)
-        check(code == 0, f"ends with exit code 0 when standard input closes (got {code})")
-    except subprocess.TimeoutExpired:
-        srv.proc.kill()
-        check(False, "ends when standard input closes")
+    finish(srv)
     err = srv.stderr_text()
     check("fenêtre :" not in err, "no window failure reported")
     if FAILURES:

@@ -123,3 +123,30 @@ def wait_for(fn, timeout=30):
             return value
         time.sleep(0.25)
     return None
+
+
+def start_window(exe, client):
+    """Starts `pixoria --mcp-stdio`, initializes the MCP session as `client` and waits for the
+    window: (server, (window id, x, y, width, height)), the geometry None when no window opened."""
+    srv = Server(exe)
+    init = srv.call("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                                   "clientInfo": {"name": client, "version": "1"}})
+    check(init is not None and "result" in init, "the server answers beside the window")
+    srv.proc.stdin.write(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
+    srv.proc.stdin.flush()
+    geo = wait_for(window_geometry)
+    check(geo is not None, "a window titled Orvanel Studio opens")
+    if geo is None:
+        print(srv.stderr_text())
+    return srv, geo
+
+
+def finish(srv):
+    """Closes standard input, which ends the program, window and all, with exit code 0."""
+    srv.proc.stdin.close()
+    try:
+        code = srv.proc.wait(timeout=20)
+        check(code == 0, f"ends with exit code 0 when standard input closes (got {code})")
+    except subprocess.TimeoutExpired:
+        srv.proc.kill()
+        check(False, "ends when standard input closes")
