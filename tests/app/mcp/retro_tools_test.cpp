@@ -20,78 +20,25 @@
 #include "app/mcp/results.hpp"
 #include "app/mcp/server.hpp"
 #include "app/mcp/tools/retro.hpp"
+#include "support/files.hpp"
+#include "support/mcp_tools.hpp"
+#include "support/shell.hpp"
 
 namespace {
 
 using namespace pixoria;
 using namespace pixoria::mcp;
 namespace fs = std::filesystem;
+using namespace pixoria::test;
 
 const std::string kOcs = "1985 · OCS 32 couleurs";
 const std::string kToday = "2026 · peinture";
 const std::string kCycleMessage = "IA : cycle de couleurs automatique (Tab pour animer)";
 const std::string kImportMessage = "IA : image convertie en page Amiga";
 
-std::shared_ptr<SharedState> lores() {
-  return SharedState::create(Document(ScreenMode::PalLores, 320, 256));
-}
-
-template <class P>
-P record(const nlohmann::json& arguments) {
-  auto r = params::read<P>(arguments);
-  EXPECT_TRUE(r.has_value()) << arguments.dump();
-  return r ? std::move(*r) : P{};
-}
-
-const std::string& text_of(const ToolResult& r, size_t i = 0) {
-  return std::get<TextContent>(r.content.at(i)).text;
-}
-
-bool is_error(const ToolResult& r) { return r.is_error.value_or(false); }
-
 std::vector<std::string> messages(SharedState& state) {
   auto m = state.messages.lock();
   return {m->begin(), m->end()};
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "pixoria-retro-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-std::vector<uint8_t> base64_decode(const std::string& b64) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : b64) {
-    if (c == '=') break;
-    acc = acc << 6 | uint32_t(alphabet.find(c));
-    if ((bits += 6) >= 8) out.push_back(uint8_t(acc >> (bits -= 8)));
-  }
-  return out;
 }
 
 // "<w>x<h>" of the result's picture as ImageMagick reads it, after checking it is a PNG item.
@@ -99,10 +46,8 @@ std::string picture_size(const ToolResult& r, size_t i, const TempDir& dir) {
   const auto& image = std::get<ImageContent>(r.content.at(i));
   EXPECT_EQ(image.mime_type, "image/png");
   const std::string path = dir.file("picture.png");
-  const std::vector<uint8_t> bytes = base64_decode(image.data);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return run("identify-im6.q16 -format '%m %wx%h' '" + path + "' 2>&1");
+  write_bytes(path, base64_decode(image.data));
+  return capture("identify-im6.q16 -format '%m %wx%h' '" + path + "'");
 }
 
 // A 400x300 scene: dark ground, an orange fire block, a blue water block and a few white
@@ -115,16 +60,16 @@ std::string scene_png(const TempDir& dir) {
       "-draw 'rectangle 220,160 390,290' -fill '#3070e8' -draw 'rectangle 250,200 360,260' "
       "-fill white -draw 'rectangle 60,30 62,32' -draw 'rectangle 200,50 202,52' "
       "-draw 'rectangle 330,40 332,42' '" +
-      path + "' 2>&1";
-  EXPECT_EQ(run(cmd), "");
+      path + "'";
+  EXPECT_EQ(capture(cmd), "");
   return path;
 }
 
 // A 200x100 picture whose left half is red and right half green.
 std::string halves_png(const TempDir& dir) {
   const std::string path = dir.file("halves.png");
-  EXPECT_EQ(run("convert-im6.q16 -size 100x100 xc:'#ff0000' -size 100x100 xc:'#00ff00' +append '" +
-                path + "' 2>&1"),
+  EXPECT_EQ(capture("convert-im6.q16 -size 100x100 xc:'#ff0000' -size 100x100 xc:'#00ff00' +append '" +
+                    path + "'"),
             "");
   return path;
 }
@@ -255,7 +200,7 @@ TEST(AutoCycleTool, WritesTheCyclingGifThatGifsicleReads) {
   ASSERT_FALSE(is_error(r)) << text_of(r);
   EXPECT_TRUE(text_of(r).ends_with("\nGIF animé : " + gif)) << text_of(r);
   EXPECT_EQ(std::count(text_of(r).begin(), text_of(r).end(), '\n'), 3);
-  const std::string info = run("gifsicle --info '" + gif + "' 2>&1");
+  const std::string info = capture("gifsicle --info '" + gif + "'");
   // 2 s at 25 frames per second, each page pixel as 3 x 3.
   EXPECT_NE(info.find("50 images"), std::string::npos) << info;
   EXPECT_NE(info.find("logical screen 960x768"), std::string::npos) << info;

@@ -24,93 +24,29 @@
 #include "app/mcp/tools/files.hpp"
 #include "app/mcp/tools/page.hpp"
 #include "app/mcp/tools/suggestions.hpp"
+#include "support/files.hpp"
+#include "support/mcp_tools.hpp"
+#include "support/shell.hpp"
 
 namespace {
 
 using namespace pixoria;
 using namespace pixoria::mcp;
 namespace fs = std::filesystem;
+using namespace pixoria::test;
 
 const std::string kBadColor =
     "couleur invalide : zz (attendu #rrggbb, #rrggbbaa, p<n> ou un registre 0-255)";
 
-std::shared_ptr<SharedState> lores() {
-  return SharedState::create(Document(ScreenMode::PalLores, 320, 256));
-}
-
-template <class P>
-P record(const std::string& arguments) {
-  auto r = params::read<P>(nlohmann::json::parse(arguments));
-  EXPECT_TRUE(r.has_value()) << arguments;
-  return r ? std::move(*r) : P{};
-}
-
 ToolResult draw_json(SharedState& state, const std::string& arguments) {
-  return draw(state, record<DrawParams>(arguments));
+  return draw(state, record_of_text<DrawParams>(arguments));
 }
-
-const std::string& text_of(const ToolResult& r, size_t i = 0) {
-  return std::get<TextContent>(r.content.at(i)).text;
-}
-
-bool is_error(const ToolResult& r) { return r.is_error.value_or(false); }
 
 size_t message_count(SharedState& state) { return state.messages.lock()->size(); }
 
-// A private folder for the files of one test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "pixoria-tools-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-std::vector<uint8_t> base64_decode(const std::string& b64) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : b64) {
-    if (c == '=') break;
-    acc = acc << 6 | uint32_t(alphabet.find(c));
-    if ((bits += 6) >= 8) out.push_back(uint8_t(acc >> (bits -= 8)));
-  }
-  return out;
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // "<width>x<height>" of the picture's frames, one line per frame, as ImageMagick reads it.
 std::string identify(const std::string& path) {
-  return run("identify-im6.q16 -format '%wx%h\\n' '" + path + "' 2>&1");
+  return capture("identify-im6.q16 -format '%wx%h\\n' '" + path + "'");
 }
 
 // The page picture of a result written to a file.
@@ -171,7 +107,8 @@ TEST(DrawTool, PreviewFollowsTheTextAsAPagePicture) {
   const std::string png = image_file(r, 1, dir, "apercu.png");
   EXPECT_EQ(identify(png), "960x768\n");
   // Three times larger without blur: the red square's last page pixel and the blue beyond it.
-  EXPECT_EQ(run("convert-im6.q16 '" + png + "' -format '%[hex:p{29,29}] %[hex:p{30,30}]' info:"),
+  EXPECT_EQ(capture("convert-im6.q16 '" + png + "' -format '%[hex:p{29,29}] %[hex:p{30,30}]' info:",
+                    Stderr::Dropped),
             "FF0000FF 0000FFFF");
 }
 
@@ -181,7 +118,7 @@ TEST(PaletteTools, RegistersFromStartAndDroppedOverflow) {
   EXPECT_EQ(palette_ops(250, std::vector<std::string>(10, "#123456")).size(), 6u);
   EXPECT_TRUE(palette_ops(255, {}).empty());
   auto state = lores();
-  const ToolResult r = set_palette(*state, record<PaletteParams>(R"({"start":250,"colors":[
+  const ToolResult r = set_palette(*state, record_of_text<PaletteParams>(R"({"start":250,"colors":[
       "#000001","#000002","#000003","#000004","#000005","#000006","#000007","#000008"]})"));
   EXPECT_EQ(text_of(r), "6 opération(s) dessinée(s) ; PAL Lowres 320×256 320x256, révision 1");
   EXPECT_EQ(state->last_message(), "IA : 6 opération(s)");
@@ -192,7 +129,7 @@ TEST(PaletteTools, RegistersFromStartAndDroppedOverflow) {
     EXPECT_EQ(doc->undo_stack.size(), 1u);
   }
   const ToolResult none =
-      set_palette(*state, record<PaletteParams>(R"({"start":255,"colors":[]})"));
+      set_palette(*state, record_of_text<PaletteParams>(R"({"start":255,"colors":[]})"));
   EXPECT_EQ(text_of(none), "0 opération(s) dessinée(s) ; PAL Lowres 320×256 320x256, révision 2");
 }
 
@@ -200,7 +137,7 @@ TEST(PaletteTools, UnreadableColourRefusesTheWholeListAtItsPosition) {
   auto state = lores();
   const Palette before = state->document.lock()->palette;
   const ToolResult r = set_palette(
-      *state, record<PaletteParams>(R"({"start":10,"colors":["#ffffff","#000000","zz"]})"));
+      *state, record_of_text<PaletteParams>(R"({"start":10,"colors":["#ffffff","#000000","zz"]})"));
   EXPECT_TRUE(is_error(r));
   EXPECT_EQ(text_of(r), "opération 2 refusée : " + kBadColor + " (lot annulé)");
   EXPECT_EQ(state->document.lock()->palette, before);
@@ -209,7 +146,7 @@ TEST(PaletteTools, UnreadableColourRefusesTheWholeListAtItsPosition) {
 
 TEST(PaletteTools, GetPaletteIsOneCompactArrayInRegisterOrder) {
   auto state = lores();
-  set_palette(*state, record<PaletteParams>(R"({"start":0,"colors":["#ABCDEF","#0a0b0c"]})"));
+  set_palette(*state, record_of_text<PaletteParams>(R"({"start":0,"colors":["#ABCDEF","#0a0b0c"]})"));
   const size_t logged = message_count(*state);
   const ToolResult r = get_palette(*state);
   EXPECT_FALSE(is_error(r));
@@ -283,7 +220,7 @@ TEST(ViewTool, SummaryFirstThenThePictureAndNoMessage) {
   };
   for (const Case& c : cases) {
     auto state = SharedState::create(Document(c.mode, c.w, c.h));
-    const ToolResult r = view(*state, record<ViewParams>(c.args));
+    const ToolResult r = view(*state, record_of_text<ViewParams>(c.args));
     EXPECT_FALSE(is_error(r));
     ASSERT_EQ(r.content.size(), 2u);
     EXPECT_EQ(text_of(r), c.summary);
@@ -308,7 +245,7 @@ TEST(NewCanvasTool, SizesTextsAndMessages) {
   };
   for (const Case& c : cases) {
     auto state = lores();
-    const ToolResult r = new_canvas(*state, record<NewCanvasParams>(c.args));
+    const ToolResult r = new_canvas(*state, record_of_text<NewCanvasParams>(c.args));
     EXPECT_FALSE(is_error(r));
     EXPECT_EQ(text_of(r), c.text);
     EXPECT_EQ(state->last_message(), "IA : " + c.text);
@@ -324,7 +261,7 @@ TEST(NewCanvasTool, ConvertKeepsThePictureAndUndoesInOneStep) {
   draw_json(*state, R"({"ops":[{"op":"set_palette","index":7,"color":"#102030"},
                                {"op":"pixel","x":3,"y":3,"color":7}]})");
   const ToolResult r =
-      new_canvas(*state, record<NewCanvasParams>(R"({"mode":"pc","width":320,"height":256,
+      new_canvas(*state, record_of_text<NewCanvasParams>(R"({"mode":"pc","width":320,"height":256,
                                                     "convert":true})"));
   EXPECT_EQ(text_of(r), "PC (couleurs libres) 320x256");
   {
@@ -345,29 +282,29 @@ TEST(SaveTool, FormatsByExtensionAndTheirTexts) {
   TempDir dir;
   auto state = lores();
   const std::string png = dir.file("page.png");
-  const ToolResult saved = save(*state, record<SaveParams>(nlohmann::json{{"path", png}}.dump()));
+  const ToolResult saved = save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", png}}.dump()));
   EXPECT_FALSE(is_error(saved));
   EXPECT_EQ(text_of(saved), "enregistré : " + png);
   EXPECT_EQ(identify(png), "320x256\n");
 
   const ToolResult bad =
-      save(*state, record<SaveParams>(nlohmann::json{{"path", dir.file("page.XyZ")}}.dump()));
+      save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", dir.file("page.XyZ")}}.dump()));
   EXPECT_TRUE(is_error(bad));
   EXPECT_EQ(text_of(bad), "format non géré : xyz");
   EXPECT_FALSE(fs::exists(dir.file("page.XyZ")));
 
   // resize wins over scale.
   const std::string small = dir.file("small.png");
-  save(*state, record<SaveParams>(
+  save(*state, record_of_text<SaveParams>(
                    nlohmann::json{{"path", small}, {"scale", 4}, {"resize", {100, 80}}}.dump()));
   EXPECT_EQ(identify(small), "100x80\n");
   const std::string big = dir.file("big.png");
-  save(*state, record<SaveParams>(nlohmann::json{{"path", big}, {"scale", 2}}.dump()));
+  save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", big}, {"scale", 2}}.dump()));
   EXPECT_EQ(identify(big), "640x512\n");
   EXPECT_EQ(message_count(*state), 0u);
 
   const ToolResult unwritable =
-      save(*state, record<SaveParams>(nlohmann::json{{"path", dir.file("nope/x.png")}}.dump()));
+      save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", dir.file("nope/x.png")}}.dump()));
   EXPECT_TRUE(is_error(unwritable));
 }
 
@@ -375,7 +312,7 @@ TEST(SaveTool, GifOfSeveralFramesIsAnimatedWhateverTheCase) {
   TempDir dir;
   auto state = lores();
   const std::string still = dir.file("one.GIF");
-  save(*state, record<SaveParams>(nlohmann::json{{"path", still}}.dump()));
+  save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", still}}.dump()));
   EXPECT_EQ(identify(still), "320x256\n");
 
   draw_json(*state, R"({"ops":[{"op":"add_frames","count":2}]})");
@@ -383,9 +320,9 @@ TEST(SaveTool, GifOfSeveralFramesIsAnimatedWhateverTheCase) {
   const std::string anim = dir.file("anim.GIF");
   // resize does not apply to the animation.
   const ToolResult r =
-      save(*state, record<SaveParams>(nlohmann::json{{"path", anim}, {"resize", {10, 10}}}.dump()));
+      save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", anim}, {"resize", {10, 10}}}.dump()));
   EXPECT_EQ(text_of(r), "enregistré : " + anim);
-  const std::string info = run("gifsicle --info '" + anim + "'");
+  const std::string info = capture("gifsicle --info '" + anim + "'", Stderr::Dropped);
   EXPECT_NE(info.find("3 images"), std::string::npos) << info;
   EXPECT_NE(info.find("logical screen 320x256"), std::string::npos) << info;
 }
@@ -401,8 +338,8 @@ TEST(SaveTool, Ilbm24ChoosesTwentyFourBitsOtherwiseIndexedPlanes) {
   TempDir dir;
   auto state = SharedState::create(Document(ScreenMode::Pc, 16, 8));
   const std::string indexed = dir.file("a.iff"), deep = dir.file("b.ilbm");
-  save(*state, record<SaveParams>(nlohmann::json{{"path", indexed}}.dump()));
-  save(*state, record<SaveParams>(nlohmann::json{{"path", deep}, {"ilbm24", true}}.dump()));
+  save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", indexed}}.dump()));
+  save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", deep}, {"ilbm24", true}}.dump()));
   const int planes = ilbm_planes(read_bytes(indexed));
   EXPECT_TRUE(planes >= 1 && planes <= 8) << planes;
   EXPECT_EQ(ilbm_planes(read_bytes(deep)), 24);
@@ -415,10 +352,10 @@ TEST(LoadTool, IffPictureSetsItsModeAndPalette) {
     auto source = SharedState::create(Document(ScreenMode::PalHiresLaced, 640, 512));
     draw_json(*source, R"({"ops":[{"op":"set_palette","index":3,"color":"#a1b2c3"},
                                  {"op":"pixel","x":5,"y":6,"color":3}]})");
-    save(*source, record<SaveParams>(nlohmann::json{{"path", path}}.dump()));
+    save(*source, record_of_text<SaveParams>(nlohmann::json{{"path", path}}.dump()));
   }
   auto state = lores();
-  const ToolResult r = load(*state, record<LoadParams>(nlohmann::json{{"path", path}}.dump()));
+  const ToolResult r = load(*state, record_of_text<LoadParams>(nlohmann::json{{"path", path}}.dump()));
   ASSERT_FALSE(is_error(r)) << text_of(r);
   EXPECT_EQ(text_of(r), "ouvert ; PAL Hires entrelacé 640×512 640x512, révision 1");
   EXPECT_EQ(state->last_message(), "IA : ouvert " + path);
@@ -435,14 +372,14 @@ TEST(LoadTool, MissingOrUndecodableFileIsAnErrorAndThePageStays) {
   draw_json(*state, R"({"ops":[{"op":"pixel","x":0,"y":0,"color":4}]})");
   const size_t logged = message_count(*state);
   const ToolResult missing =
-      load(*state, record<LoadParams>(nlohmann::json{{"path", dir.file("absent.png")}}.dump()));
+      load(*state, record_of_text<LoadParams>(nlohmann::json{{"path", dir.file("absent.png")}}.dump()));
   EXPECT_TRUE(is_error(missing));
   EXPECT_TRUE(text_of(missing).starts_with("fichier : ")) << text_of(missing);
 
   const std::string junk = dir.file("junk.png");
   write_bytes(junk, {1, 2, 3, 4, 5});
   const ToolResult undecodable =
-      load(*state, record<LoadParams>(nlohmann::json{{"path", junk}}.dump()));
+      load(*state, record_of_text<LoadParams>(nlohmann::json{{"path", junk}}.dump()));
   EXPECT_TRUE(is_error(undecodable));
   EXPECT_EQ(message_count(*state), logged);
   EXPECT_EQ(state->document.lock()->page.index_at(0, 0), 4);
@@ -451,7 +388,7 @@ TEST(LoadTool, MissingOrUndecodableFileIsAnErrorAndThePageStays) {
 // ---- suggest, accept_suggestion, reject_suggestion ----
 
 ToolResult suggest_json(SharedState& state, const std::string& arguments) {
-  return suggest(state, record<SuggestParams>(arguments));
+  return suggest(state, record_of_text<SuggestParams>(arguments));
 }
 
 const char* const kSquare =
@@ -513,7 +450,7 @@ TEST(SuggestionTools, RefusalsKeepTheEarlierProposalAndLogNothing) {
 TEST(SuggestionTools, AcceptByDiscThenWholeThenNothingLeft) {
   auto state = lores();
   suggest_json(*state, kSquare);
-  const ToolResult one = accept_suggestion(*state, record<AcceptParams>(R"({"disc":[1,1,0]})"));
+  const ToolResult one = accept_suggestion(*state, record_of_text<AcceptParams>(R"({"disc":[1,1,0]})"));
   EXPECT_FALSE(is_error(one));
   EXPECT_EQ(text_of(one), "1 pixels acceptés");
   EXPECT_EQ(state->last_message(), "suggestion acceptée");
@@ -526,16 +463,16 @@ TEST(SuggestionTools, AcceptByDiscThenWholeThenNothingLeft) {
   }
   // A disc far off the page takes nothing but is still a step and a message.
   EXPECT_EQ(text_of(accept_suggestion(
-                *state, record<AcceptParams>(R"({"disc":[-2147483648,2147483647,2147483647]})"))),
+                *state, record_of_text<AcceptParams>(R"({"disc":[-2147483648,2147483647,2147483647]})"))),
             "0 pixels acceptés");
-  EXPECT_EQ(text_of(accept_suggestion(*state, record<AcceptParams>("{}"))), "8 pixels acceptés");
+  EXPECT_EQ(text_of(accept_suggestion(*state, record_of_text<AcceptParams>("{}"))), "8 pixels acceptés");
   {
     auto doc = state->document.lock();
     EXPECT_EQ(doc->page.index_at(0, 0), 15);
     EXPECT_FALSE(doc->suggestion.has_value());
   }
   const size_t logged = message_count(*state);
-  const ToolResult none = accept_suggestion(*state, record<AcceptParams>("{}"));
+  const ToolResult none = accept_suggestion(*state, record_of_text<AcceptParams>("{}"));
   EXPECT_TRUE(is_error(none));
   EXPECT_EQ(text_of(none), "aucune suggestion en attente");
   EXPECT_EQ(message_count(*state), logged);
@@ -554,7 +491,7 @@ TEST(SuggestionTools, StaleProposalIsDroppedWithoutAStep) {
     doc->suggestion->frame = 1;  // made for another frame
     revision = doc->revision;
   }
-  const ToolResult r = accept_suggestion(*state, record<AcceptParams>("{}"));
+  const ToolResult r = accept_suggestion(*state, record_of_text<AcceptParams>("{}"));
   EXPECT_TRUE(is_error(r));
   EXPECT_EQ(text_of(r), "aucune suggestion en attente");
   auto doc = state->document.lock();
@@ -629,10 +566,10 @@ TEST(ToolRoutes, TheDocumentIsFreeWhenTheRepaintHookRuns) {
   draw_json(*state, R"({"ops":[],"preview":true})");
   undo(*state);
   redo(*state);
-  new_canvas(*state, record<NewCanvasParams>(R"({"mode":"pc","width":8,"height":8})"));
+  new_canvas(*state, record_of_text<NewCanvasParams>(R"({"mode":"pc","width":8,"height":8})"));
   TempDir dir;
   write_bytes(dir.file("p.png"), base64_decode(page_png_content(*state, 8).data));
-  load(*state, record<LoadParams>(nlohmann::json{{"path", dir.file("p.png")}}.dump()));
+  load(*state, record_of_text<LoadParams>(nlohmann::json{{"path", dir.file("p.png")}}.dump()));
   suggest_json(*state, kSquare);
   accept_suggestion(*state, AcceptParams{});
   reject_suggestion(*state);
@@ -675,7 +612,8 @@ TEST(ToolsThroughTheExecutable, DrawThenViewRoundTrip) {
   TempDir dir;
   const std::string png = dir.file("vue.png");
   write_bytes(png, base64_decode(viewed["content"][1]["data"].get<std::string>()));
-  EXPECT_EQ(run("convert-im6.q16 '" + png + "' -format '%wx%h %[hex:p{3,3}] %[hex:p{4,4}]' info:"),
+  EXPECT_EQ(capture("convert-im6.q16 '" + png + "' -format '%wx%h %[hex:p{3,3}] %[hex:p{4,4}]' info:",
+                    Stderr::Dropped),
             "320x256 00FF00FF 000000FF");
   const auto refused = nlohmann::json::parse(lines[3])["result"];
   EXPECT_EQ(refused["isError"], true);

@@ -15,11 +15,13 @@
 #include "core/engine/document.hpp"
 #include "core/engine/fonts.hpp"
 #include "core/ops/op.hpp"
+#include "support/files.hpp"
 
 namespace pixoria::text {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDir;
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -27,25 +29,6 @@ Font dejavu() {
   auto f = load_font_from(std::vector<Candidate>{{kDejaVu}}, "dejavu");
   EXPECT_TRUE(f.has_value());
   return std::move(*f);
-}
-
-// A private folder for files the tests make.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "pixoria-text-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
-
-std::vector<uint8_t> bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // ---- the resolver ----
@@ -156,7 +139,7 @@ TEST(LoadFont, ReadsOnlyRegularFilesUpToTheCap) {
   ASSERT_TRUE(font.has_value());
 
   // A real font padded up to the cap is read; one byte more is refused unread.
-  const auto real = bytes_of(kDejaVu);
+  const auto real = test::read_bytes(kDejaVu);
   ASSERT_FALSE(real.empty());
   const std::string padded = dir.file("padded.ttf");
   std::ofstream(padded, std::ios::binary)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/shell.hpp"
 
 namespace pixoria {
@@ -34,18 +35,10 @@ struct TempDir {
 };
 
 using test::capture;
+using test::read_bytes;
+using test::write_bytes;
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 void write_pam(const std::string& path, const Image& img) {
   const std::string head = "P7\nWIDTH " + std::to_string(img.width) + "\nHEIGHT " +

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include "support/read_table.hpp"
 
 namespace pixoria {
 namespace {
@@ -192,25 +193,9 @@ struct pj::Record<pixoria::Params> {
 namespace pixoria::json {
 namespace {
 
-// The debug text of what was read, or the reader's message.
-template <class T>
-std::string outcome(const std::string& text, Route route = Route::Direct) {
-  auto v = parse(text);
-  if (!v) return "parse: " + v.error().message;
-  auto r = read<T>(*v, route);
-  if (!r) return r.error().message;
-  return debug(*r);
-}
-
-struct Row {
-  const char* input;
-  const char* want;
-};
-
-template <class T>
-void check(std::initializer_list<Row> rows) {
-  for (const auto& row : rows) EXPECT_EQ(outcome<T>(row.input), row.want) << row.input;
-}
+using test::check;
+using test::outcome;
+using test::Row;
 
 TEST(TaggedRecord, ObjectAndArrayForms) {
   check<TestOp>({

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include "support/read_table.hpp"
 
 namespace pixoria::json {
 namespace {
@@ -14,24 +15,8 @@ using cycling::Effect;
 using cycling::Zone;
 
 // Tool parameters are read straight from the parsed value.
-template <class T>
-std::string outcome(const char* text) {
-  auto v = parse(text);
-  if (!v) return "parse: " + v.error().message;
-  auto r = read<T>(*v);
-  if (!r) return r.error().message;
-  return debug(*r);
-}
-
-struct Row {
-  const char* input;
-  const char* want;
-};
-
-template <class T>
-void check(std::initializer_list<Row> rows) {
-  for (const auto& row : rows) EXPECT_EQ(outcome<T>(row.input), row.want) << row.input;
-}
+using test::check;
+using test::outcome;
 
 constexpr const char* kFlow =
     "Zone { effect: Flow, shape: None, detect: None, direction: None, speed: None, band: None, "

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include "support/read_table.hpp"
 
 namespace pixoria::json {
 namespace {
@@ -15,24 +16,13 @@ using paint::GradKind;
 using paint::GradSpec;
 using paint::Shape;
 
-template <class T>
-std::string outcome(const char* text, Route route) {
-  auto v = parse(text);
-  if (!v) return "parse: " + v.error().message;
-  auto r = read<T>(*v, route);
-  if (!r) return r.error().message;
-  return debug(*r);
-}
-
-struct Row {
-  const char* input;
-  const char* want;
-};
+using test::outcome;
+using test::Row;
 
 // Inside an operation (the paint shape, a layer mask) values come from the set-aside body.
 template <class T>
 void check(std::initializer_list<Row> rows, Route route = Route::Buffered) {
-  for (const auto& row : rows) EXPECT_EQ(outcome<T>(row.input, route), row.want) << row.input;
+  test::check<T>(rows, route);
 }
 
 TEST(ShapeJson, BothFormsAndTheirMessages) {

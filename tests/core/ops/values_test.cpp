@@ -4,29 +4,19 @@
 
 #include <cstdlib>
 #include <fstream>
+#include "support/read_table.hpp"
 
 namespace pixoria::json {
 namespace {
 
-template <class T>
-std::string outcome(const char* text, Route route) {
-  auto v = parse(text);
-  if (!v) return "parse: " + v.error().message;
-  auto r = read<T>(*v, route);
-  if (!r) return r.error().message;
-  return debug(*r);
-}
-
-struct Row {
-  const char* input;
-  const char* want;
-};
+using test::outcome;
+using test::Row;
 
 // Values inside an operation are read from its set-aside body; screen modes straight from a
 // tool parameter.
 template <class T>
 void check(std::initializer_list<Row> rows, Route route = Route::Buffered) {
-  for (const auto& row : rows) EXPECT_EQ(outcome<T>(row.input, route), row.want) << row.input;
+  test::check<T>(rows, route);
 }
 
 constexpr const char* kColorSpecFails = "data did not match any variant of untagged enum ColorSpec";
