@@ -184,8 +184,15 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
   ToolFrame frame;
   frame.events = events;
   frame.raw_pixel = screen_to_page(io.MousePos, origin, v.scale_x, v.scale_y);
-  frame.pixel =
-      grid && tool_snaps(app.tool) ? snap_to_grid(frame.raw_pixel, *grid) : frame.raw_pixel;
+  const auto snapped = [&](raster::Point at) {
+    return grid && tool_snaps(app.tool) ? snap_to_grid(at, *grid) : at;
+  };
+  frame.pixel = snapped(frame.raw_pixel);
+  if (events.drag_started) {
+    const int b = raw.down[0] && raw.past_drag_threshold[0] ? 0 : 1;
+    frame.press_pixel =
+        snapped(screen_to_page(io.MouseClickedPos[b], origin, v.scale_x, v.scale_y));
+  }
   frame.origin = origin;
   frame.scale_x = v.scale_x;
   frame.scale_y = v.scale_y;

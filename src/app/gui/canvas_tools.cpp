@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "app/gui/icons.hpp"
 #include "core/engine/document.hpp"
@@ -152,6 +153,7 @@ std::vector<Preview> run_canvas_tool(ToolState& state, SharedState& shared, cons
   const bool background = (ev.secondary_held && !ev.primary_held) || ev.secondary_click;
   const Color colour = background ? bg : fg;
   const raster::Point p = frame.pixel;
+  const raster::Point pressed_at = frame.press_pixel.value_or(p);
   const uint8_t tool = state.tool;
 
   switch (tool) {
@@ -160,15 +162,17 @@ std::vector<Preview> run_canvas_tool(ToolState& state, SharedState& shared, cons
     case 9: {
       if (ev.press()) {
         shared.document.lock()->checkpoint();
-        state.stroke_last = p;
+        state.stroke_last = ev.drag_started ? pressed_at : p;
       }
       if (state.stroke_last && (ev.press() || ev.dragging)) {
         const raster::Point last = *state.stroke_last;
         auto doc = shared.document.lock();
         const Brush stamp = doc->brush;
         if (tool == 0) {
-          const raster::Point one[] = {p};
-          doc->stamp_points(colour, stamp, one);
+          // The first frame of a drag also stamps where the button went down.
+          const raster::Point dots[] = {last, p};
+          const bool both = ev.drag_started && last != p;
+          doc->stamp_points(colour, stamp, std::span(dots).subspan(both ? 0 : 1));
         } else if (tool == 1) {
           const int64_t reach = std::max(stamp.surface.width(), stamp.surface.height());
           const auto pts = raster::line_points(last.first, last.second, p.first, p.second,
@@ -214,7 +218,8 @@ std::vector<Preview> run_canvas_tool(ToolState& state, SharedState& shared, cons
         break;
       }
       if (ev.drag_started) {
-        state.drag_start = std::tuple{p.first, p.second, ev.secondary_held && !ev.primary_held};
+        state.drag_start =
+            std::tuple{pressed_at.first, pressed_at.second, ev.secondary_held && !ev.primary_held};
       }
       if (!state.drag_start) break;
       const auto [sx, sy, with_background] = *state.drag_start;

@@ -92,7 +92,10 @@ struct ToolFrame {
   PointerEvents events;
   raster::Point pixel;      // the pointer's page pixel, snapped for the tools that snap
   raster::Point raw_pixel;  // the same, never snapped
-  ImVec2 origin;            // the page's top-left corner on screen
+  // Where the button of a drag went down (snapped like `pixel`): a drag is only known once the
+  // pointer has moved, and the stroke or shape starts where the press was. None: `pixel`.
+  std::optional<raster::Point> press_pixel;
+  ImVec2 origin;  // the page's top-left corner on screen
   float scale_x = 1.0f, scale_y = 1.0f;
   bool ghost_shown = false;  // a ghost texture exists
 };

@@ -174,9 +174,9 @@ TEST(CanvasView, ARectangleDragDrawsItsOutlineAsOneUndoStep) {
   h.frame();
   h.app->tool = 4;
   const ImVec2 press(500, 400), start(508, 400), end(620, 480);
-  const raster::Point s = h.pixel_at(start), e = h.pixel_at(end);
+  const raster::Point s = h.pixel_at(press), e = h.pixel_at(end);
   h.at(press, true);
-  h.at(start, true);  // past the drag threshold: the drag starts here
+  h.at(start, true);  // past the drag threshold: the drag is known here, from the press on
   ASSERT_TRUE(h.app->drag_start.has_value());
   h.at(end, true);
   h.at(end, false);
@@ -199,7 +199,7 @@ TEST(CanvasView, AFreehandDragPaintsAlongThePointer) {
   h.frame();
   ASSERT_EQ(h.app->tool, 1);
   const ImVec2 a(500, 400), b(508, 400), c(640, 400);
-  const raster::Point pb = h.pixel_at(b), pc = h.pixel_at(c);
+  const raster::Point pa = h.pixel_at(a), pb = h.pixel_at(b), pc = h.pixel_at(c);
   h.at(a, true);
   h.at(b, true);
   h.at(c, true);
@@ -207,7 +207,8 @@ TEST(CanvasView, AFreehandDragPaintsAlongThePointer) {
   EXPECT_FALSE(h.app->stroke_last.has_value());
   auto doc = h.shared->document.lock();
   EXPECT_EQ(doc->undo_stack.size(), 1u);
-  for (int32_t x = pb.first; x <= pc.first; ++x) {
+  ASSERT_NE(pa, pb);
+  for (int32_t x = pa.first; x <= pc.first; ++x) {
     EXPECT_EQ(doc->page.index_at(x, pb.second), 1) << x;
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,12 @@ struct Bench {
       doc->bg = Color::index(9);
     }
   }
-  std::vector<gui::Preview> at(PointerEvents ev, int32_t x, int32_t y, bool ghost = false) {
+  std::vector<gui::Preview> at(PointerEvents ev, int32_t x, int32_t y, bool ghost = false,
+                               std::optional<raster::Point> press = std::nullopt) {
     gui::ToolFrame f;
     f.events = ev;
     f.pixel = f.raw_pixel = {x, y};
+    f.press_pixel = press;
     f.origin = ImVec2(100.0f, 50.0f);
     f.scale_x = f.scale_y = 2.0f;
     f.ghost_shown = ghost;
@@ -195,6 +198,32 @@ TEST(ShapeTools, DragsBuildTheirOperations) {
     EXPECT_EQ(b.ran[0], c.expect) << op::debug_text(b.ran[0]);
     EXPECT_TRUE(b.failed.empty()) << b.failed[0];
     EXPECT_FALSE(b.state.drag_start);
+  }
+}
+
+// A drag is known only once the pointer has left the press: a fast drag (a pen, a slow
+// frame) first shows up far from where the button went down, and must start there.
+TEST(DragTools, StartWhereTheButtonWentDown) {
+  const raster::Point press{10, 10};
+  for (uint8_t tool : {uint8_t{2}, uint8_t{4}, uint8_t{10}}) {
+    Bench b(tool);
+    b.at(drag_begin(), 40, 30, false, press);
+    b.at(drag_end(), 60, 50);
+    ASSERT_EQ(b.ran.size(), 1u) << int(tool);
+    const Op expect = tool == 2 ? Op(op::Line{10, 10, 60, 50, ColorSpec::index(5), std::nullopt})
+                      : tool == 4
+                          ? Op(op::Rect{10, 10, 51, 41, ColorSpec::index(5), false, std::nullopt})
+                          : Op(op::CutBrush{10, 10, 60, 50, false});
+    EXPECT_EQ(b.ran[0], expect) << op::debug_text(b.ran[0]);
+  }
+  for (uint8_t tool : {uint8_t{0}, uint8_t{1}}) {
+    Bench b(tool);
+    b.at(drag_begin(), 40, 10, false, press);
+    b.at(drag_end(), 40, 10);
+    EXPECT_EQ(b.undo_steps(), 1u);
+    EXPECT_EQ(b.index(10, 10), 5) << int(tool);  // the press itself is painted
+    EXPECT_EQ(b.index(40, 10), 5) << int(tool);
+    EXPECT_EQ(b.index(25, 10), tool == 1 ? 5 : 0) << int(tool);  // joined, or a dot per frame
   }
 }
 
