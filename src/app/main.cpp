@@ -13,6 +13,7 @@
 
 #include "app/cli.hpp"
 #include "app/crash.hpp"
+#include "app/gui/dialog_seam.hpp"
 #include "app/gui/window.hpp"
 #include "app/mcp/server.hpp"
 #include "app/state.hpp"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   }
 #if PIXORIA_TEST_SEAMS
   pixoria::crash::test_seam();
+  pixoria::gui::install_dialog_seam();
 #endif
   // A client that goes away must not kill the process in the middle of a write.
   ::signal(SIGPIPE, SIG_IGN);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/gui/app.hpp"
+#include "app/gui/shortcuts.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/toolbar.hpp"
 #include "core/ops/op.hpp"
@@ -88,6 +89,11 @@ void bar_menu(const char* label, F&& body) {
   record_item(label);
   if (open) {
     body();
+    // Without keyboard navigation the toolkit leaves Escape to us.
+    const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
+    if (escape_pressed_this_frame() || (escape >= 0 && ImGui::IsKeyPressed(escape, false))) {
+      ImGui::CloseCurrentPopup();
+    }
     ImGui::EndMenu();
   }
 }
@@ -372,15 +378,15 @@ void top_bar(App& app) {
   const float top = ImGui::GetCursorPosY();
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleColor(ImGuiCol_MenuBarBg, ImVec4(0, 0, 0, 0));
-  if (ImGui::BeginChild("##barre_menus", ImVec2(0, row), false, kBarFlags)) {
-    if (ImGui::BeginMenuBar()) {
-      menu_bar_contents(app);
-      ImGui::EndMenuBar();
-    }
-  }
-  ImGui::EndChild();
+  const bool shown = ImGui::BeginChild("##barre_menus", ImVec2(0, row), false, kBarFlags);
+  // The bar keeps no padding; its drop-down menus, begun inside it, take the theme's.
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
+  if (shown && ImGui::BeginMenuBar()) {
+    menu_bar_contents(app);
+    ImGui::EndMenuBar();
+  }
+  ImGui::EndChild();
   if (app.workspace == Workspace::Dessin) {
     ImGui::SetCursorPosY(top + row + ImGui::GetStyle().ItemSpacing.y + 2.0f);
     toolbar(app);

@@ -37,6 +37,7 @@ struct Pending {
   std::vector<InputEvent> events;
 };
 Pending g_pending;
+int g_escape_frame = -1;  // the frame count that the last Escape press followed
 
 ShortcutKey key_of(SDL_Keycode sym) {
   switch (sym) {
@@ -68,6 +69,13 @@ ShortcutKey key_of(SDL_Keycode sym) {
 bool has_pressed(const ShortcutInput& input, ShortcutKey key) {
   return std::any_of(input.events.begin(), input.events.end(), [&](const InputEvent& e) {
     return e.kind == InputEvent::Kind::Key && e.key == key && e.pressed;
+  });
+}
+
+// Ctrl+key: Ctrl held at the frame, or held when the key itself went down.
+bool has_command(const ShortcutInput& input, ShortcutKey key) {
+  return std::any_of(input.events.begin(), input.events.end(), [&](const InputEvent& e) {
+    return e.kind == InputEvent::Kind::Key && e.key == key && e.pressed && (input.ctrl || e.ctrl);
   });
 }
 
@@ -153,12 +161,11 @@ void run_shortcuts(App& app, const ShortcutInput& input) {
     auto doc = app.shared->document.lock();
     doc->draw_mode = *draw_mode_for_key(key);
   }
-  if (!input.ctrl) return;
-  if (has_pressed(input, ShortcutKey::Z)) {
+  if (has_command(input, ShortcutKey::Z)) {
     auto doc = app.shared->document.lock();
     doc->undo();
   }
-  if (has_pressed(input, ShortcutKey::Y)) {
+  if (has_command(input, ShortcutKey::Y)) {
     auto doc = app.shared->document.lock();
     doc->redo();
   }
@@ -177,9 +184,11 @@ void record_shortcut_event(const SDL_Event& event) {
     if ((SDL_GetModState() & KMOD_CTRL) != 0) return;
     g_pending.events.push_back(InputEvent::typed(event.text.text));
   } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) g_escape_frame = frame;
     const ShortcutKey key = key_of(event.key.keysym.sym);
     if (key != ShortcutKey::Other) {
-      g_pending.events.push_back(InputEvent::key_event(key, event.type == SDL_KEYDOWN));
+      g_pending.events.push_back(InputEvent::key_event(key, event.type == SDL_KEYDOWN,
+                                                       (event.key.keysym.mod & KMOD_CTRL) != 0));
     }
   }
 }
@@ -190,6 +199,10 @@ ShortcutInput take_shortcut_input() {
   if (g_pending.frame == ImGui::GetFrameCount() - 1) input.events = std::move(g_pending.events);
   g_pending.events.clear();
   return input;
+}
+
+bool escape_pressed_this_frame() {
+  return ImGui::GetCurrentContext() != nullptr && g_escape_frame == ImGui::GetFrameCount() - 1;
 }
 
 void shortcuts(App& app) { run_shortcuts(app, take_shortcut_input()); }

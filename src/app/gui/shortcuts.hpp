@@ -33,9 +33,12 @@ struct InputEvent {
   std::string text;
   ShortcutKey key = ShortcutKey::Other;
   bool pressed = true;
+  // Ctrl in the key event's own modifier state: a quick Ctrl+Z may be released before the
+  // frame that reads it begins.
+  bool ctrl = false;
   static InputEvent typed(std::string text) { return {Kind::Text, std::move(text)}; }
-  static InputEvent key_event(ShortcutKey key, bool pressed) {
-    return {Kind::Key, {}, key, pressed};
+  static InputEvent key_event(ShortcutKey key, bool pressed, bool ctrl = false) {
+    return {Kind::Key, {}, key, pressed, ctrl};
   }
 };
 
@@ -61,6 +64,9 @@ void run_shortcuts(App& app, const ShortcutInput& input);
 void record_shortcut_event(const SDL_Event& event);
 // The events recorded for the current frame (older ones are dropped) and the Ctrl state.
 ShortcutInput take_shortcut_input();
+// Whether Escape went down just before the current frame, however briefly it was held (a press
+// and release between two frames never shows in the toolkit's key state).
+bool escape_pressed_this_frame();
 
 // The handler as the frame calls it, only when no widget has the keyboard focus.
 void shortcuts(App& app);

@@ -3,6 +3,7 @@
 // context, each menu opened by a click and its items checked.
 #include "app/gui/menus.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/gui/headless.hpp"
+#include "app/gui/shortcuts.hpp"
 #include "app/gui/toolbar.hpp"
 #include "core/engine/document.hpp"
 #include "core/ops/op.hpp"
@@ -398,6 +400,37 @@ TEST(TopBar, MenuClicksActOnTheDocumentAndTheApp) {
   b.frame();
   EXPECT_FALSE(b.has("Image"));
   EXPECT_TRUE(b.has("Musique"));
+}
+
+// Escape closes whichever menu is open (the window runs without keyboard navigation), also when
+// it went down and up between two frames, where only the window's events saw it.
+TEST(TopBar, EscapeClosesTheOpenMenu) {
+  BarFrame b;
+  ImGuiIO& io = ImGui::GetIO();
+  constexpr int kEscape = 41;  // any free index stands for the key
+  io.KeyMap[ImGuiKey_Escape] = kEscape;
+  const std::pair<const char*, bool> cases[] = {
+      {"Image", false}, {"Couleurs", false}, {"Commandes", true}, {"Mode", true}};
+  for (const auto& [menu, between_frames] : cases) {
+    const std::vector<std::string> body = b.open(menu);
+    ASSERT_FALSE(body.empty()) << menu;
+    if (between_frames) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.keysym.sym = SDLK_ESCAPE;
+      gui::record_shortcut_event(e);
+      e.type = SDL_KEYUP;
+      gui::record_shortcut_event(e);
+      b.frame();
+    } else {
+      io.KeysDown[kEscape] = true;
+      b.frame();
+      io.KeysDown[kEscape] = false;
+    }
+    b.frame();
+    EXPECT_FALSE(b.has(body.front())) << menu;
+    EXPECT_TRUE(b.has(menu));
+  }
 }
 
 TEST(TopBar, RemplissageSliderStaysWithinItsRange) {

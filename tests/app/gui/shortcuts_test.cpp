@@ -190,4 +190,24 @@ TEST(Keys, CtrlZUndoesAndCtrlYRedoesOnlyWithCtrl) {
   EXPECT_EQ(h.shared->document.lock()->undo_stack.size(), 1u);
 }
 
+// Ctrl+Z typed quickly: Ctrl is already up when the frame reads the input, but the key event
+// kept it; a Z that went down without Ctrl still undoes nothing.
+TEST(Keys, CtrlHeldWhenTheKeyWentDownCountsAfterItsRelease) {
+  pixoria::testing::Headless h;
+  h.shared->document.lock()->bg = Color::index(5);
+  gui::run_shortcuts(*h.app, typed({"K"}));
+  ShortcutInput bare;
+  bare.events = {InputEvent::key_event(ShortcutKey::Z, true, false),
+                 InputEvent::key_event(ShortcutKey::Z, false, false)};
+  gui::run_shortcuts(*h.app, bare);
+  EXPECT_EQ(h.shared->document.lock()->page.index_at(0, 0), 5);
+  for (const ShortcutKey key : {ShortcutKey::Z, ShortcutKey::Y}) {
+    ShortcutInput quick;  // quick.ctrl stays false
+    quick.events = {InputEvent::key_event(key, true, true),
+                    InputEvent::key_event(key, false, true)};
+    gui::run_shortcuts(*h.app, quick);
+    EXPECT_EQ(h.shared->document.lock()->page.index_at(0, 0), key == ShortcutKey::Z ? 0 : 5);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,56 @@
+#include "app/gui/dialog_seam.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace pixoria::gui {
+
+dialogs::Answer dialog_answer(std::string_view answers, size_t index) {
+  size_t start = 0;
+  for (size_t line = 0; line < index; ++line) {
+    const size_t end = answers.find('\n', start);
+    if (end == std::string_view::npos) return std::nullopt;
+    start = end + 1;
+  }
+  if (start >= answers.size()) return std::nullopt;
+  std::string_view text = answers.substr(start, answers.find('\n', start) - start);
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  return std::filesystem::path(std::string(text));
+}
+
+#if PIXORIA_TEST_SEAMS
+namespace {
+
+// An answer file is a few lines: anything longer is not one.
+constexpr size_t kMaxAnswerBytes = 1 << 20;
+
+// The file is read again at each dialog, so that a test may write the next answer late.
+std::string read_answers(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  char chunk[4096];
+  while (in && text.size() < kMaxAnswerBytes) {
+    in.read(chunk, sizeof chunk);
+    text.append(chunk, size_t(in.gcount()));
+  }
+  if (text.size() > kMaxAnswerBytes) text.resize(kMaxAnswerBytes);
+  return text;
+}
+
+}  // namespace
+
+void install_dialog_seam() {
+  const char* file = std::getenv("PIXORIA_TEST_DIALOG");
+  if (file == nullptr || *file == '\0') return;
+  auto shown = std::make_shared<size_t>(0);
+  dialogs::set_backend([path = std::string(file), shown](const dialogs::Request&) {
+    return dialog_answer(read_answers(path), (*shown)++);
+  });
+}
+#endif
+
+}  // namespace pixoria::gui

@@ -1,0 +1,21 @@
+#pragma once
+// Fake answers for the file dialogs, for the window tests: PIXORIA_TEST_DIALOG names a text file
+// whose lines answer the successive dialogs of the run (a path, or an empty line for a cancelled
+// dialog). Only in builds with the test seams; the run build shows the native dialogs.
+#include <cstddef>
+#include <string_view>
+
+#include "platform/dialogs.hpp"
+
+namespace pixoria::gui {
+
+// The answer of the dialog numbered `index` (from 0) from the answer file's text: its line, with
+// a trailing carriage return dropped; an empty line or a line past the end is a cancel.
+dialogs::Answer dialog_answer(std::string_view answers, size_t index);
+
+#if PIXORIA_TEST_SEAMS
+// Installs the fake dialogs when PIXORIA_TEST_DIALOG is set; nothing otherwise.
+void install_dialog_seam();
+#endif
+
+}  // namespace pixoria::gui
