@@ -1,7 +1,7 @@
 #include "app/gui/app.hpp"
 
-#include <array>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "app/gui/theme.hpp"
@@ -47,25 +47,31 @@ void run_ops(App& app, std::vector<op::Op> ops) {
 }
 
 const PageFacts& page_facts(App& app) {
-  auto doc = app.shared->document.lock();
-  if (app.page_facts.revision == doc->revision) return app.page_facts;
-  uint32_t used = 0;
-  if (doc->page.is_indexed()) {
-    std::array<bool, 256> seen{};
-    const Surface& page = doc->page;
-    for (uint32_t y = 0; y < page.height() && used < 256; ++y) {
-      page.for_row_index(y, 0, page.width() - 1, [&](const uint8_t* row, uint32_t, uint32_t n) {
+  // The page is copied under the lock (its tiles are shared) and scanned after it is released.
+  std::optional<Surface> page;
+  uint64_t revision = 0;
+  {
+    auto doc = app.shared->document.lock();
+    revision = doc->revision;
+    if (app.page_facts.revision == revision) return app.page_facts;
+    page = doc->page;
+  }
+  PageFacts facts;
+  facts.revision = revision;
+  facts.indexed = page->is_indexed();
+  if (facts.indexed) {
+    for (uint32_t y = 0; y < page->height() && !facts.high_registers; ++y) {
+      page->for_row_index(y, 0, page->width() - 1, [&](const uint8_t* row, uint32_t, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) {
-          if (!seen[row[i]]) {
-            seen[row[i]] = true;
-            ++used;
+          if (row[i] >= 32) {
+            facts.high_registers = true;
+            return;
           }
         }
       });
     }
   }
-  app.page_facts.revision = doc->revision;
-  app.page_facts.registers_used = used;
+  app.page_facts = facts;
   return app.page_facts;
 }
 

@@ -75,11 +75,12 @@ struct SplashIcon {
 
 enum class WalkDirection : uint8_t { Right, Left };  // "vers la droite →", "← vers la gauche"
 
-// Facts about the page that take a scan (registers in use), recomputed only when the revision
-// moves on, never every frame under the lock.
+// Facts about the page that take a scan, recomputed only when the revision moves on, never every
+// frame under the lock: whether an indexed page uses a register of 32 or above.
 struct PageFacts {
   uint64_t revision = ~uint64_t{0};
-  uint32_t registers_used = 0;
+  bool indexed = true;
+  bool high_registers = false;
 };
 
 inline constexpr const char* kStartStatus =

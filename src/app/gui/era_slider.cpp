@@ -63,7 +63,7 @@ void step_down_era(App& app, Era target) {
 }
 
 void toolbar_era(App& app) {
-  const PageScan scan = page_scan(app);
+  const PageFacts scan = page_facts(app);
   Era page, reference;
   {
     auto doc = app.shared->document.lock();

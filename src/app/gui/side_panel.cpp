@@ -27,19 +27,6 @@ ImU32 u32(uint32_t rgb, uint32_t alpha = 255) {
   return IM_COL32((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255, alpha);
 }
 
-// The page facts of the last scan, and the state they belong to: a weak handle keeps the
-// control block, so a new state can never pass for the old one.
-struct ScanCache {
-  std::weak_ptr<SharedState> owner;
-  uint64_t revision = 0;
-  PageScan scan;
-};
-ScanCache g_scan;
-
-bool same_owner(const std::weak_ptr<SharedState>& a, const std::shared_ptr<SharedState>& b) {
-  return !a.expired() && !a.owner_before(b) && !b.owner_before(a);
-}
-
 // A card: its heading and body in a group, the frame drawn under them once their size is
 // known. `body` gets the inner width.
 template <class F>
@@ -80,35 +67,6 @@ void chip(const char* text, uint32_t rgb) {
 }
 
 }  // namespace
-
-PageScan page_scan(App& app) {
-  std::optional<Surface> page;
-  uint64_t revision = 0;
-  {
-    auto doc = app.shared->document.lock();
-    revision = doc->revision;
-    if (same_owner(g_scan.owner, app.shared) && g_scan.revision == revision) return g_scan.scan;
-    page = doc->page;
-  }
-  PageScan scan;
-  scan.indexed = page->is_indexed();
-  if (scan.indexed) {
-    for (uint32_t y = 0; y < page->height() && !scan.high_registers; ++y) {
-      page->for_row_index(y, 0, page->width() - 1, [&](const uint8_t* row, uint32_t, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) {
-          if (row[i] >= 32) {
-            scan.high_registers = true;
-            return;
-          }
-        }
-      });
-    }
-  }
-  g_scan.owner = app.shared;
-  g_scan.revision = revision;
-  g_scan.scan = scan;
-  return scan;
-}
 
 uint32_t grid_register_count(ScreenMode mode, bool indexed, bool high_registers) {
   return document::is_amiga(mode) && indexed && !high_registers ? 32 : 256;
@@ -177,7 +135,7 @@ std::string pointer_text(const std::optional<std::pair<int32_t, int32_t>>& pixel
 }
 
 SideFacts side_facts(App& app) {
-  const PageScan scan = page_scan(app);
+  const PageFacts scan = page_facts(app);
   const double t = std::chrono::duration<double>(Clock::now() - app.cycle_clock).count();
   SideFacts f;
   auto doc = app.shared->document.lock();

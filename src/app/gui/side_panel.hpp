@@ -14,15 +14,6 @@ namespace pixoria::gui {
 
 struct App;
 
-// Whether an indexed page uses a register of 32 or above, for the page's current revision.
-struct PageScan {
-  bool indexed = true;
-  bool high_registers = false;
-};
-// Scans the page only when the revision moved on; the page is copied (its tiles are shared)
-// under the lock and scanned after it is released.
-PageScan page_scan(App& app);
-
 // 32 cells for an indexed Amiga page that uses only registers 0-31, else 256.
 uint32_t grid_register_count(ScreenMode mode, bool indexed, bool high_registers);
 // 0 "OCS · 32", 1 "AGA · 256", 2 "2026 · libre".

@@ -122,16 +122,4 @@ TEST(App, MessageFromAnotherThreadWakesTheWindow) {
   EXPECT_EQ(h.wakes->load(), before + 1);
 }
 
-TEST(App, PageFactsAreCachedByRevision) {
-  Headless h;
-  EXPECT_EQ(pixoria::gui::page_facts(*h.app).registers_used, 1u);
-  {
-    auto doc = h.shared->document.lock();
-    doc->page.set_index(3, 3, 9);  // no revision yet: the cached count stays
-  }
-  EXPECT_EQ(pixoria::gui::page_facts(*h.app).registers_used, 1u);
-  ++h.shared->document.lock()->revision;
-  EXPECT_EQ(pixoria::gui::page_facts(*h.app).registers_used, 2u);
-}
-
 }  // namespace

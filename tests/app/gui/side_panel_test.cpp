@@ -17,7 +17,7 @@ using namespace pixoria;
 TEST(SidePanel, RegisterCountAndDepthFollowThePage) {
   pixoria::testing::Headless h;
   const auto scan = [&] {
-    const gui::PageScan s = gui::page_scan(*h.app);
+    const gui::PageFacts s = gui::page_facts(*h.app);
     auto doc = h.shared->document.lock();
     return std::pair{gui::grid_register_count(doc->mode, s.indexed, s.high_registers),
                      gui::depth_class(doc->mode, s.indexed, s.high_registers)};
@@ -42,15 +42,15 @@ TEST(SidePanel, RegisterCountAndDepthFollowThePage) {
 
 TEST(SidePanel, ScanIsCachedByRevision) {
   pixoria::testing::Headless h;
-  EXPECT_FALSE(gui::page_scan(*h.app).high_registers);
+  EXPECT_FALSE(gui::page_facts(*h.app).high_registers);
   h.shared->document.lock()->page.set_index(0, 0, 200);  // no revision step: still cached
-  EXPECT_FALSE(gui::page_scan(*h.app).high_registers);
+  EXPECT_FALSE(gui::page_facts(*h.app).high_registers);
   ++h.shared->document.lock()->revision;
-  EXPECT_TRUE(gui::page_scan(*h.app).high_registers);
+  EXPECT_TRUE(gui::page_facts(*h.app).high_registers);
   // Another state with the same revision is scanned on its own.
   pixoria::testing::Headless other;
   other.shared->document.lock()->revision = h.shared->document.lock()->revision;
-  EXPECT_FALSE(gui::page_scan(*other.app).high_registers);
+  EXPECT_FALSE(gui::page_facts(*other.app).high_registers);
 }
 
 TEST(SidePanel, CellSizeAndGridSize) {
@@ -265,11 +265,11 @@ TEST(EraSlider, StepDownAndBackUpFromTheKeptSource) {
     doc->page.set_index(5, 5, 200);
     ++doc->revision;
   }
-  gui::PageScan s = gui::page_scan(*h.app);
+  gui::PageFacts s = gui::page_facts(*h.app);
   EXPECT_EQ(gui::page_era(s.indexed, s.high_registers), Era::Aga1993);
   gui::step_down_era(*h.app, Era::Ocs1985);
   EXPECT_EQ(h.app->status, "1985 · OCS 32 couleurs");
-  s = gui::page_scan(*h.app);
+  s = gui::page_facts(*h.app);
   const Era page = gui::page_era(s.indexed, s.high_registers);
   EXPECT_EQ(page, Era::Ocs1985);
   EXPECT_EQ(gui::reference_era(*h.shared->document.lock(), page), Era::Aga1993);
@@ -285,7 +285,7 @@ TEST(EraSlider, StepDownAndBackUpFromTheKeptSource) {
 TEST(EraSlider, PcPageStepsDownAtOnce) {
   pixoria::testing::Headless h;
   h.shared->document.lock()->new_page(ScreenMode::Pc, 64, 48);
-  const gui::PageScan s = gui::page_scan(*h.app);
+  const gui::PageFacts s = gui::page_facts(*h.app);
   EXPECT_EQ(gui::page_era(s.indexed, s.high_registers), Era::Today);
   gui::step_down_era(*h.app, Era::Ocs1985);
   EXPECT_EQ(h.app->status, "1985 · OCS 32 couleurs");
