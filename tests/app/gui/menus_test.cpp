@@ -208,41 +208,9 @@ TEST(BrushOps, TransformsRotationsAndShearsAreUndoSteps) {
 }
 
 // The top bar in a headless window, with clicks by the items' recorded rectangles.
-struct BarFrame {
-  Headless h;
-  void frame(ImVec2 mouse = ImVec2(-1, -1), bool down = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = mouse;
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1280, 120));
-    ImGui::Begin("##barre_haut", nullptr, ImGuiWindowFlags_NoDecoration);
-    gui::top_bar(*h.app);
-    ImGui::End();
-    ImGui::Render();
-  }
-  std::vector<std::string> labels() {
-    std::vector<std::string> out;
-    for (const auto& i : gui::drawn_items()) out.push_back(i.label);
-    return out;
-  }
-  std::optional<gui::DrawnItem> find(const std::string& label) {
-    for (const auto& i : gui::drawn_items()) {
-      if (i.label == label) return i;
-    }
-    return std::nullopt;
-  }
-  bool has(const std::string& label) { return find(label).has_value(); }
-  // A click on the item: pointer moved there, pressed, released.
-  void click(const std::string& label) {
-    const auto it = find(label);
-    ASSERT_TRUE(it) << label;
-    const ImVec2 at((it->x0 + it->x1) / 2, (it->y0 + it->y1) / 2);
-    frame(at, false);
-    frame(at, true);
-    frame(at, false);
-  }
+struct BarFrame : pixoria::testing::PanelFrame {
+  BarFrame() : PanelFrame(gui::top_bar) {}
+  void click(const std::string& label) { ASSERT_TRUE(PanelFrame::click(label)) << label; }
   // Opens a menu of the bar and returns the labels of its body (what follows its button).
   std::vector<std::string> open(const std::string& menu) {
     frame();

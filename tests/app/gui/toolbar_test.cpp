@@ -115,34 +115,11 @@ TEST_F(DocFixture, ClearOfAnRgbaPageUsesTheRegisterColourOpaque) {
 }
 
 // The toolbar alone in a headless window.
-struct ToolbarFrame {
-  Headless h;
-  void frame(ImVec2 mouse = ImVec2(-1, -1), bool down = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = mouse;
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1280, 120));
-    ImGui::Begin("##barre", nullptr, ImGuiWindowFlags_NoDecoration);
-    gui::clear_drawn_items();
-    gui::toolbar(*h.app);
-    ImGui::End();
-    ImGui::Render();
-  }
-  const gui::DrawnItem* find(const std::string& label) {
-    for (const auto& i : gui::drawn_items()) {
-      if (i.label == label) return &i;
-    }
-    return nullptr;
-  }
+struct ToolbarFrame : pixoria::testing::PanelFrame {
+  ToolbarFrame() : PanelFrame(gui::toolbar) {}
   void click(const std::string& label) {
     frame();
-    const gui::DrawnItem* it = find(label);
-    ASSERT_NE(it, nullptr) << label;
-    const ImVec2 at((it->x0 + it->x1) / 2, (it->y0 + it->y1) / 2);
-    frame(at, true);
-    frame(at, false);
+    ASSERT_TRUE(PanelFrame::click(label)) << label;
   }
 };
 
@@ -184,8 +161,8 @@ TEST(ToolbarWindow, TheZoomFieldClampsAndReadsTypedText) {
   io.KeyMap[ImGuiKey_Enter] = 13;
   const auto type = [&](const char* text) {
     for (int i = 0; i < 30; ++i) t.frame();  // apart from the last double click
-    const gui::DrawnItem* f = t.find("zoom");
-    ASSERT_NE(f, nullptr);
+    const auto f = t.find("zoom");
+    ASSERT_TRUE(f.has_value());
     const ImVec2 at((f->x0 + f->x1) / 2, (f->y0 + f->y1) / 2);
     // A double click opens the text edit.
     t.frame(at, true);
