@@ -26,6 +26,12 @@ best_of_3() {
   echo "$best"
 }
 
+# The median real time, in seconds, of the CSV rows of one benchmark (times in milliseconds).
+median_ms() {
+  awk -F, -v name="$1" '{ n = $1; gsub(/"/, "", n) } n == name { print $3 / 1e3 }' "$2" |
+    sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
 compare() {  # name width height ppmtoilbm-options
   name=$1 w=$2 h=$3 opts=$4
   ppm="$work/$name.ppm" ilbm="$work/$name.iff"
@@ -34,19 +40,26 @@ compare() {  # name width height ppmtoilbm-options
   ppmtoilbm $opts "$ppm" > "$ilbm" 2>/dev/null
   np_read=$(best_of_3 "ilbmtoppm '$ilbm' > '$work/np.ppm'")
   echo "$name ($w x $h, $mb MB RGB):"
-  # Our side on netpbm's file: mapped from disk and decoded; encoded and written to disk. Run as a
-  # fresh process (every page of the picture newly faulted in, as for netpbm) and with a heap that
-  # keeps freed memory, as a program that has loaded pictures before does.
+  # Our side on netpbm's file: mapped from disk and decoded; encoded and written to disk. Run as
+  # three fresh processes of one run each (every page of the picture newly faulted in, as for
+  # netpbm: a pool that keeps freed tiles would hide that within one process), and as one process
+  # of three repetitions with a heap that keeps freed memory, as a program that has loaded pictures
+  # before does. Each figure is the median of its three runs.
   for heap in fresh warm; do
     if [ "$heap" = warm ]; then
-      set -- MALLOC_MMAP_THRESHOLD_=67108864 MALLOC_TRIM_THRESHOLD_=4000000000
+      env MALLOC_MMAP_THRESHOLD_=67108864 MALLOC_TRIM_THRESHOLD_=4000000000 "$bench" \
+        --ilbm="$ilbm" --benchmark_filter='BM_File' --benchmark_format=csv \
+        --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+        awk -F, -v OFS=, '$1 ~ /_median"?$/ { sub(/_median/, "", $1); print }' >"$work/ours.csv"
     else
-      set --
+      : >"$work/ours.csv"
+      for _ in 1 2 3; do
+        "$bench" --ilbm="$ilbm" --benchmark_filter='BM_File' --benchmark_format=csv \
+          --benchmark_min_time=0.000001 2>/dev/null | grep '^"\?BM_File' >>"$work/ours.csv"
+      done
     fi
-    env "$@" "$bench" --ilbm="$ilbm" --benchmark_filter='BM_File' --benchmark_format=csv \
-      --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null >"$work/ours.csv"
-    ours_read=$(awk -F, '$1 ~ /BM_FileReadIlbm_median/ { print $3 / 1e3; exit }' "$work/ours.csv")
-    ours_write=$(awk -F, '$1 ~ /BM_FileWriteIlbm_median/ { print $3 / 1e3; exit }' "$work/ours.csv")
+    ours_read=$(median_ms BM_FileReadIlbm "$work/ours.csv")
+    ours_write=$(median_ms BM_FileWriteIlbm "$work/ours.csv")
     echo "$mb $np_write $ours_write $heap" | awk '{ printf "  write (%s heap): netpbm %7.1f MB/s   ours %7.1f MB/s   ratio %5.1fx\n", $4, $1 / $2, $1 / $3, $2 / $3 }'
     echo "$mb $np_read $ours_read $heap" | awk '{ printf "  read  (%s heap): netpbm %7.1f MB/s   ours %7.1f MB/s   ratio %5.1fx\n", $4, $1 / $2, $1 / $3, $2 / $3 }'
   done

@@ -24,11 +24,12 @@ Surface::Surface(Kind kind, uint32_t w, uint32_t h)
       tiles_(size_t(tiles_x_) * tiles_y_) {}
 
 // Fills every tile with one value; tiles of equal size share one buffer until written.
-void Surface::fill_raw(uint8_t reg, uint32_t word) {
+void Surface::fill_raw(uint8_t reg, uint32_t word, bool missing_only) {
   std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<Tile>> made;
   const uint64_t version = next_tile_version();
   for (uint32_t ty = 0; ty < tiles_y_; ++ty) {
     for (uint32_t tx = 0; tx < tiles_x_; ++tx) {
+      if (missing_only && tiles_[ty * tiles_x_ + tx]) continue;
       const uint32_t tw = std::min(kTileSize, width_ - (tx << kTileBits));
       const uint32_t th = std::min(kTileSize, height_ - (ty << kTileBits));
       auto& slot = made[{tw, th}];
@@ -46,6 +47,46 @@ void Surface::fill_raw(uint8_t reg, uint32_t word) {
       tiles_[ty * tiles_x_ + tx] = slot;
     }
   }
+}
+
+Surface::RowWriter::RowWriter(Kind kind, uint32_t w, uint32_t h) : s_(kind, w, h) {}
+
+void Surface::RowWriter::start_band() {
+  const uint32_t ty = y_ >> kTileBits;
+  const uint32_t th = std::min(kTileSize, s_.height_ - (ty << kTileBits));
+  const uint64_t version = next_tile_version();
+  for (uint32_t tx = 0; tx < s_.tiles_x_; ++tx) {
+    auto t = std::make_shared<Tile>();
+    t->w = std::min(kTileSize, s_.width_ - (tx << kTileBits));
+    t->h = th;
+    t->version = version;
+    if (s_.is_indexed()) {
+      t->index.resize(size_t(t->w) * th);
+    } else {
+      t->rgba.resize(size_t(t->w) * th);
+    }
+    s_.tiles_[ty * s_.tiles_x_ + tx] = std::move(t);
+  }
+}
+
+Surface Surface::RowWriter::finish() && {
+  // The rest of the band under way is cleared; bands never begun share blank tiles.
+  const uint32_t ly = y_ & (kTileSize - 1);
+  if (y_ < s_.height_ && ly != 0) {
+    const uint32_t ty = y_ >> kTileBits;
+    for (uint32_t tx = 0; tx < s_.tiles_x_; ++tx) {
+      Tile& t = *s_.tiles_[ty * s_.tiles_x_ + tx];
+      const size_t from = size_t(ly) * t.w;
+      if (s_.is_indexed()) {
+        std::fill(t.index.begin() + from, t.index.end(), uint8_t(0));
+      } else {
+        std::fill(t.rgba.begin() + from, t.rgba.end(), 0u);
+      }
+    }
+  }
+  s_.fill_raw(0, 0, true);
+  y_ = s_.height_;
+  return std::move(s_);
 }
 
 Surface Surface::new_indexed(uint32_t w, uint32_t h, uint8_t reg) {

@@ -7,12 +7,14 @@
 // on every write, so the window uploads only tiles whose version changed.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "core/engine/color.hpp"
+#include "core/engine/tile_alloc.hpp"
 
 namespace pixoria::raster {
 struct Span;
@@ -63,9 +65,22 @@ struct Extent {
 
 struct Tile {
   uint32_t w = 0, h = 0;  // edge tiles are cut to the surface
-  std::vector<uint8_t> index;
-  std::vector<uint32_t> rgba;
+  // Pool storage; resize() leaves new pixels unset.
+  std::vector<uint8_t, tile_alloc::Allocator<uint8_t>> index;
+  std::vector<uint32_t, tile_alloc::Allocator<uint32_t>> rgba;
   uint64_t version = 0;
+
+  Tile() = default;
+  // The clone of a shared tile: one block copy, not a copy element by element.
+  Tile(const Tile& o) : w(o.w), h(o.h), version(o.version) {
+    index.resize(o.index.size());
+    rgba.resize(o.rgba.size());
+    if (!o.index.empty()) std::memcpy(index.data(), o.index.data(), o.index.size());
+    if (!o.rgba.empty()) std::memcpy(rgba.data(), o.rgba.data(), o.rgba.size() * 4);
+  }
+  Tile(Tile&&) noexcept = default;
+  Tile& operator=(const Tile&) = default;
+  Tile& operator=(Tile&&) noexcept = default;
 };
 
 uint64_t next_tile_version();
@@ -179,6 +194,9 @@ class Surface {
   // Same kind, size and pixels.
   bool operator==(const Surface& o) const;
 
+  // Fills a new surface row by row from the top (below).
+  class RowWriter;
+
  private:
   Surface(Kind kind, uint32_t w, uint32_t h);
   const Tile& tile(uint32_t tx, uint32_t ty) const { return *tiles_[ty * tiles_x_ + tx]; }
@@ -210,12 +228,57 @@ class Surface {
       f(row + (sx - base), sx, ex - sx + 1);
     }
   }
-  void fill_raw(uint8_t reg, uint32_t word);
+  // Every tile, or only the tiles not made yet, set to one value.
+  void fill_raw(uint8_t reg, uint32_t word, bool missing_only = false);
 
   Kind kind_ = Kind::Indexed;
   uint32_t width_ = 1, height_ = 1;
   uint32_t tiles_x_ = 1, tiles_y_ = 1;
   std::vector<std::shared_ptr<Tile>> tiles_;
+};
+
+// Fills a new surface row by row from the top, each row whole. A band's tiles are made on its
+// first row without being cleared, as every pixel of them is about to be written; rows left
+// unwritten when finished read 0.
+class Surface::RowWriter {
+ public:
+  RowWriter(Kind kind, uint32_t width, uint32_t height);
+  uint32_t width() const { return s_.width_; }
+  uint32_t height() const { return s_.height_; }
+  // The next row: f(pointer, first x, count) for each tile piece of it, left to right; f must
+  // set every pixel it is handed. A row of the other kind is not written.
+  template <class F>
+  void index_row(F&& f) {
+    row<uint8_t>(f);
+  }
+  template <class F>
+  void rgba_row(F&& f) {
+    row<uint32_t>(f);
+  }
+  Surface finish() &&;
+
+ private:
+  template <class T, class F>
+  void row(F& f) {
+    if (y_ >= s_.height_ || (sizeof(T) == 1) != s_.is_indexed()) return;
+    if ((y_ & (kTileSize - 1)) == 0) start_band();
+    const uint32_t ty = y_ >> kTileBits, ly = y_ & (kTileSize - 1);
+    for (uint32_t tx = 0; tx < s_.tiles_x_; ++tx) {
+      Tile& t = *s_.tiles_[ty * s_.tiles_x_ + tx];
+      T* p;
+      if constexpr (sizeof(T) == 1) {
+        p = t.index.data() + ly * t.w;
+      } else {
+        p = t.rgba.data() + ly * t.w;
+      }
+      f(p, tx << kTileBits, t.w);
+    }
+    ++y_;
+  }
+  void start_band();
+
+  Surface s_;
+  uint32_t y_ = 0;
 };
 
 // RGBA mix helpers of the draw modes.

@@ -12,6 +12,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pixoria::iff {
 
@@ -53,6 +56,87 @@ inline uint64_t gather(const uint8_t* row, size_t rowbytes, unsigned first, unsi
   return x;
 }
 
+#if defined(__SSE2__)
+// The 8x8 bit matrix in each 64-bit lane flipped about its anti-diagonal: bit 8r+c moves to bit
+// 8(7-c)+(7-r). With plane 7 in byte 0, that leaves pixel i in byte i.
+inline __m128i flip_anti(__m128i x) {
+  const __m128i k1 = _mm_set1_epi64x(int64_t(0xAA00AA00AA00AA00ull));
+  const __m128i k2 = _mm_set1_epi64x(int64_t(0xCCCC0000CCCC0000ull));
+  const __m128i k4 = _mm_set1_epi64x(int64_t(0xF0F0F0F00F0F0F0Full));
+  __m128i t = _mm_xor_si128(x, _mm_slli_epi64(x, 36));
+  x = _mm_xor_si128(x, _mm_and_si128(k4, _mm_xor_si128(t, _mm_srli_epi64(x, 36))));
+  t = _mm_and_si128(k2, _mm_xor_si128(x, _mm_slli_epi64(x, 18)));
+  x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, 18)));
+  t = _mm_and_si128(k1, _mm_xor_si128(x, _mm_slli_epi64(x, 9)));
+  return _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, 9)));
+}
+#endif
+
+// The values of planes [first, first + count) (count <= 8) for the groups * 8 pixels of a row:
+// pixel j in out[j].
+void row_values(const uint8_t* line, size_t rowbytes, unsigned first, unsigned count, size_t groups,
+                uint8_t* out) {
+  size_t b = 0;
+#if defined(__SSE2__)
+  // Sixteen plane bytes at a time: a byte transpose makes one 64-bit word per group (plane 7 in
+  // byte 0), then the bit flip turns each word into its eight pixels.
+  for (; b + 16 <= groups; b += 16) {
+    __m128i q[8];
+    for (unsigned j = 0; j < 8; ++j) {
+      const unsigned k = 7 - j;
+      q[j] =
+          k < count
+              ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + (first + k) * rowbytes + b))
+              : _mm_setzero_si128();
+    }
+    __m128i a[8], e[8];
+    for (unsigned j = 0; j < 4; ++j) {
+      a[2 * j] = _mm_unpacklo_epi8(q[2 * j], q[2 * j + 1]);
+      a[2 * j + 1] = _mm_unpackhi_epi8(q[2 * j], q[2 * j + 1]);
+    }
+    for (unsigned j = 0; j < 2; ++j) {
+      // a[4j], a[4j + 1]: byte pairs (4j, 4j + 1) of groups 0-7 and 8-15; a[4j + 2, 3] the next.
+      e[4 * j] = _mm_unpacklo_epi16(a[4 * j], a[4 * j + 2]);
+      e[4 * j + 1] = _mm_unpackhi_epi16(a[4 * j], a[4 * j + 2]);
+      e[4 * j + 2] = _mm_unpacklo_epi16(a[4 * j + 1], a[4 * j + 3]);
+      e[4 * j + 3] = _mm_unpackhi_epi16(a[4 * j + 1], a[4 * j + 3]);
+    }
+    // e[0..3]: bytes 0-3 of groups 0-3, 4-7, 8-11, 12-15; e[4..7]: bytes 4-7 of the same.
+    auto* o = reinterpret_cast<__m128i*>(out + 8 * b);
+    for (unsigned j = 0; j < 4; ++j) {
+      _mm_storeu_si128(o + 2 * j, flip_anti(_mm_unpacklo_epi32(e[j], e[4 + j])));
+      _mm_storeu_si128(o + 2 * j + 1, flip_anti(_mm_unpackhi_epi32(e[j], e[4 + j])));
+    }
+  }
+#endif
+  for (; b < groups; ++b) {
+    store64(out + 8 * b, planes_to_pixels(gather(line, rowbytes, first, count, b)));
+  }
+}
+
+// n RGBA words from separate R, G, B and A values; no A means opaque.
+void interleave_rgba(const uint8_t* r, const uint8_t* g, const uint8_t* b, const uint8_t* a,
+                     uint32_t* out, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i opaque = _mm_set1_epi8(char(-1));
+  for (; i + 16 <= n; i += 16) {
+    const auto load = [&](const uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    };
+    const __m128i rv = load(r), gv = load(g), bv = load(b), av = a ? load(a) : opaque;
+    const __m128i rg0 = _mm_unpacklo_epi8(rv, gv), rg1 = _mm_unpackhi_epi8(rv, gv);
+    const __m128i ba0 = _mm_unpacklo_epi8(bv, av), ba1 = _mm_unpackhi_epi8(bv, av);
+    auto* o = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
+  }
+#endif
+  for (; i < n; ++i) out[i] = color::rgba(r[i], g[i], b[i], a ? a[i] : 255);
+}
+
 // A ByteRun1 stream read piece by piece; a packet may straddle two reads.
 class ByteRun1Stream {
  public:
@@ -78,10 +162,22 @@ class ByteRun1Stream {
         }
       }
       const size_t k = std::min(left_, n);
+      // Packets are short: whole 16-byte moves beat a library call, where both sides have room
+      // for the spill (the output past k is written again by the packets that follow).
+      const size_t spill = (k + 15) & ~size_t(15);
       if (repeat_) {
-        std::memset(out, value_, k);
+        if (spill <= n) {
+          for (size_t i = 0; i < k; i += 16) std::memset(out + i, value_, 16);
+        } else {
+          std::memset(out, value_, k);
+        }
       } else {
-        std::memcpy(out, src_.data() + pos_, k);
+        const uint8_t* from = src_.data() + pos_;
+        if (spill <= n && spill <= src_.size() - pos_) {
+          for (size_t i = 0; i < k; i += 16) std::memcpy(out + i, from + i, 16);
+        } else {
+          std::memcpy(out, from, k);
+        }
         pos_ += k;
       }
       out += k;
@@ -148,14 +244,11 @@ struct EntryList {
   }
 };
 
-void put_index_row(Surface& s, uint32_t y, const uint8_t* vals) {
-  s.for_row_index_mut(y, 0, s.width() - 1,
-                      [&](uint8_t* p, uint32_t x, uint32_t n) { std::memcpy(p, vals + x, n); });
+void put_index_row(Surface::RowWriter& s, const uint8_t* vals) {
+  s.index_row([&](uint8_t* p, uint32_t x, uint32_t n) { std::memcpy(p, vals + x, n); });
 }
-void put_rgba_row(Surface& s, uint32_t y, const uint32_t* vals) {
-  s.for_row_rgba_mut(y, 0, s.width() - 1, [&](uint32_t* p, uint32_t x, uint32_t n) {
-    std::memcpy(p, vals + x, size_t(n) * 4);
-  });
+void put_rgba_row(Surface::RowWriter& s, const uint32_t* vals) {
+  s.rgba_row([&](uint32_t* p, uint32_t x, uint32_t n) { std::memcpy(p, vals + x, size_t(n) * 4); });
 }
 
 IffResult<Surface> decode_pbm(const Bmhd& h, std::span<const uint8_t> body) {
@@ -164,15 +257,15 @@ IffResult<Surface> decode_pbm(const Bmhd& h, std::span<const uint8_t> body) {
   if (!packed && body.size() < (size_t(h.height) - 1) * row_len + h.width) {
     return std::unexpected(IffError::truncated("BODY PBM"));
   }
-  Surface s = Surface::new_indexed(h.width, h.height, 0);
+  Surface::RowWriter s(surface::Kind::Indexed, h.width, h.height);
   BodyRows rows(body, packed, row_len);
   for (uint32_t y = 0; y < h.height; ++y) {
     // The last raw row may stop at the width: its pad byte is never read.
     auto row = rows.next(packed || y + 1 < h.height ? row_len : h.width);
     if (!row) return std::unexpected(std::move(row.error()));
-    put_index_row(s, y, *row);
+    put_index_row(s, *row);
   }
-  return s;
+  return std::move(s).finish();
 }
 
 IffResult<Surface> decode_ilbm(const Bmhd& h, std::span<const uint8_t> body, const EntryList& cmap,
@@ -194,62 +287,41 @@ IffResult<Surface> decode_ilbm(const Bmhd& h, std::span<const uint8_t> body, con
   BodyRows rows(body, packed, row_len);
   const size_t groups = rowbytes;
 
+  // One row of pixel values per 8 planes, as wide as the planes.
+  std::vector<uint8_t> vals(groups * 8 * (deep ? planes / 8 : 1));
   if (!deep && !ham && !ehb) {
-    Surface s = Surface::new_indexed(h.width, h.height, 0);
+    Surface::RowWriter s(surface::Kind::Indexed, h.width, h.height);
     for (uint32_t y = 0; y < h.height; ++y) {
       auto row = rows.next(row_len);
       if (!row) return std::unexpected(std::move(row.error()));
-      const uint8_t* line = *row;
-      s.for_row_index_mut(y, 0, h.width - 1, [&](uint8_t* p, uint32_t x, uint32_t n) {
-        const size_t b0 = x / 8;
-        uint32_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-          store64(p + i, planes_to_pixels(gather(line, rowbytes, 0, planes, b0 + i / 8)));
-        }
-        if (i < n) {
-          uint8_t tail[8];
-          store64(tail, planes_to_pixels(gather(line, rowbytes, 0, planes, b0 + i / 8)));
-          std::memcpy(p + i, tail, n - i);
-        }
-      });
+      row_values(*row, rowbytes, 0, planes, groups, vals.data());
+      put_index_row(s, vals.data());
     }
-    return s;
+    return std::move(s).finish();
   }
 
   if (deep) {
-    Surface s = Surface::new_rgba(h.width, h.height, 0);
-    const uint64_t opaque = 0xFFFFFFFFFFFFFFFFull;
-    auto group = [&](const uint8_t* line, size_t b, uint32_t* o) {
-      const uint64_t r = planes_to_pixels(gather(line, rowbytes, 0, 8, b));
-      const uint64_t g = planes_to_pixels(gather(line, rowbytes, 8, 8, b));
-      const uint64_t bl = planes_to_pixels(gather(line, rowbytes, 16, 8, b));
-      const uint64_t a = planes == 32 ? planes_to_pixels(gather(line, rowbytes, 24, 8, b)) : opaque;
-      for (unsigned i = 0; i < 8; ++i) {
-        const unsigned sh = 8 * i;
-        o[i] = uint32_t((r >> sh) & 255) | uint32_t((g >> sh) & 255) << 8 |
-               uint32_t((bl >> sh) & 255) << 16 | uint32_t((a >> sh) & 255) << 24;
-      }
-    };
+    Surface::RowWriter s(surface::Kind::Rgba, h.width, h.height);
+    const size_t stride = groups * 8;
+    const uint8_t* r = vals.data();
+    const uint8_t* g = r + stride;
+    const uint8_t* b = g + stride;
+    const uint8_t* a = planes == 32 ? b + stride : nullptr;
     for (uint32_t y = 0; y < h.height; ++y) {
       auto row = rows.next(row_len);
       if (!row) return std::unexpected(std::move(row.error()));
-      const uint8_t* line = *row;
-      s.for_row_rgba_mut(y, 0, h.width - 1, [&](uint32_t* p, uint32_t x, uint32_t n) {
-        const size_t b0 = x / 8;
-        uint32_t i = 0;
-        for (; i + 8 <= n; i += 8) group(line, b0 + i / 8, p + i);
-        if (i < n) {
-          uint32_t tail[8];
-          group(line, b0 + i / 8, tail);
-          std::memcpy(p + i, tail, size_t(n - i) * 4);
-        }
+      for (unsigned c = 0; c < planes / 8; ++c) {
+        row_values(*row, rowbytes, 8 * c, 8, groups, vals.data() + c * stride);
+      }
+      s.rgba_row([&](uint32_t* p, uint32_t x, uint32_t n) {
+        interleave_rgba(r + x, g + x, b + x, a ? a + x : nullptr, p, n);
       });
     }
-    return s;
+    return std::move(s).finish();
   }
 
   // HAM and EHB look up at most 64 entries; the half-bright ones follow the CMAP entries.
-  Surface s = Surface::new_rgba(h.width, h.height, 0);
+  Surface::RowWriter s(surface::Kind::Rgba, h.width, h.height);
   std::vector<uint32_t> out(groups * 8);
   constexpr size_t kLook = 64;
   std::array<uint32_t, kLook> work{};
@@ -263,13 +335,10 @@ IffResult<Surface> decode_ilbm(const Bmhd& h, std::span<const uint8_t> body, con
       work[k] = color::rgba(0, 0, 0);
     }
   }
-  std::vector<uint8_t> vals(groups * 8);
   for (uint32_t y = 0; y < h.height; ++y) {
     auto row = rows.next(row_len);
     if (!row) return std::unexpected(std::move(row.error()));
-    for (size_t b = 0; b < groups; ++b) {
-      store64(vals.data() + 8 * b, planes_to_pixels(gather(*row, rowbytes, 0, planes, b)));
-    }
+    row_values(*row, rowbytes, 0, planes, groups, vals.data());
     uint32_t prev = work[0];
     for (uint32_t x = 0; x < h.width; ++x) {
       const uint8_t v = vals[x];
@@ -298,9 +367,9 @@ IffResult<Surface> decode_ilbm(const Bmhd& h, std::span<const uint8_t> body, con
       out[x] = c;
       prev = c;
     }
-    put_rgba_row(s, y, out.data());
+    put_rgba_row(s, out.data());
   }
-  return s;
+  return std::move(s).finish();
 }
 
 // Big output buffers are touched page by page; huge pages make that one fault per 2 MB.
