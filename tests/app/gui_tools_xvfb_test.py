@@ -197,12 +197,10 @@ class Session:
             xdo("mousemove", *self.screen_of(step[1], step[2]), "mousedown", button)
             xdo("mouseup", button)
         elif kind == "double":
-            # Two quick clicks as a hand makes them, each change of the button on a frame of
-            # its own, well within the toolkit's double-click time.
+            # Two clicks 5 ms apart, faster than a frame of the window: the window must still
+            # give each change of the button a frame of its own.
             xdo("mousemove", *self.screen_of(step[1], step[2]))
-            for action in ("mousedown", "mouseup", "mousedown", "mouseup"):
-                subprocess.run(["xdotool", action, "1"], check=True)
-                time.sleep(0.05)
+            subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "5", "1"], check=True)
             time.sleep(0.6)
         elif kind == "drag":
             points, button = step[1], (step[2] if len(step) > 2 else 1)

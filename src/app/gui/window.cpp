@@ -6,6 +6,7 @@
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +43,24 @@ const char* glsl_version() {
 }
 
 void* lookup(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+// The toolkit's index of an SDL mouse button: left, right, middle, then the two side buttons.
+std::optional<size_t> imgui_button(uint8_t sdl_button) {
+  switch (sdl_button) {
+    case SDL_BUTTON_LEFT:
+      return 0;
+    case SDL_BUTTON_RIGHT:
+      return 1;
+    case SDL_BUTTON_MIDDLE:
+      return 2;
+    case SDL_BUTTON_X1:
+      return 3;
+    case SDL_BUTTON_X2:
+      return 4;
+    default:
+      return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -171,10 +190,20 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   int extra_frames = 2;  // the toolkit settles hover and layout over a frame or two after input
   bool running = true;
   std::optional<ImVec2> pointer;  // where the last pointer event inside the window was
+  // The buttons as the window's own events left them. Each frame takes at most one change of a
+  // button: a click or a double click that arrives within one slow frame is kept for the next
+  // frames instead of vanishing (the toolkit only sees the state at each frame).
+  std::array<bool, 5> held{};
+  std::optional<SDL_Event> carried;
   while (running) {
     SDL_Event ev;
     bool got = false;
-    if (extra_frames > 0) {
+    std::array<bool, 5> changed{};
+    if (carried) {
+      ev = *carried;
+      carried.reset();
+      got = true;
+    } else if (extra_frames > 0) {
       got = SDL_PollEvent(&ev) != 0;
     } else if (repaint_at) {
       const auto left =
@@ -185,6 +214,18 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
       got = SDL_WaitEvent(&ev) != 0;
     }
     while (got) {
+      if ((ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) &&
+          ev.button.windowID == SDL_GetWindowID(window)) {
+        if (const auto b = imgui_button(ev.button.button)) {
+          if (changed[*b]) {
+            carried = ev;
+            break;
+          }
+          changed[*b] = true;
+          held[*b] = ev.type == SDL_MOUSEBUTTONDOWN;
+        }
+      }
+      if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) held = {};
       ImGui_ImplSDL2_ProcessEvent(&ev);
       record_shortcut_event(ev);
       if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == SDL_GetWindowID(window))
@@ -210,6 +251,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     // The backend reads the pointer from the global mouse state, which stays where a button went
     // down on X servers without a window manager; the pointer events themselves are right.
     if (pointer) ImGui::GetIO().MousePos = *pointer;
+    for (size_t i = 0; i < held.size(); ++i) ImGui::GetIO().MouseDown[i] = held[i];
     ImGui::NewFrame();
     const FrameResult frame = update(*app);
     ImGui::Render();
