@@ -25,6 +25,33 @@ bool tool_button(const char* label, const char* hover = nullptr, bool enabled = 
   return clicked && enabled;
 }
 
+// "🗑 Effacer": the bin lies outside the 16-bit glyph range of the toolkit's build, so it is
+// painted in the place of its glyph, in the text colour, before the word.
+bool clear_button() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float side = ImGui::GetFontSize();
+  const char* word = "Effacer";
+  const ImVec2 text = ImGui::CalcTextSize(word);
+  const float gap = ImGui::CalcTextSize(" ").x;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool clicked =
+      ImGui::Button("##effacer", ImVec2(side + gap + text.x + 2 * style.FramePadding.x,
+                                        std::max(side, text.y) + 2 * style.FramePadding.y));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
+  const float x = at.x + style.FramePadding.x, y = at.y + style.FramePadding.y;
+  const auto p = [&](float fx, float fy) { return ImVec2(x + fx * side, y + fy * side); };
+  dl->AddLine(p(0.12f, 0.24f), p(0.88f, 0.24f), ink, 1.5f);          // lid
+  dl->AddRect(p(0.38f, 0.1f), p(0.62f, 0.24f), ink, 1.0f, 0, 1.2f);  // handle
+  dl->AddQuad(p(0.22f, 0.32f), p(0.78f, 0.32f), p(0.7f, 0.92f), p(0.3f, 0.92f), ink, 1.3f);
+  dl->AddLine(p(0.42f, 0.42f), p(0.44f, 0.82f), ink, 1.0f);  // ribs
+  dl->AddLine(p(0.58f, 0.42f), p(0.56f, 0.82f), ink, 1.0f);
+  dl->AddText(ImVec2(x + side + gap, y + (std::max(side, text.y) - text.y) / 2), ink, word);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "[K]");
+  record_item("🗑 Effacer", true);
+  return clicked;
+}
+
 // One framed group: fill (32, 36, 45), corners of 8, margin of 3, no stroke.
 void group(const std::function<void()>& body) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -159,7 +186,7 @@ void toolbar_undo_redo(SharedState& shared) {
 void toolbar_spare_page(SharedState& shared) {
   if (tool_button("Rechange", "page de rechange [j]")) swap_spare_page(shared);
   ImGui::SameLine();
-  if (tool_button("🗑 Effacer", "[K]")) clear_page(shared);
+  if (clear_button()) clear_page(shared);
 }
 
 void toolbar_zoom(float& zoom, bool& zoom_fit_pending) {
