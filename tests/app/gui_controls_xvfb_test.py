@@ -16,28 +16,13 @@ import subprocess
 import sys
 import tempfile
 
-from xvfb_support import (FAILURES, check, finish, pixel, screenshot, start_window, to_rgb,
-                          wait_for, xdo)
+from xvfb_support import (FAILURES, bbox, box_where, check, finish, parse_ppm, pixel, screenshot,
+                          start_window, to_rgb, wait_for, xdo)
 
 EXE = sys.argv[1]
 MENUS = ["Image", "Brosse", "Mode", "Remplissage", "Couleurs", "IA", "Commandes"]
 W, H = 320, 256
 BLACK, WHITE, RED, BLUE = (0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 136, 255)
-
-
-def bbox(pic, x0, y0, x1, y1, test):
-    """The bounding box (x0, y0, x1, y1 inclusive) of the pixels passing `test` in a region."""
-    w, h, _ = pic
-    found = None
-    for y in range(max(y0, 0), min(y1, h)):
-        for x in range(max(x0, 0), min(x1, w)):
-            if test(pixel(pic, x, y)):
-                if found is None:
-                    found = [x, y, x, y]
-                else:
-                    found = [min(found[0], x), min(found[1], y), max(found[2], x),
-                             max(found[3], y)]
-    return found
 
 
 def runs(flags, min_gap):
@@ -79,24 +64,6 @@ def write_ppm(path, rows):
     with open(path, "wb") as f:
         f.write(b"P6 %d %d 255\n" % (len(rows[0]), len(rows)))
         f.write(bytes(v for row in rows for c in row for v in c))
-
-
-def ppm_pixels(data):
-    """(width, height, rgb bytes) of a binary PPM of maxval 255."""
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
 
 
 def make_fixture(folder):
@@ -199,17 +166,7 @@ class Bar:
 
 
 def changed_box(before, after, x0, y0, x1, y1):
-    w, h, _ = after
-    found = None
-    for y in range(max(y0, 0), min(y1, h)):
-        for x in range(max(x0, 0), min(x1, w)):
-            if pixel(before, x, y) != pixel(after, x, y):
-                if found is None:
-                    found = [x, y, x, y]
-                else:
-                    found = [min(found[0], x), min(found[1], y), max(found[2], x),
-                             max(found[3], y)]
-    return found
+    return box_where(after, x0, y0, x1, y1, lambda x, y: pixel(before, x, y) != pixel(after, x, y))
 
 
 def save_shot(name):
@@ -301,7 +258,7 @@ def main():
         read = subprocess.run(["ilbmtoppm", saved], capture_output=True)
         check(read.returncode == 0, f"ilbmtoppm reads the saved file ({read.stderr[-200:]!r})")
         if read.returncode == 0:
-            got = ppm_pixels(read.stdout)
+            got = parse_ppm(read.stdout)
             check(same(got, painted), "the saved IFF holds the page as view shows it "
                   f"({differing(got, painted) if got[:2] == painted[:2] else got[:2]} pixels off)")
 

@@ -13,28 +13,12 @@ import subprocess
 import sys
 import time
 
-from xvfb_support import (FAILURES, check, finish, near, pixel, screenshot, start_window,
+from xvfb_support import (FAILURES, bbox, check, finish, near, pixel, screenshot, start_window,
                           to_rgb, wait_for, xdo)
 
 EXE = sys.argv[1]
 W, H = 320, 256
 FG, CUT, PICKED = 15, 6, 4  # registers: white pen, grey block to cut, darker grey to pick
-
-
-def bbox(pic, x0, y0, x1, y1, test):
-    """The bounding box (x0, y0, x1, y1 inclusive) of the pixels passing `test` in a region."""
-    w, h, _ = pic
-    x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, w), min(y1, h)
-    found = None
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            if test(pixel(pic, x, y)):
-                if found is None:
-                    found = [x, y, x, y]
-                else:
-                    found = [min(found[0], x), min(found[1], y), max(found[2], x),
-                             max(found[3], y)]
-    return found
 
 
 def first_match(pic, x0, y0, x1, y1, test):

@@ -16,10 +16,8 @@ def check(cond, what):
         FAILURES.append(what)
 
 
-def to_rgb(data, fmt):
-    """(width, height, rgb bytes) of a picture given as bytes, through ImageMagick."""
-    ppm = subprocess.run(["convert-im6.q16", fmt + ":-", "-depth", "8", "ppm:-"], input=data,
-                         capture_output=True, check=True).stdout
+def parse_ppm(ppm):
+    """(width, height, rgb bytes) of a binary PPM of maxval 255."""
     # P6 <w> <h> <max>, with comment lines allowed between the fields, then the pixels.
     fields, pos = [], 0
     while len(fields) < 4:
@@ -33,8 +31,35 @@ def to_rgb(data, fmt):
             end += 1
         fields.append(ppm[pos:end])
         pos = end
-    assert fields[0] == b"P6"
+    assert fields[0] == b"P6" and fields[3] == b"255", fields
     return int(fields[1]), int(fields[2]), ppm[pos + 1:]
+
+
+def to_rgb(data, fmt):
+    """(width, height, rgb bytes) of a picture given as bytes, through ImageMagick."""
+    return parse_ppm(subprocess.run(["convert-im6.q16", fmt + ":-", "-depth", "8", "ppm:-"],
+                                    input=data, capture_output=True, check=True).stdout)
+
+
+def box_where(pic, x0, y0, x1, y1, hit):
+    """The bounding box (x0, y0, x1, y1 inclusive) of the points (x, y) of a region of the
+    picture for which `hit(x, y)` holds, or None."""
+    w, h, _ = pic
+    found = None
+    for y in range(max(y0, 0), min(y1, h)):
+        for x in range(max(x0, 0), min(x1, w)):
+            if hit(x, y):
+                if found is None:
+                    found = [x, y, x, y]
+                else:
+                    found = [min(found[0], x), min(found[1], y), max(found[2], x),
+                             max(found[3], y)]
+    return found
+
+
+def bbox(pic, x0, y0, x1, y1, test):
+    """The bounding box of the pixels of a region whose colour passes `test`."""
+    return box_where(pic, x0, y0, x1, y1, lambda x, y: test(pixel(pic, x, y)))
 
 
 def screenshot():
