@@ -146,6 +146,16 @@ struct Tagged {};
 template <class T>
 struct Untagged {};
 
+// Whether an enumeration's word table lists its values in index order: messages and schemas list
+// the words in table order, which must then be the index order (checked by static_assert).
+template <class E>
+constexpr bool words_in_index_order() {
+  const auto& words = Enum<E>::words;
+  for (size_t i = 0; i < words.size(); ++i)
+    if (static_cast<size_t>(words[i].value) != i) return false;
+  return true;
+}
+
 template <class E>
 struct Word {
   E value;

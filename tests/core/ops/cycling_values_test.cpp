@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+
+#include "support/jsonschema.hpp"
 #include "support/read_table.hpp"
 
 namespace pixoria::json {
@@ -171,26 +173,19 @@ TEST(CyclingAndEraSchemas, PassTheValidatorOfDraft202012) {
   zones["$defs"] = gen.definitions();
   docs["Era"] = schema_document<era::Era>();
   docs["Cible"] = schema_document<jeu::Cible>();
-  const std::string path = ::testing::TempDir() + "/cycling_schemas.json";
-  std::ofstream(path) << dump(docs);
-  const std::string cmd =
-      "python3 -c 'import json,sys\n"
-      "from jsonschema import Draft202012Validator as V\n"
-      "d=json.load(open(sys.argv[1]))\n"
-      "[V.check_schema(s) for s in d.values()]\n"
-      "ok=lambda n,x: V(d[n]).is_valid(x)\n"
-      "assert ok(\"Zone\",{\"effect\":\"pulse\"}) and not ok(\"Zone\",{\"detect\":\"fire\"})\n"
-      "assert ok(\"Zone\",{\"effect\":\"fire\",\"detect\":\"fire\",\"levels\":9,\"speed\":3,"
-      "\"shape\":{\"type\":\"ellipse\",\"cx\":1,\"cy\":1,\"rx\":1,\"ry\":1}})\n"
-      "assert not ok(\"Zone\",{\"effect\":\"flow\",\"levels\":300})\n"
-      "assert not ok(\"Zone\",{\"effect\":\"Fire\"}) and not ok(\"Zone\",{\"effect\":\"flow\","
-      "\"detect\":\"flow\"})\n"
-      "assert ok(\"Zones\",[]) and ok(\"Zones\",[{\"effect\":\"flow\",\"shape\":None}])\n"
-      "assert ok(\"Era\",\"today\") and not ok(\"Era\",1985)\n"
-      "assert ok(\"Cible\",\"atari_ste\") and not ok(\"Cible\",\"atari-st\")\n"
-      "' " +
-      path;
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(
+      test::check_named_schemas(
+          docs, "cycling_schemas.json",
+          "assert ok(\"Zone\",{\"effect\":\"pulse\"}) and not ok(\"Zone\",{\"detect\":\"fire\"})\n"
+          "assert ok(\"Zone\",{\"effect\":\"fire\",\"detect\":\"fire\",\"levels\":9,\"speed\":3,"
+          "\"shape\":{\"type\":\"ellipse\",\"cx\":1,\"cy\":1,\"rx\":1,\"ry\":1}})\n"
+          "assert not ok(\"Zone\",{\"effect\":\"flow\",\"levels\":300})\n"
+          "assert not ok(\"Zone\",{\"effect\":\"Fire\"}) and not ok(\"Zone\",{\"effect\":\"flow\","
+          "\"detect\":\"flow\"})\n"
+          "assert ok(\"Zones\",[]) and ok(\"Zones\",[{\"effect\":\"flow\",\"shape\":None}])\n"
+          "assert ok(\"Era\",\"today\") and not ok(\"Era\",1985)\n"
+          "assert ok(\"Cible\",\"atari_ste\") and not ok(\"Cible\",\"atari-st\")\n"),
+      0);
 }
 
 }  // namespace

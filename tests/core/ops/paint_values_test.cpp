@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+
+#include "support/jsonschema.hpp"
 #include "support/read_table.hpp"
 
 namespace pixoria::json {
@@ -165,26 +167,19 @@ TEST(PaintValueSchemas, ReferencesAndValidator) {
   docs["Shape"] = schema_document<Shape>();
   docs["Blend"] = schema_document<Blend>();
   docs["GradSpec"] = schema_document<GradSpec>();
-  const std::string path = ::testing::TempDir() + "/paint_schemas.json";
-  std::ofstream(path) << dump(docs);
-  const std::string cmd =
-      "python3 -c 'import json,sys\n"
-      "from jsonschema import Draft202012Validator as V\n"
-      "d=json.load(open(sys.argv[1]))\n"
-      "[V.check_schema(s) for s in d.values()]\n"
-      "ok=lambda n,x: V(d[n]).is_valid(x)\n"
-      "assert ok(\"Shape\",{\"type\":\"rect\",\"x\":0,\"y\":0,\"w\":1.5,\"h\":1})\n"
-      "assert ok(\"Shape\",{\"type\":\"path\",\"points\":[[0,0],[1,1]],\"width\":2})\n"
-      "assert not ok(\"Shape\",{\"type\":\"path\",\"points\":[[0,0]]})\n"
-      "assert not ok(\"Shape\",{\"type\":\"polygon\",\"points\":[[0,0,0]]})\n"
-      "assert not ok(\"Shape\",{\"type\":\"Rect\",\"x\":0,\"y\":0,\"w\":1,\"h\":1})\n"
-      "assert ok(\"Blend\",\"normal\") and ok(\"Blend\",\"multiply\") and not "
-      "ok(\"Blend\",\"Add\")\n"
-      "assert ok(\"GradSpec\",{\"colors\":[],\"center\":None}) and not ok(\"GradSpec\",{})\n"
-      "assert not ok(\"GradSpec\",{\"colors\":[\"#000\"],\"center\":[1]})\n"
-      "' " +
-      path;
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(
+      test::check_named_schemas(
+          docs, "paint_schemas.json",
+          "assert ok(\"Shape\",{\"type\":\"rect\",\"x\":0,\"y\":0,\"w\":1.5,\"h\":1})\n"
+          "assert ok(\"Shape\",{\"type\":\"path\",\"points\":[[0,0],[1,1]],\"width\":2})\n"
+          "assert not ok(\"Shape\",{\"type\":\"path\",\"points\":[[0,0]]})\n"
+          "assert not ok(\"Shape\",{\"type\":\"polygon\",\"points\":[[0,0,0]]})\n"
+          "assert not ok(\"Shape\",{\"type\":\"Rect\",\"x\":0,\"y\":0,\"w\":1,\"h\":1})\n"
+          "assert ok(\"Blend\",\"normal\") and ok(\"Blend\",\"multiply\") and not "
+          "ok(\"Blend\",\"Add\")\n"
+          "assert ok(\"GradSpec\",{\"colors\":[],\"center\":None}) and not ok(\"GradSpec\",{})\n"
+          "assert not ok(\"GradSpec\",{\"colors\":[\"#000\"],\"center\":[1]})\n"),
+      0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+
+#include "support/jsonschema.hpp"
 #include "support/read_table.hpp"
 
 namespace pixoria::json {
@@ -214,25 +216,18 @@ TEST(ValueSchemas, PassTheValidatorOfDraft202012) {
   docs["GradientKind"] = schema_document<GradientKind>();
   docs["DrawMode"] = schema_document<DrawMode>();
   docs["FillKind"] = schema_document<FillKind>();
-  const std::string path = ::testing::TempDir() + "/value_schemas.json";
-  std::ofstream(path) << dump(docs);
-  const std::string cmd =
-      "python3 -c 'import json,sys\n"
-      "from jsonschema import Draft202012Validator as V\n"
-      "d=json.load(open(sys.argv[1]))\n"
-      "[V.check_schema(s) for s in d.values()]\n"
-      "ok=lambda n,x: V(d[n]).is_valid(x)\n"
-      "assert ok(\"ScreenMode\",\"pc\") and not ok(\"ScreenMode\",\"PC\")\n"
-      "assert ok(\"CycleRange\",{\"low\":0,\"high\":31,\"rate\":10}) and not "
-      "ok(\"CycleRange\",{\"low\":0})\n"
-      "assert ok(\"ColorSpec\",255) and ok(\"ColorSpec\",\"p12\") and not ok(\"ColorSpec\",256)\n"
-      "assert ok(\"FillKind\",\"solid\") and ok(\"FillKind\",\"radial\") and not "
-      "ok(\"FillKind\",\"x\")\n"
-      "assert ok(\"DrawMode\",\"blend\") and ok(\"BrushTransform\",\"double\") and "
-      "ok(\"GradientKind\",\"radial\")\n"
-      "' " +
-      path;
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(test::check_named_schemas(
+                docs, "value_schemas.json",
+                "assert ok(\"ScreenMode\",\"pc\") and not ok(\"ScreenMode\",\"PC\")\n"
+                "assert ok(\"CycleRange\",{\"low\":0,\"high\":31,\"rate\":10}) and not "
+                "ok(\"CycleRange\",{\"low\":0})\n"
+                "assert ok(\"ColorSpec\",255) and ok(\"ColorSpec\",\"p12\") and not "
+                "ok(\"ColorSpec\",256)\n"
+                "assert ok(\"FillKind\",\"solid\") and ok(\"FillKind\",\"radial\") and not "
+                "ok(\"FillKind\",\"x\")\n"
+                "assert ok(\"DrawMode\",\"blend\") and ok(\"BrushTransform\",\"double\") and "
+                "ok(\"GradientKind\",\"radial\")\n"),
+            0);
 }
 
 TEST(ValueDebug, AsErrorMessagesShowThem) {
