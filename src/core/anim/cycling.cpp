@@ -104,7 +104,8 @@ float wave(Effect effect, uint32_t j, uint32_t p) {
   return 0.0f;
 }
 
-inline uint8_t channel(float v) { return numeric::saturate<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
+// Truncated into 0..255, NaN as 0.
+inline uint8_t channel(float v) { return numeric::saturate<uint8_t>(v); }
 
 std::array<uint8_t, 3> register_color(Effect effect, const std::array<float, 3>& mean, float w,
                                       float s) {

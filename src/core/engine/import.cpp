@@ -11,16 +11,12 @@
 
 #include "core/engine/numeric.hpp"
 #include "core/formats/codec.hpp"
+#include "core/formats/load_save.hpp"
 #include "core/retro/quantize.hpp"
 
 namespace pixoria::import {
 
 namespace {
-
-constexpr Geometry kGeometry[8] = {
-    {320, 256, 1, 1}, {320, 512, 2, 1}, {640, 256, 1, 2},  {640, 512, 1, 1},
-    {320, 200, 1, 1}, {640, 400, 1, 1}, {1280, 256, 1, 2}, {320, 256, 1, 1},
-};
 
 // Larger than any picture the codec decodes, so a longer file is not read to the end.
 constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
@@ -28,8 +24,10 @@ constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
 }  // namespace
 
 Geometry geometry(ScreenMode mode) {
-  const size_t i = size_t(mode);
-  return kGeometry[i < 8 ? i : 0];
+  // A free-colour page imports at the lowres size.
+  const auto [w, h] = document::screen_mode_size(mode, 320, 256);
+  const auto [a, b] = load_save::pixel_shape(mode);
+  return {w, h, a, b};
 }
 
 ImportCrop auto_crop(uint32_t w, uint32_t h, ScreenMode mode) {

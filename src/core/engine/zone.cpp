@@ -30,6 +30,15 @@ std::array<bool, 256> allowed_registers(std::span<const CycleRange> cycles) {
 
 namespace pixoria::document {
 
+namespace {
+
+// Every failure of the round trip is reported as an image error.
+std::unexpected<CoreError> image_failure(const CoreError& e) {
+  return fail(e.kind == CoreError::Kind::Image ? e : CoreError::image(e.text()));
+}
+
+}  // namespace
+
 ZoneRect Document::shape_zone(const Surface& page, const paint::Shape& shape, float margin) {
   const uint32_t W = page.width(), H = page.height();
   const paint::BoxMask m = paint::shape_box_mask(shape, W, H);
@@ -57,15 +66,10 @@ CoreResult<void> Document::zone_png(const Surface& page, const Palette& palette,
                                     uint32_t h, uint32_t out_width, uint32_t out_height) {
   const Surface scaled = page.crop(x, y, w, h).scaled(out_width, out_height);
   const std::vector<uint8_t> rgba = surface::to_rgba_bytes(scaled, palette);
-  const size_t n = size_t(scaled.width()) * scaled.height();
-  std::vector<uint8_t> rgb(n * 3);
-  for (size_t i = 0; i < n; ++i)
-    for (int c = 0; c < 3; ++c) rgb[3 * i + c] = rgba[4 * i + c];
-  auto saved = codec::save_file(codec::ImageView(scaled.width(), scaled.height(), 3, rgb), path);
-  if (!saved) {
-    if (saved.error().kind == CoreError::Kind::Image) return saved;
-    return fail(CoreError::image(saved.error().text()));
-  }
+  const codec::Image rgb =
+      codec::to_rgb(codec::ImageView(scaled.width(), scaled.height(), 4, rgba));
+  auto saved = codec::save_file(rgb, path);
+  if (!saved) return image_failure(saved.error());
   return {};
 }
 
@@ -74,17 +78,11 @@ CoreResult<void> Document::paste_ai_edit(const std::string& path, const paint::S
   const uint32_t w = zone.w == 0 ? 0 : Surface::clamp_side(zone.w);
   const uint32_t h = zone.h == 0 ? 0 : Surface::clamp_side(zone.h);
   auto decoded = codec::decode_file(path);
-  if (!decoded) {
-    if (decoded.error().kind == CoreError::Kind::Image) return fail(decoded.error());
-    return fail(CoreError::image(decoded.error().text()));
-  }
+  if (!decoded) return image_failure(decoded.error());
   codec::Image picture;
   if (w > 0 && h > 0) {
     auto resized = codec::resize(codec::to_rgb(*decoded), w, h, codec::Filter::Lanczos3);
-    if (!resized) {
-      if (resized.error().kind == CoreError::Kind::Image) return fail(resized.error());
-      return fail(CoreError::image(resized.error().text()));
-    }
+    if (!resized) return image_failure(resized.error());
     picture = std::move(*resized);
   }
   decoded = {};

@@ -8,6 +8,7 @@
 #include "core/engine/document.hpp"
 #include "core/formats/codec.hpp"
 #include "core/formats/netpbm_tools.hpp"
+#include "support/shell.hpp"
 
 namespace pixoria::import {
 namespace {
@@ -22,12 +23,7 @@ std::vector<uint8_t> magick(const TempDir& dir, const std::string& args, const s
 }
 
 std::string identify(const std::string& format, const std::string& path) {
-  TempDir dir;
-  const std::string out = dir.file("out.txt");
-  if (!netpbm_tools::run("identify-im6.q16 -format " + format + " " + path + " > " + out))
-    return "";
-  const auto bytes = netpbm_tools::read_file(out);
-  return std::string(bytes.begin(), bytes.end());
+  return test::capture("identify-im6.q16 -format " + format + " " + path, test::Stderr::Dropped);
 }
 
 size_t distinct(const std::vector<uint8_t>& v) {
