@@ -8,6 +8,7 @@
 
 #include "app/crash.hpp"
 #include "app/mcp/params/params.hpp"
+#include "app/mcp/tools/common.hpp"
 #include "app/mcp/tools/drawing.hpp"
 #include "app/mcp/tools/files.hpp"
 #include "app/mcp/tools/page.hpp"
@@ -23,8 +24,9 @@ namespace {
 template <class P>
 ToolOutcome pending_body(const CallContext& ctx) {
   if constexpr (!std::is_void_v<P>) {
-    auto record = params::read<P>(ctx.arguments);
-    if (!record) return std::unexpected(ErrorRecord{kInvalidParams, record.error(), std::nullopt});
+    if (auto record = tools::read_record<P>(ctx); !record) {
+      return std::unexpected(std::move(record.error()));
+    }
   }
   return error_result(fmt::format("{} : pas encore disponible", ctx.name));
 }

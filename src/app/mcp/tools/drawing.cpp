@@ -45,10 +45,8 @@ std::vector<op::Op> palette_ops(uint8_t start, const std::vector<std::string>& c
 std::vector<std::string> palette_hex(const Palette& palette) {
   std::vector<std::string> out;
   out.reserve(256);
-  for (size_t r = 0; r < 256; ++r) {
-    out.push_back(
-        fmt::format("#{:02x}{:02x}{:02x}", palette[3 * r], palette[3 * r + 1], palette[3 * r + 2]));
-  }
+  for (size_t r = 0; r < 256; ++r)
+    out.push_back(color::to_hex(color::register_rgba(palette, uint8_t(r))));
   return out;
 }
 
@@ -61,15 +59,17 @@ ToolResult set_palette(SharedState& state, const PaletteParams& params) {
 }
 
 ToolResult get_palette(SharedState& state) {
-  std::string text = "[";
+  Palette palette;
   {
     auto doc = state.document.lock();
-    for (const std::string& hex : palette_hex(doc->palette)) {
-      if (text.size() > 1) text += ',';
-      text += '"';
-      text += hex;
-      text += '"';
-    }
+    palette = doc->palette;
+  }
+  std::string text = "[";
+  for (const std::string& hex : palette_hex(palette)) {
+    if (text.size() > 1) text += ',';
+    text += '"';
+    text += hex;
+    text += '"';
   }
   text += ']';
   return text_result(std::move(text));

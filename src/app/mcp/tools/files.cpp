@@ -5,21 +5,9 @@
 
 #include "app/mcp/server.hpp"
 #include "app/mcp/tools/common.hpp"
+#include "core/formats/load_save.hpp"
 
 namespace pixoria::mcp {
-
-namespace {
-
-// ASCII letters only: a path's other bytes stay as they are.
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 ToolResult load(SharedState& state, const LoadParams& params) {
   CoreResult<void> loaded;
@@ -37,7 +25,7 @@ ToolResult save(SharedState& state, const SaveParams& params) {
   // Held while the file is written, so that the window cannot change the page half-way.
   auto doc = state.document.lock();
   CoreResult<void> saved;
-  if (ascii_lower(params.path).ends_with(".gif") && doc->frames.size() > 1) {
+  if (load_save::lower_extension(params.path) == "gif" && doc->frames.size() > 1) {
     saved = doc->export_gif(params.path, scale);
   } else if (params.resize) {
     saved = doc->export_scaled(params.path, (*params.resize)[0], (*params.resize)[1]);

@@ -45,19 +45,17 @@ std::vector<cycling::Zone> default_cycle_zones() {
 }
 
 ToolResult era_tool(SharedState& state, const EraParams& params) {
-  CoreResult<void> converted;
-  {
-    auto doc = state.document.lock();
-    converted = doc->set_era(params.era, params.dither.value_or(kEraDither));
-  }
-  if (!converted) return error_result(converted.error().text());
   const std::string_view label = era::label(params.era);
-  log_action_owned(state, fmt::format("époque : {}", label));
+  CoreResult<void> converted;
   std::string text;
   {
     auto doc = state.document.lock();
-    text = fmt::format("{} — page {}x{}", label, doc->page.width(), doc->page.height());
+    converted = doc->set_era(params.era, params.dither.value_or(kEraDither));
+    if (converted)
+      text = fmt::format("{} — page {}x{}", label, doc->page.width(), doc->page.height());
   }
+  if (!converted) return error_result(converted.error().text());
+  log_action_owned(state, fmt::format("époque : {}", label));
   return with_picture(state, std::move(text));
 }
 

@@ -37,10 +37,9 @@ ToolResult accept_suggestion(SharedState& state, const AcceptParams& params) {
       std::optional<AcceptDisc> disc;
       if (params.disc) disc = AcceptDisc{(*params.disc)[0], (*params.disc)[1], (*params.disc)[2]};
       taken = doc->accept_suggestion(disc);
-    } else if (doc->suggestion) {
-      // A proposal for another frame, size or kind can no longer be taken: it goes.
-      doc->suggestion.reset();
-      ++doc->revision;
+    } else {
+      // A proposal for another frame, size or kind can no longer be taken: the document drops it.
+      doc->accept_suggestion();
     }
   }
   if (!taken) return error_result("aucune suggestion en attente");
