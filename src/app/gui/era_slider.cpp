@@ -85,7 +85,7 @@ void toolbar_era(App& app) {
       ImGui::SetTooltip("%s", b.tooltip.c_str());
     }
     ImGui::PopID();
-    if (clicked && b.enabled && !b.selected && !b.sparkle) step_down_era(app, b.era);
+    if (clicked && b.enabled && !b.selected) step_down_era(app, b.era);
   }
 }
 

@@ -46,8 +46,6 @@ bool written_back(WriteBack rule, bool flag, bool local) {
 
 const std::array<FloatingWindow, 9>& floating_window_table() { return kWindows; }
 
-const std::array<const char*, 9>& text_font_list() { return kFonts; }
-
 op::Op text_operation(std::pair<int32_t, int32_t> anchor, const std::string& text, float size,
                       const std::string& font, Color foreground) {
   op::Text t;

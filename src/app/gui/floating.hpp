@@ -35,8 +35,6 @@ struct FloatingWindow {
 // The windows with a shown flag, in the order a frame shows them.
 const std::array<FloatingWindow, 9>& floating_window_table();
 
-// The nine font names of the Texte window, in order.
-const std::array<const char*, 9>& text_font_list();
 // The one `text` operation the Texte window puts at `anchor`.
 op::Op text_operation(std::pair<int32_t, int32_t> anchor, const std::string& text, float size,
                       const std::string& font, Color foreground);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/gui/app.hpp"
+#include "app/gui/colours.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/toolbar.hpp"
@@ -283,9 +284,9 @@ void menu_mode(SharedState& shared) {
 
 void menu_remplissage(SharedState& shared) {
   auto doc = shared.document.lock();
-  for (const auto& [label, kind] : kFillItems) {
-    if (ImGui::RadioButton(label, doc->fill_kind == kind)) doc->fill_kind = kind;
-    record_item(label);
+  for (const FillItem& fill : toolbox_fill_items()) {
+    if (ImGui::RadioButton(fill.label, doc->fill_kind == fill.kind)) doc->fill_kind = fill.kind;
+    record_item(fill.label);
   }
   int dither = std::min<int>(doc->fill_dither, kMaxFillDither);
   if (ImGui::SliderInt("tramage", &dither, 0, kMaxFillDither, "%d", ImGuiSliderFlags_AlwaysClamp)) {
@@ -359,8 +360,6 @@ void menu_bar_contents(App& app) {
   }
   style.ItemSpacing = spacing;
 }
-
-void menu_bar(App& app) { menu_bar_contents(app); }
 
 float top_bar_height(const App& app) {
   const float row = ImGui::GetFrameHeight();

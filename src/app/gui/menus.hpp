@@ -87,13 +87,6 @@ inline constexpr std::array<std::pair<const char*, DrawMode>, 7> kDrawModeItems{
     {"Cycle (F6)", DrawMode::Cycle},
     {"Lissage (F7)", DrawMode::Smooth},
 }};
-inline constexpr std::array<std::pair<const char*, FillKind>, 5> kFillItems{{
-    {"Uni", FillKind::Solid},
-    {"Dégradé vertical", FillKind::Vertical},
-    {"Dégradé horizontal", FillKind::Horizontal},
-    {"Dégradé radial", FillKind::Radial},
-    {"Motif (brosse)", FillKind::Pattern},
-}};
 inline constexpr uint8_t kMaxFillDither = 8;
 // "gamme : registres 16 à 31".
 std::string range_label(uint8_t low, uint8_t high);
@@ -103,7 +96,6 @@ void reset_default_palette(SharedState& shared);
 // ---- ImGui bodies ----
 
 void top_bar(App& app);
-void menu_bar(App& app);  // the menu bar row: the same as menu_bar_contents
 void menu_bar_contents(App& app);
 // The height the top panel's content needs: the menu bar row, plus the toolbar row in the
 // drawing workspace.

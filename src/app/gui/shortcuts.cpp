@@ -10,26 +10,9 @@
 #include "app/gui/toolbox.hpp"
 #include "core/engine/brush.hpp"
 #include "core/engine/document.hpp"
-#include "core/engine/numeric.hpp"
 
 namespace pixoria::gui {
 namespace {
-
-void halve_brush(Brush& b) {
-  const uint32_t w = b.surface.width(), h = b.surface.height();
-  const uint32_t nw = std::max<uint32_t>(1, w / 2), nh = std::max<uint32_t>(1, h / 2);
-  b.surface = b.surface.scaled(nw, nh);
-  const int64_t dw = w < 2 ? 1 : w, dh = h < 2 ? 1 : h;
-  b.handle_x = numeric::saturate<int32_t>(int64_t(nw) * b.handle_x / dw);
-  b.handle_y = numeric::saturate<int32_t>(int64_t(nh) * b.handle_y / dh);
-}
-
-void turn_brush(Brush& b) {
-  const int32_t old_x = b.handle_x, old_y = b.handle_y;
-  b.surface = b.surface.rotated90();
-  b.handle_x = numeric::saturate<int32_t>(int64_t(b.surface.width()) - 1 - old_y);
-  b.handle_y = old_x;
-}
 
 // Pending events of the frame being gathered, tagged with the ImGui frame count they follow.
 struct Pending {
@@ -110,15 +93,13 @@ void apply_typed_text(App& app, Document& doc, std::string_view text) {
   } else if (text == "j") {
     doc.swap_spare();
   } else if (text == "x") {
-    b.surface.flip_x();
-    b.handle_x = numeric::saturate<int32_t>(int64_t(bw) - 1 - b.handle_x);
+    b.flip_x();
   } else if (text == "y") {
-    b.surface.flip_y();
-    b.handle_y = numeric::saturate<int32_t>(int64_t(bh) - 1 - b.handle_y);
+    b.flip_y();
   } else if (text == "z") {
-    turn_brush(b);
+    b.rot90();
   } else if (text == "h") {
-    halve_brush(b);
+    b.scale(int32_t(bw / 2), int32_t(bh / 2));  // a side of 0 becomes 1 there
   } else if (text == "H") {
     b.scale(int32_t(std::min<uint32_t>(2 * bw, 1024)), int32_t(std::min<uint32_t>(2 * bh, 1024)));
   } else if (text == ".") {

@@ -157,13 +157,6 @@ SideFacts side_facts(App& app) {
   return f;
 }
 
-void small_label(const char* text, uint32_t rgb) {
-  ImFont* small = theme::font(theme::TextStyle::Small);
-  if (small != nullptr) ImGui::PushFont(small);
-  ImGui::TextColored(vec4(rgb), "%s", text);
-  if (small != nullptr) ImGui::PopFont();
-}
-
 void info_label(const char* name, const std::string& value) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();

@@ -57,7 +57,6 @@ struct SideFacts {
 SideFacts side_facts(App& app);
 
 // ImGui parts.
-void small_label(const char* text, uint32_t rgb);
 void info_label(const char* name, const std::string& value);
 void fg_bg_labels(const SideFacts& facts);
 // Draws the grid in `width` points; returns the register clicked and whether for the background.

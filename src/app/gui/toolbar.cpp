@@ -105,7 +105,10 @@ void zoom_field(float& zoom) {
   }
   std::string shown = format_zoom_percent(zoom);
   std::string format;
-  for (const char c : shown) format += c == '%' ? std::string("%%") : std::string(1, c);
+  for (const char c : shown) {
+    if (c == '%') format += '%';  // a literal percent sign in the drag field's format
+    format += c;
+  }
   ImGui::DragFloat(
       "##zoom", &zoom, 0.02f, kZoomMin, kZoomMax, format.c_str(),
       ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat | ImGuiSliderFlags_NoInput);
