@@ -9,18 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "app/gui/canvas_tools.hpp"
 #include "app/gui/textures.hpp"
 #include "app/state.hpp"
 #include "core/dpcmd/state.hpp"
 #include "core/engine/document.hpp"
-
-namespace pixoria::op {
-struct Op;
-}
 
 namespace pixoria::gui {
 
@@ -87,7 +83,9 @@ inline constexpr const char* kStartStatus =
     "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab";
 inline constexpr uint64_t kAllOnes = ~uint64_t{0};
 
-struct App {
+// The tool fields (tool, filled, polygon_points, ...) are the ToolState base: the toolbox and the
+// canvas tools work on them in place.
+struct App : ToolState {
   // Builds the window state: stores `waker` as the shared repaint hook, installs the theme on
   // the current ImGui context, reads ORV_ESPACE. `waker` asks the window to draw a new frame and
   // may be called from any thread.
@@ -134,22 +132,11 @@ struct App {
   Clock::time_point splash_start;
   SplashIcon splash_icon;
 
-  // Canvas and tools.
-  uint8_t tool = 1;  // index in "dsvqrcewfab,t"
+  // Canvas.
   float zoom = 3.0f;
   bool zoom_fit_pending = true;
-  bool filled = false;
-  std::vector<std::pair<int32_t, int32_t>> polygon_points;
-  std::optional<std::pair<int32_t, int32_t>> stroke_last;
-  std::optional<std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>> curve_chord;
-  std::optional<std::tuple<int32_t, int32_t, bool>> drag_start;  // with the background button
   std::optional<std::pair<int32_t, int32_t>> hover_pixel;
-  std::optional<std::pair<int32_t, int32_t>> text_anchor;
-  std::optional<std::tuple<int32_t, int32_t, uint32_t, uint32_t>> cut_zone;
-  uint64_t airbrush_seed = 1;
   size_t brush_cell = 0;
-  bool accept_brush_mode = false;
-  int32_t accept_brush_size = 12;
   uint8_t ghost_view = 1;  // 0 "Avant", 1 "Fantôme", 2 "Après", 3 "Zones"
   uint8_t palette_register = 1;
   bool cycling = false;

@@ -20,34 +20,6 @@ ImVec2 grow(ImVec2 a, float d) { return ImVec2(a.x + d, a.y + d); }
 // Between frames: the drag state of the canvas widget (window thread only).
 PointerMemory g_pointer;
 
-ToolState take_tool_state(App& app) {
-  ToolState s;
-  s.tool = app.tool;
-  s.filled = app.filled;
-  s.stroke_last = app.stroke_last;
-  s.airbrush_seed = app.airbrush_seed;
-  s.drag_start = app.drag_start;
-  s.curve_chord = app.curve_chord;
-  s.polygon_points = std::move(app.polygon_points);
-  s.text_anchor = app.text_anchor;
-  s.cut_zone = app.cut_zone;
-  s.accept_brush_mode = app.accept_brush_mode;
-  s.accept_brush_size = app.accept_brush_size;
-  return s;
-}
-
-void give_tool_state(App& app, ToolState&& s) {
-  app.tool = s.tool;
-  app.filled = s.filled;
-  app.stroke_last = s.stroke_last;
-  app.airbrush_seed = s.airbrush_seed;
-  app.drag_start = s.drag_start;
-  app.curve_chord = s.curve_chord;
-  app.polygon_points = std::move(s.polygon_points);
-  app.text_anchor = s.text_anchor;
-  app.cut_zone = s.cut_zone;
-}
-
 void draw_previews(ImDrawList* dl, const std::vector<Preview>& previews) {
   for (const Preview& p : previews) {
     switch (p.kind) {
@@ -124,10 +96,16 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
 
   std::optional<std::pair<uint32_t, uint32_t>> grid;
   std::optional<Symmetry> symmetry;
+  uint32_t bw = 1, bh = 1;
+  int32_t hx = 0, hy = 0;
   {
     auto doc = app.shared->document.lock();
     grid = doc->grid;
     symmetry = doc->symmetry;
+    bw = doc->brush.surface.width();
+    bh = doc->brush.surface.height();
+    hx = doc->brush.handle_x;
+    hy = doc->brush.handle_y;
   }
   const ImVec2 clip_lo = dl->GetClipRectMin(), clip_hi = dl->GetClipRectMax();
   if (grid && grid_visible(*grid, v.scale_x, v.scale_y)) {
@@ -152,15 +130,6 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
   if (hovered && ImGui::IsMousePosValid() && inside_rect(io.MousePos, origin, page_max)) {
     const raster::Point at = screen_to_page(io.MousePos, origin, v.scale_x, v.scale_y);
     app.hover_pixel = at;
-    uint32_t bw = 1, bh = 1;
-    int32_t hx = 0, hy = 0;
-    {
-      auto doc = app.shared->document.lock();
-      bw = doc->brush.surface.width();
-      bh = doc->brush.surface.height();
-      hx = doc->brush.handle_x;
-      hy = doc->brush.handle_y;
-    }
     const auto [lo, hi] = brush_cursor(at, hx, hy, bw, bh, origin, v.scale_x, v.scale_y);
     dl->AddRect(grow(lo, -0.5f), grow(hi, 0.5f), IM_COL32(255, 255, 255, 140), 0.0f, 0, 1.0f);
   } else {
@@ -198,10 +167,8 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
   frame.scale_y = v.scale_y;
   frame.ghost_shown = app.ghost_texture.has_value();
 
-  ToolState state = take_tool_state(app);
   const std::vector<Preview> previews = run_canvas_tool(
-      state, *app.shared, frame, [&app](std::vector<op::Op> ops) { run_ops(app, std::move(ops)); });
-  give_tool_state(app, std::move(state));
+      app, *app.shared, frame, [&app](std::vector<op::Op> ops) { run_ops(app, std::move(ops)); });
   draw_previews(dl, previews);
 }
 

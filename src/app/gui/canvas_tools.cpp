@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "app/gui/canvas.hpp"
 #include "app/gui/icons.hpp"
 #include "core/engine/document.hpp"
 #include "core/engine/numeric.hpp"
@@ -16,8 +17,7 @@ constexpr ImU32 kYellow = IM_COL32(255, 255, 0, 255);
 constexpr ImU32 kAcceptGreen = IM_COL32(120, 255, 160, 255);
 
 ImVec2 centre_of(const ToolFrame& f, raster::Point p) {
-  return ImVec2(f.origin.x + (static_cast<float>(p.first) + 0.5f) * f.scale_x,
-                f.origin.y + (static_cast<float>(p.second) + 0.5f) * f.scale_y);
+  return pixel_centre(p, f.origin, f.scale_x, f.scale_y);
 }
 
 int64_t delta(int32_t to, int32_t from) { return int64_t{to} - int64_t{from}; }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/gui/toolbox.hpp"
 #include "app/state.hpp"
 #include "core/engine/color.hpp"
 #include "core/engine/raster.hpp"
@@ -52,15 +53,11 @@ struct PointerMemory {
 // click, together with that primary click.
 PointerEvents derive_pointer_events(PointerMemory& memory, const RawPointer& raw);
 
-// The tool fields of the window state (same names and meaning).
-struct ToolState {
-  uint8_t tool = 1;
-  bool filled = false;
+// The tool fields of the window state (App is one): what the canvas tools read and change.
+struct ToolState : ToolSelection {
   std::optional<raster::Point> stroke_last;
   uint64_t airbrush_seed = 1;
   std::optional<std::tuple<int32_t, int32_t, bool>> drag_start;  // with the background button
-  std::optional<std::pair<raster::Point, raster::Point>> curve_chord;
-  std::vector<raster::Point> polygon_points;
   std::optional<raster::Point> text_anchor;
   std::optional<std::tuple<int32_t, int32_t, uint32_t, uint32_t>> cut_zone;
   bool accept_brush_mode = false;

@@ -243,8 +243,6 @@ ImFont* gras_font(float size) {
   return f != nullptr ? f : ImGui::GetFont();
 }
 
-const FontDefinitions& installed_definitions() { return g_installed.defs; }
-
 }  // namespace pixoria::theme
 
 namespace pixoria::gui {

@@ -55,8 +55,6 @@ void style();
 ImFont* font(TextStyle style);
 // The bold family at about `size` points.
 ImFont* gras_font(float size);
-// The definitions installed by the last install().
-const FontDefinitions& installed_definitions();
 
 }  // namespace pixoria::theme
 

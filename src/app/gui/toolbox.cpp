@@ -133,13 +133,7 @@ void toolbox(App& app) {
   ImGui::PushItemWidth(64.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
   section_heading("Outils");
-  ToolSelection sel{app.tool, app.filled, std::move(app.polygon_points),
-                    std::move(app.curve_chord)};
-  toolbox_tool_grid(sel);
-  app.tool = sel.tool;
-  app.filled = sel.filled;
-  app.polygon_points = std::move(sel.polygon_points);
-  app.curve_chord = std::move(sel.curve_chord);
+  toolbox_tool_grid(app);
   section_heading("Brosse");
   toolbox_brush_shapes(*app.shared, app.brush_cell);
   ImGui::PopStyleVar();

@@ -39,7 +39,7 @@ constexpr bool filled_from_click(float u, float v) { return u + v > 1.0f; }
 
 // The tool fields that a selection changes.
 struct ToolSelection {
-  uint8_t tool = 1;
+  uint8_t tool = 1;  // index in kToolLetters
   bool filled = false;
   std::vector<raster::Point> polygon_points;
   std::optional<std::pair<raster::Point, raster::Point>> curve_chord;

@@ -115,11 +115,6 @@ std::string window_failure_text(const std::string& error) {
          "\n\nLe studio demande OpenGL 2.0 ou plus (pilote de la carte graphique à jour).";
 }
 
-bool function_key_pressed(int n) {
-  if (n < 1 || n > 12) return false;
-  return ImGui::IsKeyPressed(SDL_SCANCODE_F1 + (n - 1), false);
-}
-
 std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared) {
   // The window class names the application, whatever the executable is called.
   setenv("SDL_VIDEO_X11_WMCLASS", kApplicationId, 0);

@@ -32,8 +32,4 @@ std::function<void()> repaint_waker();
 // The message shown when the window could not open.
 std::string window_failure_text(const std::string& error);
 
-// True in the frame where function key Fn (1..12) went down; the SDL backend keeps keys by
-// scancode, which is how the function keys are read.
-bool function_key_pressed(int n);
-
 }  // namespace pixoria::gui
