@@ -28,7 +28,7 @@ struct ChildResult {
 
 inline std::string pixoria_binary() { return std::string(PIXORIA_BINARY_DIR) + "/pixoria"; }
 
-// `env` entries ("NAME=value") are added to the current environment.
+// `env` entries change the current environment: "NAME=value" sets NAME, a bare "NAME" removes it.
 inline ChildResult run_child(const std::vector<std::string>& args, const std::string& input,
                              const std::vector<std::string>& env = {},
                              std::chrono::seconds limit = std::chrono::seconds(120)) {
@@ -42,7 +42,11 @@ inline ChildResult run_child(const std::vector<std::string>& args, const std::st
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  for (const auto& e : env) envs.push_back(e);
+  for (const auto& e : env) {
+    const std::string name = e.substr(0, e.find('='));
+    std::erase_if(envs, [&](const std::string& have) { return have.starts_with(name + "="); });
+    if (e.find('=') != std::string::npos) envs.push_back(e);
+  }
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -11,10 +11,9 @@ import base64
 import json
 import subprocess
 import sys
-import time
 
-from xvfb_support import (FAILURES, bbox, check, finish, near, pixel, screenshot, start_window,
-                          to_rgb, wait_for, xdo)
+from xvfb_support import (FAILURES, bbox, check, finish, near, pixel, screenshot, settle,
+                          start_window, to_rgb, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
 W, H = 320, 256
@@ -185,7 +184,7 @@ class Session:
             # give each change of the button a frame of its own.
             xdo("mousemove", *self.screen_of(step[1], step[2]))
             subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "5", "1"], check=True)
-            time.sleep(0.6)
+            check(settle(), "the window settles after a double click")
         elif kind == "drag":
             points, button = step[1], (step[2] if len(step) > 2 else 1)
             xdo("mousemove", *self.screen_of(*points[0]), "mousedown", button)
@@ -193,8 +192,7 @@ class Session:
                 xdo("mousemove", *self.screen_of(*p))
             xdo("mouseup", button)
 
-    def selected_cell(self):
-        shot = screenshot()
+    def selected_cell(self, shot):
         for i in range(13):
             x, y = self.cell(i)
             if near(pixel(shot, x + 26, y + 2), (150, 78, 30), 8):
@@ -229,8 +227,9 @@ class Session:
             check(changed and not odd, f"{name}: paints in register {case['colour']} {want} "
                   f"({[pixel(after, *p) for p in odd[:3]]})")
         if "selected_after" in case:
-            got = self.selected_cell()
-            check(got == case["selected_after"],
+            want = case["selected_after"]
+            got = wait_screen(lambda shot: self.selected_cell(shot) == want or None) and want
+            check(got == want,
                   f"{name}: the toolbox then shows tool {case['selected_after']} ({got})")
         check(undo(self.srv), f"{name}: undo answers")
         check(changed_pixels(before, self.view.picture()) == set(),
@@ -263,29 +262,32 @@ def cycling_on_screen(s, palette):
         shot = screenshot()
         return [pixel(shot, *s.screen_of(20 * k + 10, 128)) for k in range(16)]
 
-    still = on_screen()
-    check(still == ramp, f"the stripes show registers {low} to {high} ({still[:3]}...)")
+    # The draw reaches the screen on the window's next frame, whenever that comes.
+    still = wait_for(lambda: (lambda c: c if c == ramp else None)(on_screen()), 30)
+    check(still == ramp, f"the stripes show registers {low} to {high} ({on_screen()[:3]}...)")
     xdo("windowfocus", s.wid)
     xdo("key", "Tab")
-    seen = [on_screen()]
-    time.sleep(0.7)
-    seen.append(on_screen())
-    time.sleep(0.7)
-    seen.append(on_screen())
     # Cycling rotates the colours of the range: each view of the stripes is the ramp turned.
     turned = lambda c: any(c == ramp[k:] + ramp[:k] for k in range(1, 16))
-    check(any(turned(c) for c in seen),
-          f"after Tab the stripes show the range's colours rotated ({[c[:2] for c in seen]})")
-    check(len({tuple(c) for c in seen}) >= 2,
+    seen = []
+
+    def rotated():
+        seen.append(on_screen())
+        return turned(seen[-1])
+    check(wait_for(rotated, 30),
+          f"after Tab the stripes show the range's colours rotated ({[c[:2] for c in seen[-3:]]})")
+    first = seen[-1]
+    check(wait_for(lambda: turned(on_screen()) and on_screen() != first, 30),
           "the colours keep moving with no input (the window repaints on its own)")
     check(changed_pixels(page_before, s.view.picture()) == set(),
           "while cycling, the page's registers stay as they were")
     check(palette_of(s.srv) == palette, "while cycling, the stored palette stays as it was")
     xdo("key", "Tab")
-    stopped = on_screen()
-    time.sleep(0.7)
-    check(stopped == ramp and on_screen() == stopped,
-          f"Tab again stops the colours, back to the stored ones ({stopped[:2]})")
+    stopped = wait_for(lambda: (lambda c: c if c == ramp else None)(on_screen()), 30)
+    # Stopped means still: later looks, each after the window settled again, show the same.
+    later = [on_screen() for _ in range(3) if settle()]
+    check(stopped == ramp and later == [ramp] * 3,
+          f"Tab again stops the colours, back to the stored ones ({on_screen()[:2]})")
     check(undo(s.srv), "the stripes go away with one undo")
 
 
@@ -294,7 +296,7 @@ def main():
     if geo is None:
         return
     wid, wx, wy, ww, wh = geo
-    time.sleep(1.5)
+    check(settle(90), "the window draws its first frames")  # slow with software rendering
     subprocess.run(["xdotool", "windowfocus", wid])
     # The selected tool cell at start ("Main levée", first row, right column) locates the grid.
     # Below the top bar (whose tab "Dessin" has the same colour), the first selected pixel of
@@ -335,9 +337,9 @@ def main():
     # over the selected cell's colour fills the upper-left triangle.
     s.pick_tool(4, "o")
     x, y = s.cell(4)
-    shot = screenshot()
-    check(near(pixel(shot, x + 26, y + 4), (217, 123, 52), 12),
-          f"a click on the rectangle's upper half selects its outline ({pixel(shot, x + 26, y + 4)})")
+    outline = lambda shot: near(pixel(shot, x + 26, y + 4), (217, 123, 52), 12)
+    check(wait_screen(outline), "a click on the rectangle's upper half selects its outline "
+          f"({pixel(screenshot(), x + 26, y + 4)})")
 
     for case in CASES:
         s.run(case, blank, palette)
@@ -347,12 +349,15 @@ def main():
     s.pick_tool(12)
     xdo("mousemove", *s.screen_of(160, 128), "mousedown", 1)
     xdo("mouseup", 1)
-    shot = screenshot()
     cx, cy = s.screen_of(160, 128)
-    ring = bbox(shot, cx - 12, cy - 12, cx + 13, cy + 13, lambda c: near(c, (255, 255, 0), 60))
-    check(ring is not None and abs((ring[2] - ring[0]) - 8) <= 3
-          and abs((ring[0] + ring[2]) / 2 - cx) <= 2 and abs((ring[1] + ring[3]) / 2 - cy) <= 2,
-          f"a text click shows a ring of radius 4 at the anchor ({ring} around {(cx, cy)})")
+    ring_of = lambda shot: bbox(shot, cx - 12, cy - 12, cx + 13, cy + 13,
+                                lambda c: near(c, (255, 255, 0), 60))
+    round_ring = lambda r: (r is not None and abs((r[2] - r[0]) - 8) <= 3
+                            and abs((r[0] + r[2]) / 2 - cx) <= 2
+                            and abs((r[1] + r[3]) / 2 - cy) <= 2)
+    ring = wait_screen(lambda shot: (lambda r: r if round_ring(r) else None)(ring_of(shot)))
+    check(ring is not None, "a text click shows a ring of radius 4 at the anchor "
+          f"({ring_of(screenshot())} around {(cx, cy)})")
     check(changed_pixels(blank, s.view.picture()) == set(), "the text anchor paints nothing")
 
     finish(srv)

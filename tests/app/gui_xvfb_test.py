@@ -9,9 +9,9 @@ import json
 import os
 import subprocess
 import sys
-import time
 
-from xvfb_support import FAILURES, check, finish, near, pixel, screenshot, start_window, wait_for
+from xvfb_support import (FAILURES, check, finish, near, pixel, screenshot, settle, start_window,
+                          wait_for, wait_screen)
 
 EXE = sys.argv[1]
 
@@ -26,26 +26,27 @@ def main():
                               text=True).stdout
     check("Pixoria" in wm_class, f"window class Pixoria ({wm_class.strip()})")
     # The first frame comes once the fonts are built, which takes a while under the sanitizers.
-    def first_frame():
-        shot = screenshot()
-        return shot if near(pixel(shot, wx + 640, wy + 8), (0x19, 0x1c, 0x23)) else None
-    wait_for(first_frame, 30)
-    time.sleep(0.5)
-    # The whole window at start: the panel fills where the panels are.
-    shot = screenshot()
-    at = lambda x, y: pixel(shot, wx + x, wy + y)
-    check(near(at(640, 8), (0x19, 0x1c, 0x23)), f"top bar fill at top ({at(640, 8)})")
-    check(near(at(640, wh - 4), (0x0e, 0x10, 0x15)), f"status bar fill at bottom ({at(640, wh - 4)})")
-    side = at(ww - 20, 400)  # the panel's fill, or one of its cards
-    check(near(side, (0x19, 0x1c, 0x23)) or near(side, (0x20, 0x24, 0x2d)),
-          f"side panel fill at right ({side})")
-    # The start page (register 0, black) sits in the middle of the central panel.
+    check(settle(90), "the window draws its first frames")
     cx, cy = 128 + (ww - 128 - 258) // 2, wh // 2 - 20
-    centre = at(cx, cy)
-    check(near(centre, (0, 0, 0), 10), f"page shown in the centre ({centre})")
+    side_fills = ((0x19, 0x1c, 0x23), (0x20, 0x24, 0x2d))  # the panel's fill, or a card's
+    # The whole window at start: the panel fills where the panels are, the black start page
+    # (register 0) in the middle of the central panel.
+    expected = [
+        ("top bar fill at top", (640, 8), lambda c: near(c, (0x19, 0x1c, 0x23))),
+        ("status bar fill at bottom", (640, wh - 4), lambda c: near(c, (0x0e, 0x10, 0x15))),
+        ("side panel fill at right", (ww - 20, 400), lambda c: any(near(c, f) for f in side_fills)),
+        ("page shown in the centre", (cx, cy), lambda c: near(c, (0, 0, 0), 10)),
+    ]
+    at = lambda shot, p: pixel(shot, wx + p[0], wy + p[1])
+    shot = wait_screen(lambda sh: sh if all(ok(at(sh, p)) for _, p, ok in expected) else None)
+    shot = shot or screenshot()
+    for what, p, ok in expected:
+        check(ok(at(shot, p)), f"{what} ({at(shot, p)})")
     shot_path = os.environ.get("PIXORIA_XVFB_SHOT")
     if shot_path:
-        subprocess.run(f"xwd -root -silent | convert-im6.q16 xwd:- png:{shot_path}", shell=True)
+        # The window alone, as the README shows it.
+        subprocess.run(f"xwd -root -silent | convert-im6.q16 xwd:- -crop {ww}x{wh}+{wx}+{wy} "
+                       f"+repage -strip png:'{shot_path}'", shell=True)
 
     # A filled rectangle over the whole page through the MCP draw tool.
     ops = [{"op": "rect", "x": 0, "y": 0, "w": 320, "h": 256, "color": "#ff8000", "fill": True}]

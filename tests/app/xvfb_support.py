@@ -88,15 +88,49 @@ def window_geometry():
     return found[0], int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
 
+# The file where the window notes each moment it has handled every pending event and drawn the
+# result (PIXORIA_TEST_SETTLED, a test seam); set by Server.
+SETTLED = None
+
+
+def settled_at():
+    """The steady-clock time in seconds of the window's last settled moment, or 0."""
+    try:
+        with open(SETTLED) as f:
+            return float(f.read().strip() or 0)
+    except (OSError, ValueError, TypeError):
+        return 0.0
+
+
+def settle(timeout=60):
+    """Waits until the window has handled every event sent so far and drawn the result: a
+    settled moment later than now. False when none came within the deadline."""
+    # A round trip to the X server first: once it answers, it has sent the window every event
+    # of the earlier xdotool commands.
+    subprocess.run(["xdotool", "getmouselocation"], capture_output=True)
+    since = time.monotonic()
+    deadline = since + timeout
+    while time.monotonic() < deadline:
+        if settled_at() > since:
+            return True
+        time.sleep(0.02)
+    return False
+
+
 def xdo(*args):
-    """One xdotool command, then time for the window to draw its frames (slow under the
-    sanitizers). A click is sent as a press and a release on frames of their own."""
+    """One xdotool command, then waits until the window has handled it and drawn its frames.
+    A click is sent as a press and a release on frames of their own."""
     if args[0] == "click":
         xdo("mousedown", args[1])
         xdo("mouseup", args[1])
         return
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True)
-    time.sleep(0.6)
+    check(settle(), f"the window settles after xdotool {' '.join(str(a) for a in args)}")
+
+
+def wait_screen(fn, timeout=30):
+    """Polls screenshots until `fn(shot)` gives a true value (returned), or None at the deadline."""
+    return wait_for(lambda: fn(screenshot()), timeout)
 
 
 class Server:
@@ -105,6 +139,9 @@ class Server:
     def __init__(self, exe):
         env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
         env.pop("ORV_ESPACE", None)
+        global SETTLED
+        SETTLED = os.path.join(tempfile.mkdtemp(prefix="pixoria-xvfb-"), "settled")
+        env["PIXORIA_TEST_SETTLED"] = SETTLED
         self.err = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([exe, "--mcp-stdio"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=self.err, env=env)

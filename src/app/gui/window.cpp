@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/gui/app.hpp"
 #include "app/gui/frame.hpp"
+#include "app/gui/settle_seam.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/textures.hpp"
 #include "platform/gl.hpp"
@@ -125,6 +128,16 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   struct SdlQuit {
     ~SdlQuit() { SDL_Quit(); }
   } sdl_quit;
+  // With no display SDL falls back to a driver that shows nothing, and its window would wait
+  // for ever unseen; such a driver is taken only when SDL_VIDEODRIVER asks for it by name.
+  if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked == nullptr || *asked == '\0') {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view name = driver ? driver : "";
+    if (name == "offscreen" || name == "dummy") {
+      return std::unexpected("aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY) : le pilote "
+                             "vidéo « " + std::string(name) + " » n'affiche rien");
+    }
+  }
 
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
@@ -200,13 +213,25 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
       got = true;
     } else if (extra_frames > 0) {
       got = SDL_PollEvent(&ev) != 0;
-    } else if (repaint_at) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(*repaint_at - Steady::now());
-      const int ms = int(std::clamp<int64_t>(left.count(), 0, 1000));
-      got = SDL_WaitEventTimeout(&ev, ms) != 0;
     } else {
-      got = SDL_WaitEvent(&ev) != 0;
+      for (;;) {
+        int ms = -1;  // no timed repaint due: wait for the next event
+        if (repaint_at) {
+          const auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(*repaint_at - Steady::now());
+          ms = int(std::clamp<int64_t>(left.count(), 0, 1000));
+        }
+#if PIXORIA_TEST_SEAMS
+        note_settled();
+        if (ms < 0 || ms > kSettledPollMs) {
+          got = SDL_WaitEventTimeout(&ev, kSettledPollMs) != 0;
+          if (!got && (!repaint_at || Steady::now() < *repaint_at)) continue;
+          break;
+        }
+#endif
+        got = (ms < 0 ? SDL_WaitEvent(&ev) : SDL_WaitEventTimeout(&ev, ms)) != 0;
+        break;
+      }
     }
     while (got) {
       if ((ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) &&

@@ -23,20 +23,27 @@ TEST(Window, FailureTextNamesTheNeed) {
 }
 
 TEST(Window, NoDisplayReportsOnStandardErrorAndExitsZero) {
-  // An unknown video driver fails like a machine without a display.
-  const std::vector<std::string> env = {"SDL_VIDEODRIVER=pixoria-aucun",
-                                        "DISPLAY=", "WAYLAND_DISPLAY="};
-  for (std::vector<std::string> extra :
-       std::vector<std::vector<std::string>>{{}, {"--mcp-stdio"}, {"--headless"}}) {
-    std::vector<std::string> args = {pixoria::testing::pixoria_binary()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto r = pixoria::testing::run_child(args, "", env, std::chrono::seconds(60));
-    EXPECT_EQ(r.exit_code, 0) << args.size();
-    // Beside the server, the end of its input may end the process first.
-    if (extra.empty() || extra[0] != "--mcp-stdio" || !r.err.empty()) {
-      EXPECT_EQ(r.err.rfind("fenêtre : ", 0), 0u) << r.err;
+  // No display at all, where SDL would fall back to a driver that shows nothing; and a video
+  // driver that cannot start, as on a machine whose graphics are broken.
+  const std::vector<std::vector<std::string>> envs = {
+      {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"},
+      {"SDL_VIDEODRIVER=pixoria-aucun", "DISPLAY", "WAYLAND_DISPLAY"}};
+  for (const auto& env : envs) {
+    for (std::vector<std::string> extra :
+         std::vector<std::vector<std::string>>{{}, {"--mcp-stdio"}, {"--headless"}}) {
+      std::vector<std::string> args = {pixoria::testing::pixoria_binary()};
+      args.insert(args.end(), extra.begin(), extra.end());
+      auto r = pixoria::testing::run_child(args, "", env, std::chrono::seconds(60));
+      EXPECT_FALSE(r.timed_out) << env[0] << " " << args.size();
+      EXPECT_EQ(r.exit_code, 0) << env[0] << " " << args.size();
+      // Beside the server, the end of its input may end the process first. The display
+      // libraries may say something of their own before the window's line.
+      if (extra.empty() || extra[0] != "--mcp-stdio" || !r.err.empty()) {
+        EXPECT_TRUE(r.err.starts_with("fenêtre : ") || r.err.find("\nfenêtre : ") != r.err.npos)
+            << env[0] << " " << r.err;
+      }
+      EXPECT_EQ(r.out.find("orvanel-studio"), std::string::npos);  // no usage text any more
     }
-    EXPECT_EQ(r.out.find("orvanel-studio"), std::string::npos);  // no usage text any more
   }
 }
 
