@@ -3,6 +3,7 @@ the studio's window found with xdotool, and the MCP server beside the window."""
 import json
 import os
 import select
+import struct
 import subprocess
 import tempfile
 import time
@@ -62,9 +63,27 @@ def bbox(pic, x0, y0, x1, y1, test):
     return box_where(pic, x0, y0, x1, y1, lambda x, y: test(pixel(pic, x, y)))
 
 
+def parse_xwd(xwd):
+    """(width, height, rgb bytes) of an X window dump of 32-bit true-colour pixels with the
+    usual masks (what Xvfb's 24-bit screen gives), read directly; others through ImageMagick."""
+    (header_size, _, fmt, _, w, h, _, byte_order, _, _, _, bpp, line, _, red, green, blue,
+     _, _, ncolors) = struct.unpack(">20I", xwd[:80])
+    if fmt != 2 or bpp != 32 or (red, green, blue) != (0xff0000, 0xff00, 0xff):
+        return to_rgb(xwd, "xwd")
+    start = header_size + ncolors * 12
+    px = xwd[start:start + line * h]
+    if line != w * 4:
+        px = b"".join(px[y * line:y * line + w * 4] for y in range(h))
+    # Least significant byte first: blue, green, red, pad.
+    r, g, b = (2, 1, 0) if byte_order == 0 else (1, 2, 3)
+    rgb = bytearray(w * h * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = px[r::4], px[g::4], px[b::4]
+    return w, h, bytes(rgb)
+
+
 def screenshot():
     xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, check=True).stdout
-    return to_rgb(xwd, "xwd")
+    return parse_xwd(xwd)
 
 
 def pixel(pic, x, y):
@@ -108,7 +127,11 @@ def settle(timeout=60):
     # A round trip to the X server first: once it answers, it has sent the window every event
     # of the earlier xdotool commands.
     subprocess.run(["xdotool", "getmouselocation"], capture_output=True)
-    since = time.monotonic()
+    return settled_since(time.monotonic(), timeout)
+
+
+def settled_since(since, timeout=60):
+    """Waits for a settled moment of the window later than `since` (time.monotonic())."""
     deadline = since + timeout
     while time.monotonic() < deadline:
         if settled_at() > since:
@@ -124,8 +147,12 @@ def xdo(*args):
         xdo("mousedown", args[1])
         xdo("mouseup", args[1])
         return
-    subprocess.run(["xdotool", *[str(a) for a in args]], check=True)
-    check(settle(), f"the window settles after xdotool {' '.join(str(a) for a in args)}")
+    # The command's last step asks where the pointer is: a round trip, so that when xdotool
+    # ends the server has sent the window every event of the command.
+    subprocess.run(["xdotool", *[str(a) for a in args], "getmouselocation"], check=True,
+                   capture_output=True)
+    check(settled_since(time.monotonic()),
+          f"the window settles after xdotool {' '.join(str(a) for a in args)}")
 
 
 def wait_screen(fn, timeout=30):

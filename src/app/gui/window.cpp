@@ -124,6 +124,9 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", kApplicationId, 0);
   SDL_SetHint(SDL_HINT_APP_NAME, kApplicationId);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // SDL counts the clicks (see the loop) with the toolkit's own double-click time and distance.
+  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "300");
+  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "6");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));
   struct SdlQuit {
     ~SdlQuit() { SDL_Quit(); }
@@ -207,6 +210,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     SDL_Event ev;
     bool got = false;
     std::array<bool, 5> changed{};
+    std::array<int, 5> clicks{};  // the click count SDL gave a press of this frame
     if (carried) {
       ev = *carried;
       carried.reset();
@@ -243,6 +247,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
           }
           changed[*b] = true;
           held[*b] = ev.type == SDL_MOUSEBUTTONDOWN;
+          clicks[*b] = held[*b] ? ev.button.clicks : 0;
         }
       }
       if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) held = {};
@@ -273,6 +278,15 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     if (pointer) ImGui::GetIO().MousePos = *pointer;
     for (size_t i = 0; i < held.size(); ++i) ImGui::GetIO().MouseDown[i] = held[i];
     ImGui::NewFrame();
+    // A double click is judged by the time between the presses themselves, as SDL counts
+    // them, not by the toolkit's frame clock: with a press per frame, slow frames would
+    // otherwise turn it into two single clicks.
+    for (size_t i = 0; i < clicks.size(); ++i) {
+      if (clicks[i] <= 0) continue;
+      ImGuiIO& io = ImGui::GetIO();
+      io.MouseClickedCount[i] = io.MouseClickedLastCount[i] = ImU16(clicks[i]);
+      io.MouseDoubleClicked[i] = clicks[i] == 2;
+    }
     const FrameResult frame = update(*app);
     ImGui::Render();
     int w = 0, h = 0;
