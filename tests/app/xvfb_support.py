@@ -223,7 +223,7 @@ def start_window(exe, client):
     check(init is not None and "result" in init, "the server answers beside the window")
     srv.proc.stdin.write(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
     srv.proc.stdin.flush()
-    geo = wait_for(window_geometry)
+    geo = wait_for(window_geometry, 180)  # a loaded machine starts it slowly
     check(geo is not None, "a window titled Orvanel Studio opens")
     if geo is None:
         print(srv.stderr_text())

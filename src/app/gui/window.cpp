@@ -17,6 +17,7 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/frame.hpp"
+#include "app/gui/server_press.hpp"
 #include "app/gui/settle_seam.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/textures.hpp"
@@ -102,6 +103,15 @@ std::vector<uint8_t> icon_pixels() {
   return px;
 }
 
+int count_click(ClickState& state, const ClickPress& press) {
+  const bool again = state.count > 0 && press.time_ms - state.last.time_ms <= kDoubleClickMs &&
+                     std::abs(press.x - state.last.x) <= kDoubleClickRadius &&
+                     std::abs(press.y - state.last.y) <= kDoubleClickRadius;
+  state.count = again ? std::min(state.count + 1, 255) : 1;
+  state.last = press;
+  return state.count;
+}
+
 std::function<void()> repaint_waker() {
   const Uint32 wake = g_wake_event;
   return [wake] {
@@ -124,9 +134,10 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", kApplicationId, 0);
   SDL_SetHint(SDL_HINT_APP_NAME, kApplicationId);
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  // SDL counts the clicks (see the loop) with the toolkit's own double-click time and distance.
-  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "300");
-  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "6");
+  // Where no X server times the presses, SDL counts the clicks (see the loop), with the same
+  // time and distance.
+  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(kDoubleClickMs).c_str());
+  SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, std::to_string(kDoubleClickRadius).c_str());
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));
   struct SdlQuit {
     ~SdlQuit() { SDL_Quit(); }
@@ -206,11 +217,15 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   // frames instead of vanishing (the toolkit only sees the state at each frame).
   std::array<bool, 5> held{};
   std::optional<SDL_Event> carried;
+  // Presses as the X server timed them, when it is an X server, and the clicks they count.
+  std::array<std::optional<ClickPress>, 5> server_press{};
+  std::array<ClickState, 5> click_state{};
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   while (running) {
     SDL_Event ev;
     bool got = false;
     std::array<bool, 5> changed{};
-    std::array<int, 5> clicks{};  // the click count SDL gave a press of this frame
+    std::array<int, 5> clicks{};  // the click count of a press of this frame
     if (carried) {
       ev = *carried;
       carried.reset();
@@ -238,6 +253,15 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
       }
     }
     while (got) {
+      // The display server's own event comes just before SDL's button event: its time is when
+      // the button went down, however late the loop reads it.
+      if (ev.type == SDL_SYSWMEVENT) {
+        if (const auto pressed = server_button_press(ev)) {
+          if (const auto b = imgui_button(pressed->sdl_button)) server_press[*b] = pressed->press;
+        }
+        got = SDL_PollEvent(&ev) != 0;
+        continue;
+      }
       if ((ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) &&
           ev.button.windowID == SDL_GetWindowID(window)) {
         if (const auto b = imgui_button(ev.button.button)) {
@@ -247,7 +271,12 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
           }
           changed[*b] = true;
           held[*b] = ev.type == SDL_MOUSEBUTTONDOWN;
-          clicks[*b] = held[*b] ? ev.button.clicks : 0;
+          clicks[*b] = 0;
+          if (held[*b]) {
+            clicks[*b] = server_press[*b] ? count_click(click_state[*b], *server_press[*b])
+                                          : ev.button.clicks;
+          }
+          server_press[*b].reset();
         }
       }
       if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) held = {};
@@ -278,9 +307,9 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     if (pointer) ImGui::GetIO().MousePos = *pointer;
     for (size_t i = 0; i < held.size(); ++i) ImGui::GetIO().MouseDown[i] = held[i];
     ImGui::NewFrame();
-    // A double click is judged by the time between the presses themselves, as SDL counts
-    // them, not by the toolkit's frame clock: with a press per frame, slow frames would
-    // otherwise turn it into two single clicks.
+    // A double click is judged by the time between the presses themselves, not by the
+    // toolkit's frame clock: with a press per frame, slow frames would otherwise turn it into
+    // two single clicks.
     for (size_t i = 0; i < clicks.size(); ++i) {
       if (clicks[i] <= 0) continue;
       ImGuiIO& io = ImGui::GetIO();

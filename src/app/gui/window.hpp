@@ -29,6 +29,26 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
 // Safe from any thread, any number of times; does nothing before the window's SDL runs.
 std::function<void()> repaint_waker();
 
+// Successive presses of a button within this time (milliseconds, measured between the presses
+// as the display server timed them) and this distance (pixels) count as one double click.
+inline constexpr uint32_t kDoubleClickMs = 300;
+inline constexpr int kDoubleClickRadius = 6;
+
+struct ClickPress {
+  uint32_t time_ms = 0;  // the display server's clock, which wraps around
+  int x = 0;
+  int y = 0;
+};
+
+struct ClickState {
+  ClickPress last;
+  int count = 0;
+};
+
+// Takes a press of one button: the number of successive clicks it makes (1, 2 for a double
+// click, ...), up to 255.
+int count_click(ClickState& state, const ClickPress& press);
+
 // The message shown when the window could not open.
 std::string window_failure_text(const std::string& error);
 

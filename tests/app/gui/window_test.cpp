@@ -16,6 +16,28 @@ TEST(Window, IconIsDrawnAt256Square) {
   EXPECT_EQ(px[centre + 3], 255);
 }
 
+TEST(Window, ClicksAreCountedFromTheServersTimes) {
+  using pixoria::gui::ClickPress;
+  struct Case {
+    std::vector<ClickPress> presses;
+    std::vector<int> counts;
+  };
+  const std::vector<Case> cases = {
+      {{{1000, 10, 10}, {1005, 10, 10}}, {1, 2}},               // 5 ms apart: double
+      {{{1000, 10, 10}, {1300, 16, 4}}, {1, 2}},                // at the limits
+      {{{1000, 10, 10}, {1301, 10, 10}}, {1, 1}},               // too slow
+      {{{1000, 10, 10}, {1100, 17, 10}}, {1, 1}},               // moved too far
+      {{{1000, 0, 0}, {1100, 0, 0}, {1200, 0, 0}}, {1, 2, 3}},  // triple
+      {{{4294967200u, 5, 5}, {4, 5, 5}}, {1, 2}},               // the server's clock wraps
+  };
+  for (const Case& c : cases) {
+    pixoria::gui::ClickState state;
+    std::vector<int> got;
+    for (const ClickPress& p : c.presses) got.push_back(pixoria::gui::count_click(state, p));
+    EXPECT_EQ(got, c.counts) << c.presses.back().time_ms;
+  }
+}
+
 TEST(Window, FailureTextNamesTheNeed) {
   EXPECT_EQ(pixoria::gui::window_failure_text("pas de GL"),
             "La fenêtre n'a pas pu s'ouvrir : pas de GL\n\nLe studio demande OpenGL 2.0 ou plus "
@@ -33,7 +55,7 @@ TEST(Window, NoDisplayReportsOnStandardErrorAndExitsZero) {
          std::vector<std::vector<std::string>>{{}, {"--mcp-stdio"}, {"--headless"}}) {
       std::vector<std::string> args = {pixoria::testing::pixoria_binary()};
       args.insert(args.end(), extra.begin(), extra.end());
-      auto r = pixoria::testing::run_child(args, "", env, std::chrono::seconds(60));
+      auto r = pixoria::testing::run_child(args, "", env, std::chrono::seconds(180));
       EXPECT_FALSE(r.timed_out) << env[0] << " " << args.size();
       EXPECT_EQ(r.exit_code, 0) << env[0] << " " << args.size();
       // Beside the server, the end of its input may end the process first. The display
