@@ -6,7 +6,7 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/side_panel.hpp"
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace pixoria::gui {
 

@@ -89,32 +89,3 @@ CoreResult<void> write_frame(codec::GifWriter& writer, const Frame& frame) {
 }
 
 }  // namespace pixoria::gif
-
-namespace pixoria::document {
-
-namespace {
-
-template <class Produce>
-CoreResult<void> write_gif(const std::string& path, Produce&& produce) {
-  auto writer = codec::GifWriter::create(path, true);
-  if (!writer) return fail(writer.error());
-  if (auto ok = produce([&](const gif::Frame& f) { return gif::write_frame(*writer, f); }); !ok)
-    return ok;  // the writer's destructor still ends what was written
-  return writer->finish();
-}
-
-}  // namespace
-
-CoreResult<void> Document::export_gif(const std::string& path, uint32_t scale) const {
-  return write_gif(
-      path, [&](const gif::FrameSink& sink) { return gif::animation_frames(*this, scale, sink); });
-}
-
-CoreResult<void> Document::export_cycling_gif(const std::string& path, float seconds, float fps,
-                                              uint32_t scale) const {
-  return write_gif(path, [&](const gif::FrameSink& sink) {
-    return gif::cycling_frames(*this, seconds, fps, scale, sink);
-  });
-}
-
-}  // namespace pixoria::document

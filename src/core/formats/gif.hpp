@@ -2,13 +2,13 @@
 // The animated GIF exports: the animation frames at the document's rate, and the colour cycling
 // of the page. The frames are produced one at a time and handed to a sink, so the writer streams
 // them to the file and the exports are tested on what they hand over. The exports themselves are
-// methods of Document (gif.cpp).
+// methods of Document (document/files.cpp).
 #include <cstdint>
 #include <functional>
 #include <span>
 
+#include "core/document/document.hpp"
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
 #include "core/engine/error.hpp"
 #include "core/formats/codec.hpp"
 

@@ -1,15 +1,13 @@
 #pragma once
 // The document to and from files: loading by content and name (IFF, Atari ST PI1, the common
 // formats), saving by extension, the smooth resized export and the PNG shown to clients. The
-// operations are methods of Document (load_save.cpp); the rules they share are free functions
-// here.
+// operations are methods of Document (document/files.cpp); the rules they share are free
+// functions here.
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
 #include "core/engine/surface.hpp"
 
 namespace pixoria::load_save {
@@ -19,10 +17,6 @@ inline constexpr uint32_t kMaxSaveScale = 16;
 // The screen view never enlarges more than this.
 inline constexpr uint32_t kMaxViewScale = 8;
 
-// The screen mode of an indexed IFF picture, by its size; any other size is pal_lores.
-ScreenMode mode_for_iff_size(uint32_t width, uint32_t height);
-// The pixel shape of a mode as (width factor, height factor).
-std::pair<uint32_t, uint32_t> pixel_shape(ScreenMode mode);
 // The extension of the path's file name in ASCII lower case ("" when it has none).
 std::string lower_extension(std::string_view path);
 // The surface enlarged `factor` times in both directions (nearest neighbour, each side clamped to

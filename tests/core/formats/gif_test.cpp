@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/formats/netpbm_tools.hpp"
 #include "support/shell.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/engine/frames.hpp"
+#include "core/document/frames.hpp"
 
 #include <fmt/format.h>
 
