@@ -102,7 +102,7 @@ struct ImportCrop {
 
 // The era analysis of the page, valid only while `revision` still equals the stored value.
 struct EraCache {
-  std::shared_ptr<const void> analysis;
+  std::shared_ptr<const era::EraAnalysis> analysis;
   uint64_t revision = 0;
 };
 

@@ -83,4 +83,70 @@ EraPicture convert_picture(const EraAnalysis& analysis, Era era, float strength)
   return {quantize::remap_dithered(pixels, w, h, palette.colors, n, s), palette.colors};
 }
 
+EraAnalysis analyse(const Surface& page, const Palette& palette) {
+  EraAnalysis a;
+  const uint32_t w = page.width(), h = page.height();
+  a.width = w;
+  a.height = h;
+  a.pixels.resize(size_t(uint64_t(w) * h));
+  quantize::Pixel* out = a.pixels.data();
+  if (page.is_indexed()) {
+    std::array<quantize::Pixel, 256> colour;
+    for (size_t r = 0; r < 256; ++r) {
+      colour[r] = {float(palette[3 * r]), float(palette[3 * r + 1]), float(palette[3 * r + 2])};
+    }
+    std::array<bool, 256> seen{};
+    for (uint32_t y = 0; y < h; ++y) {
+      page.for_row_index(y, 0, w - 1, [&](const uint8_t* row, uint32_t x0, uint32_t n) {
+        quantize::Pixel* o = out + size_t(y) * w + x0;
+        for (uint32_t i = 0; i < n; ++i) {
+          seen[row[i]] = true;
+          o[i] = colour[row[i]];
+        }
+      });
+    }
+    bool high = false;
+    for (size_t r = 0; r < 256; ++r) {
+      if (!seen[r]) continue;
+      a.used.push_back({uint8_t(r), {palette[3 * r], palette[3 * r + 1], palette[3 * r + 2]}});
+      high = high || r >= 32;
+    }
+    a.era = high ? Era::Aga1993 : Era::Ocs1985;
+  } else {
+    for (uint32_t y = 0; y < h; ++y) {
+      page.for_row_rgba(y, 0, w - 1, [&](const uint32_t* row, uint32_t x0, uint32_t n) {
+        quantize::Pixel* o = out + size_t(y) * w + x0;
+        for (uint32_t i = 0; i < n; ++i) {
+          o[i] = {float(color::red(row[i])), float(color::green(row[i])),
+                  float(color::blue(row[i]))};
+        }
+      });
+    }
+    a.era = Era::Today;
+  }
+  return a;
+}
+
+Surface rgba_page(const EraAnalysis& analysis) {
+  const uint32_t w = Surface::clamp_side(analysis.width);
+  const uint32_t h = Surface::clamp_side(analysis.height);
+  Surface rgba = Surface::new_rgba(w, h, color::rgba(0, 0, 0, 255));
+  const std::vector<quantize::Pixel>& px = analysis.pixels;
+  const uint64_t stride = analysis.width;
+  for (uint32_t y = 0; y < h; ++y) {
+    rgba.for_row_rgba_mut(y, 0, w - 1, [&](uint32_t* row, uint32_t x0, uint32_t n) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t x = uint64_t(x0) + i;
+        if (x >= stride) break;
+        const uint64_t k = uint64_t(y) * stride + x;
+        if (k >= px.size()) break;
+        row[i] = color::rgba(numeric::saturate<uint8_t>(px[k][0]),
+                             numeric::saturate<uint8_t>(px[k][1]),
+                             numeric::saturate<uint8_t>(px[k][2]), 255);
+      }
+    });
+  }
+  return rgba;
+}
+
 }  // namespace pixoria::era
