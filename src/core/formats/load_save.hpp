@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/engine/color.hpp"
+#include "core/engine/screen.hpp"
 #include "core/engine/surface.hpp"
 
 namespace pixoria::load_save {
@@ -25,5 +27,12 @@ Surface enlarged(const Surface& s, uint64_t factor);
 // A paint colour made fit for a page of the given kind: a register becomes its RGBA colour on an
 // RGBA page, an RGBA colour its nearest register on an indexed one.
 Color adapt_color(Color c, bool rgba_page, const Palette& palette);
+
+// The page as PNG for the screen of `mode`: each pixel drawn in the mode's pixel shape, the whole
+// enlarged without blur by the largest whole factor (1 to 8) that keeps the longer side within
+// `max_side` (1 when it is already longer), each side at most 16384. Empty only when memory runs
+// out.
+std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette, ScreenMode mode,
+                                     uint32_t max_side);
 
 }  // namespace pixoria::load_save
