@@ -151,6 +151,9 @@ class Document {
   // Frames start..end-1, the current one being the live page.
   CoreResult<std::vector<std::reference_wrapper<const Surface>>> frame_list(uint64_t start,
                                                                             uint64_t end) const;
+  // The pictures of the animation in order, the current frame being the live page; the page
+  // alone when there are no frames.
+  std::vector<std::reference_wrapper<const Surface>> animation() const;
   Palette palette_at(double t) const;
 
   // One operation (the executor); frame operations raise `revision`, others leave it to the

@@ -3,24 +3,10 @@
 #include <utility>
 
 #include "core/document/document.hpp"
-#include "core/formats/codec.hpp"
 #include "core/formats/gif.hpp"
 #include "core/formats/load_save.hpp"
 
 namespace pixoria::document {
-
-namespace {
-
-template <class Produce>
-CoreResult<void> write_gif(const std::string& path, Produce&& produce) {
-  auto writer = codec::GifWriter::create(path, true);
-  if (!writer) return fail(writer.error());
-  if (auto ok = produce([&](const gif::Frame& f) { return gif::write_frame(*writer, f); }); !ok)
-    return ok;  // the writer's destructor still ends what was written
-  return writer->finish();
-}
-
-}  // namespace
 
 CoreResult<void> Document::load_file(const std::string& path) {
   auto data = load_save::read_whole_file(path);
@@ -57,14 +43,16 @@ std::vector<uint8_t> Document::encode_png(uint32_t max_side) const {
 }
 
 CoreResult<void> Document::export_gif(const std::string& path, uint32_t scale) const {
-  return write_gif(
-      path, [&](const gif::FrameSink& sink) { return gif::animation_frames(*this, scale, sink); });
+  return gif::write_gif(path, [&](const gif::FrameSink& sink) {
+    return gif::animation_frames(animation(), palette, fps, scale, sink);
+  });
 }
 
 CoreResult<void> Document::export_cycling_gif(const std::string& path, float seconds, float fps,
                                               uint32_t scale) const {
-  return write_gif(path, [&](const gif::FrameSink& sink) {
-    return gif::cycling_frames(*this, seconds, fps, scale, sink);
+  const gif::PaletteAt turned = [this](double t) { return palette_at(t); };
+  return gif::write_gif(path, [&](const gif::FrameSink& sink) {
+    return gif::cycling_frames(page, turned, seconds, fps, scale, sink);
   });
 }
 
