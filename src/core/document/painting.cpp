@@ -79,12 +79,12 @@ void Document::stamp_points(Color color, const Brush& stamp_brush,
 }
 
 void Document::fill_spans(Color color, std::span<const raster::Span> spans) {
-  symmetry::fill_copies(*this, color, spans, nullptr);
+  symmetry::fill_copies(page, paint_context(color, brush), symmetry_transforms(), spans, nullptr);
 }
 
 void Document::fill_spans(Color color, std::span<const raster::Span> spans,
                           const surface::Extent& whole) {
-  symmetry::fill_copies(*this, color, spans, &whole);
+  symmetry::fill_copies(page, paint_context(color, brush), symmetry_transforms(), spans, &whole);
 }
 
 }  // namespace pixoria::document

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/document/document.hpp"
-
 namespace pixoria::symmetry {
 
 int32_t floor_to_i32(float v) {
@@ -251,21 +249,16 @@ bool same_extent(const surface::Extent& a, const surface::Extent& b) {
 
 }  // namespace
 
-// Both forms of Document::fill_spans. With `whole`, the spans are the part of a larger shape
-// that lies in some clip and `whole` is that shape's extent: the identity copy takes its fill
-// positions from it, and so do the other copies through its mapped corners (the mapped ends of
-// the spans that were cut away are not known).
-void fill_copies(document::Document& d, Color color, std::span<const raster::Span> spans,
-                 const surface::Extent* whole) {
+// With `whole`, the identity copy takes its fill positions from it, and so do the other copies
+// through its mapped corners (the mapped ends of the spans that were cut away are not known).
+void fill_copies(Surface& page, const PaintContext& ctx, std::span<const PointTransform> list,
+                 std::span<const raster::Span> spans, const surface::Extent* whole) {
   if (whole) {
     // Nothing was cut away when the spans reach the whole extent: the plain form is exact.
     const std::optional<surface::Extent> own = spans_extent(spans);
     if (!own) return;
     if (same_extent(*own, *whole)) whole = nullptr;
   }
-  Surface& page = d.page;
-  const PaintContext ctx = d.paint_context(color, d.brush);
-  const std::vector<PointTransform> list = d.symmetry_transforms();
   const int64_t w = page.width(), h = page.height();
   std::optional<CopyMask> mask;
   std::vector<raster::Span> runs;

@@ -11,10 +11,6 @@
 #include "core/engine/raster.hpp"
 #include "core/engine/surface.hpp"
 
-namespace pixoria::document {
-class Document;
-}
-
 namespace pixoria::symmetry {
 
 // More copies than this are never painted: a huge order is reduced so that the copies, mirror
@@ -53,9 +49,11 @@ struct PointTransform {
 // The transforms of a symmetry, the identity first; with none, only the identity.
 std::vector<PointTransform> transforms(const std::optional<Symmetry>& sym);
 
-// Both forms of Document::fill_spans: every symmetry copy of the spans painted on the page.
-void fill_copies(document::Document& d, Color color, std::span<const raster::Span> spans,
-                 const surface::Extent* whole);
+// Every copy of the spans, one per transform in order, painted on the page with `ctx`. With
+// `whole`, the spans are the part of a larger shape inside some clip and `whole` is that shape's
+// extent, from which the fill styles take their positions.
+void fill_copies(Surface& page, const PaintContext& ctx, std::span<const PointTransform> list,
+                 std::span<const raster::Span> spans, const surface::Extent* whole);
 
 // Floor of a float to the signed 32-bit range, saturating; NaN gives 0.
 int32_t floor_to_i32(float v);
