@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace {
 

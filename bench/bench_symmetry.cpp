@@ -2,7 +2,7 @@
 // order 8 with mirror (sixteen copies).
 #include <benchmark/benchmark.h>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/raster.hpp"
 
 namespace {

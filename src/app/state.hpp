@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "app/amiga/live_link.hpp"
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/tracker/module.hpp"
 
 namespace pixoria::state {

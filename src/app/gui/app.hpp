@@ -15,8 +15,8 @@
 #include "app/gui/canvas_tools.hpp"
 #include "app/gui/textures.hpp"
 #include "app/state.hpp"
+#include "core/document/document.hpp"
 #include "core/dpcmd/state.hpp"
-#include "core/engine/document.hpp"
 
 namespace pixoria::gui {
 

@@ -8,6 +8,7 @@
 #include "app/gui/icons.hpp"
 #include "app/gui/textures.hpp"
 #include "core/engine/numeric.hpp"
+#include "core/engine/screen.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -174,18 +175,6 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
 
 }  // namespace
 
-std::pair<float, float> pixel_aspect(ScreenMode mode) {
-  switch (mode) {
-    case ScreenMode::PalLoresLaced:
-      return {2.0f, 1.0f};
-    case ScreenMode::PalHires:
-    case ScreenMode::SuperHires:
-      return {1.0f, 2.0f};
-    default:
-      return {1.0f, 1.0f};
-  }
-}
-
 float fit_zoom(ImVec2 avail, uint32_t tex_w, uint32_t tex_h, float ax, float ay) {
   const float zx = (avail.x - 48.0f) / (static_cast<float>(tex_w) * ax);
   const float zy = (avail.y - 48.0f) / (static_cast<float>(tex_h) * ay);
@@ -286,7 +275,8 @@ void canvas_view(App& app) {
     auto doc = app.shared->document.lock();
     mode = doc->mode;
   }
-  const auto [ax, ay] = pixel_aspect(mode);
+  const auto [shape_x, shape_y] = screen::pixel_shape(mode);
+  const float ax = static_cast<float>(shape_x), ay = static_cast<float>(shape_y);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const GuiTexture& tex = *app.page_texture;
   if (app.zoom_fit_pending) {

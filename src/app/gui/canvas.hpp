@@ -10,15 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/raster.hpp"
 
 namespace pixoria::gui {
 
 struct App;
-
-// Horizontal and vertical factor of a page pixel on screen.
-std::pair<float, float> pixel_aspect(ScreenMode mode);
 
 // The zoom that fits a texture of tex_w x tex_h pixels with aspect (ax, ay) into `avail`, with
 // 24 points of margin on each side; at least 0.05.

@@ -7,7 +7,7 @@
 
 #include "app/gui/canvas.hpp"
 #include "app/gui/icons.hpp"
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/numeric.hpp"
 
 namespace pixoria::gui {

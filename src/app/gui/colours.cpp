@@ -8,7 +8,7 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/theme.hpp"
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/numeric.hpp"
 
 namespace pixoria::gui {

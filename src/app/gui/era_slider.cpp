@@ -6,7 +6,7 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/side_panel.hpp"
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace pixoria::gui {
 
@@ -29,7 +29,7 @@ Era page_era(bool indexed, bool high_registers) {
 
 Era reference_era(const Document& doc, Era page) {
   if (doc.era_cache && doc.era_cache->analysis && doc.era_cache->revision == doc.revision) {
-    return std::static_pointer_cast<const EraAnalysis>(doc.era_cache->analysis)->era;
+    return doc.era_cache->analysis->era;
   }
   return page;
 }

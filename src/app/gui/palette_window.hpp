@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/state.hpp"
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace pixoria::gui {
 

@@ -8,8 +8,8 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/toolbox.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/brush.hpp"
-#include "core/engine/document.hpp"
 
 namespace pixoria::gui {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/document/document.hpp"
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
 
 namespace pixoria::gui {
 

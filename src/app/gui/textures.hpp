@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/document/document.hpp"
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
 #include "core/engine/surface.hpp"
 
 struct ImDrawList;

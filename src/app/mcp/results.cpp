@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/formats/load_save.hpp"
+
 namespace pixoria::mcp {
 
 namespace {
@@ -61,14 +63,16 @@ ImageContent png_content(std::span<const uint8_t> png) {
 ImageContent page_png_content(SharedState& state, uint32_t target) {
   // What the picture needs is copied under the lock (the page shares its tiles) and encoded
   // after it, so that a large page does not hold the window up for the whole encode.
-  Document view(ScreenMode::Pc, 1, 1);
+  Surface page;
+  Palette palette{};
+  ScreenMode mode = ScreenMode::Pc;
   {
     auto doc = state.document.lock();
-    view.page = doc->page;
-    view.palette = doc->palette;
-    view.mode = doc->mode;
+    page = doc->page;
+    palette = doc->palette;
+    mode = doc->mode;
   }
-  return png_content(view.encode_png(target));
+  return png_content(load_save::encode_page_png(page, palette, mode, target));
 }
 
 std::string page_summary(SharedState& state) {

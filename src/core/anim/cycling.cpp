@@ -345,7 +345,7 @@ std::expected<CycleBuild, std::string> auto_cycle(std::span<const quantize::Pixe
         const size_t reg = base + size_t(l) * P + j;
         for (int c = 0; c < 3; ++c) out.palette[3 * reg + c] = rgb[c];
       }
-      document::CycleRange range;
+      screen::CycleRange range;
       range.low = uint8_t(base + size_t(l) * P);
       range.high = uint8_t(range.low + P - 1);
       range.rate = r.rate;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine/document.hpp"
 #include "core/engine/paint.hpp"
+#include "core/engine/screen.hpp"
 #include "core/retro/quantize.hpp"
 
 namespace pixoria::cycling {
@@ -52,7 +52,7 @@ float fbm_noise(float x, float y, int32_t seed);
 struct CycleBuild {
   Surface page;
   Palette palette{};
-  std::vector<document::CycleRange> cycles;
+  std::vector<screen::CycleRange> cycles;
   std::vector<std::string> report;
 };
 

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/engine/document.hpp"
-
 namespace pixoria::symmetry {
 
 int32_t floor_to_i32(float v) {
@@ -48,7 +46,7 @@ raster::Point PointTransform::map_pixel(int32_t x, int32_t y) const {
   return {floor_to_i32(tx), floor_to_i32(ty)};
 }
 
-std::vector<PointTransform> transforms(const std::optional<document::Symmetry>& sym) {
+std::vector<PointTransform> transforms(const std::optional<Symmetry>& sym) {
   std::vector<PointTransform> out{PointTransform::identity()};
   if (!sym) return out;
   // The order comes from outside: it is reduced so that at most kMaxCopies copies are painted,
@@ -228,84 +226,6 @@ class CopyMask {
   std::vector<uint32_t> rows_;
 };
 
-}  // namespace
-
-}  // namespace pixoria::symmetry
-
-namespace pixoria::document {
-
-std::vector<PointTransform> Document::symmetry_transforms() const {
-  return ::pixoria::symmetry::transforms(symmetry);
-}
-
-raster::Clip Document::symmetry_clip(int64_t reach) const {
-  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
-  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  reach = std::clamp<int64_t>(reach, 0, kMax);
-  const int64_t w = page.width(), h = page.height();
-  raster::Clip clip{-reach, -reach, w - 1 + reach, h - 1 + reach};
-  // The page widened by the reach, as the span of mapped pixel centres that floor into it.
-  const double a0 = double(-reach), a1 = double(w + reach), b0 = double(-reach),
-               b1 = double(h + reach);
-  for (const PointTransform& t : symmetry_transforms()) {
-    if (t.is_identity()) continue;
-    const double X = t.cx, Y = t.cy, c = t.c, s = t.s;
-    const double scale = std::fabs(X) + std::fabs(Y) + std::fabs(a1) + std::fabs(b1);
-    if (!std::isfinite(scale) || scale > 1e12) return raster::Clip::all();
-    double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
-    for (double px : {a0, a1}) {
-      for (double py : {b0, b1}) {
-        // Inverse of the turn; the mirror flips the horizontal offset back.
-        const double m = (px - X) * c + (py - Y) * s;
-        const double v = -(px - X) * s + (py - Y) * c + Y;
-        const double u = t.kind == PointTransform::Kind::MirrorRotation ? X - m : X + m;
-        umin = std::min(umin, u);
-        umax = std::max(umax, u);
-        vmin = std::min(vmin, v);
-        vmax = std::max(vmax, v);
-      }
-    }
-    // Float rounding of the forward map grows with the magnitudes involved.
-    const double margin = 2.0 + 1e-5 * (scale + std::max(std::fabs(umin), std::fabs(umax)) +
-                                        std::max(std::fabs(vmin), std::fabs(vmax)));
-    const auto lim = [&](double v) {
-      return int64_t(std::clamp<double>(v, double(kMin), double(kMax)));
-    };
-    clip.x0 = std::min(clip.x0, lim(std::floor(umin - 0.5 - margin)));
-    clip.x1 = std::max(clip.x1, lim(std::ceil(umax - 0.5 + margin)));
-    clip.y0 = std::min(clip.y0, lim(std::floor(vmin - 0.5 - margin)));
-    clip.y1 = std::max(clip.y1, lim(std::ceil(vmax - 0.5 + margin)));
-  }
-  return clip;
-}
-
-void Document::stamp_points(Color color, const Brush& stamp_brush,
-                            std::span<const raster::Point> points) {
-  const PaintContext ctx = paint_context(color, stamp_brush);
-  const std::vector<PointTransform> list = symmetry_transforms();
-  // A point reaches the page only when some brush pixel lands on it.
-  const int64_t w = page.width(), h = page.height();
-  const int64_t bw = stamp_brush.surface.width(), bh = stamp_brush.surface.height();
-  const int64_t hx = stamp_brush.handle_x, hy = stamp_brush.handle_y;
-  std::vector<raster::Point> mapped;
-  for (const PointTransform& t : list) {
-    if (t.is_identity()) {
-      page.stamp(ctx, points);
-      continue;
-    }
-    mapped.clear();
-    for (const raster::Point& p : points) {
-      const raster::Point q = t.map_pixel(p.first, p.second);
-      const int64_t left = int64_t(q.first) - hx, top = int64_t(q.second) - hy;
-      if (left + bw <= 0 || left >= w || top + bh <= 0 || top >= h) continue;
-      mapped.push_back(q);
-    }
-    if (!mapped.empty()) page.stamp(ctx, mapped);
-  }
-}
-
-namespace {
-
 // The extent of a span list as given (not merged), or none when every span is empty.
 std::optional<surface::Extent> spans_extent(std::span<const raster::Span> spans) {
   std::optional<surface::Extent> e;
@@ -327,23 +247,20 @@ bool same_extent(const surface::Extent& a, const surface::Extent& b) {
   return a.top == b.top && a.bottom == b.bottom && a.left == b.left && a.right == b.right;
 }
 
-// Both forms of Document::fill_spans. With `whole`, the spans are the part of a larger shape
-// that lies in some clip and `whole` is that shape's extent: the identity copy takes its fill
-// positions from it, and so do the other copies through its mapped corners (the mapped ends of
-// the spans that were cut away are not known).
-void fill_copies(Document& d, Color color, std::span<const raster::Span> spans,
-                 const surface::Extent* whole) {
+}  // namespace
+
+// With `whole`, the identity copy takes its fill positions from it, and so do the other copies
+// through its mapped corners (the mapped ends of the spans that were cut away are not known).
+void fill_copies(Surface& page, const PaintContext& ctx, std::span<const PointTransform> list,
+                 std::span<const raster::Span> spans, const surface::Extent* whole) {
   if (whole) {
     // Nothing was cut away when the spans reach the whole extent: the plain form is exact.
     const std::optional<surface::Extent> own = spans_extent(spans);
     if (!own) return;
     if (same_extent(*own, *whole)) whole = nullptr;
   }
-  Surface& page = d.page;
-  const PaintContext ctx = d.paint_context(color, d.brush);
-  const std::vector<PointTransform> list = d.symmetry_transforms();
   const int64_t w = page.width(), h = page.height();
-  std::optional<::pixoria::symmetry::CopyMask> mask;
+  std::optional<CopyMask> mask;
   std::vector<raster::Span> runs;
   for (const PointTransform& t : list) {
     if (t.is_identity()) {
@@ -365,7 +282,7 @@ void fill_copies(Document& d, Color color, std::span<const raster::Span> spans,
                            std::numeric_limits<int32_t>::min()};
     const auto grow = [&](raster::Point p) {
       extent.left = std::min(extent.left, p.first);
-      extent.right = std::max(extent.right, ::pixoria::symmetry::add_sat(p.first, 1));
+      extent.right = std::max(extent.right, add_sat(p.first, 1));
       extent.top = std::min(extent.top, p.second);
       extent.bottom = std::max(extent.bottom, p.second);
     };
@@ -379,13 +296,12 @@ void fill_copies(Document& d, Color color, std::span<const raster::Span> spans,
       if (!whole) {
         for (int32_t x : {sp.x1, sp.x2}) grow(t.map_pixel(x, sp.y));
       }
-      const ::pixoria::symmetry::RowMap row(t, sp.y);
+      const RowMap row(t, sp.y);
       const auto tx = [&](int64_t x) { return int64_t(row.at(int32_t(x)).first); };
       const auto ty = [&](int64_t x) { return int64_t(row.at(int32_t(x)).second); };
-      const auto in_x = ::pixoria::symmetry::monotone_window(sp.x1, sp.x2, tx, -1, w - 1);
+      const auto in_x = monotone_window(sp.x1, sp.x2, tx, -1, w - 1);
       if (!in_x) continue;
-      const auto in_y =
-          ::pixoria::symmetry::monotone_window(in_x->first, in_x->second, ty, 0, h - 1);
+      const auto in_y = monotone_window(in_x->first, in_x->second, ty, 0, h - 1);
       if (!in_y) continue;
       const int64_t last = in_y->second;
       int64_t x = in_y->first;
@@ -409,8 +325,7 @@ void fill_copies(Document& d, Color color, std::span<const raster::Span> spans,
         raster::Point q = row.at(int32_t(x + 1));
         if (q == p) {
           // Equal images are contiguous: jump past the whole run of them.
-          x = ::pixoria::symmetry::first_true(x + 1, last,
-                                              [&](int64_t v) { return row.at(int32_t(v)) != p; });
+          x = first_true(x + 1, last, [&](int64_t v) { return row.at(int32_t(v)) != p; });
           if (x > last) break;
           q = row.at(int32_t(x));
         } else {
@@ -425,15 +340,4 @@ void fill_copies(Document& d, Color color, std::span<const raster::Span> spans,
   }
 }
 
-}  // namespace
-
-void Document::fill_spans(Color color, std::span<const raster::Span> spans) {
-  fill_copies(*this, color, spans, nullptr);
-}
-
-void Document::fill_spans(Color color, std::span<const raster::Span> spans,
-                          const surface::Extent& whole) {
-  fill_copies(*this, color, spans, &whole);
-}
-
-}  // namespace pixoria::document
+}  // namespace pixoria::symmetry

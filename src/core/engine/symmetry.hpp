@@ -4,19 +4,27 @@
 // `fill_spans` (document.hpp); this module holds the point mappings they use.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "core/engine/color.hpp"
 #include "core/engine/raster.hpp"
-
-namespace pixoria::document {
-struct Symmetry;
-}
+#include "core/engine/surface.hpp"
 
 namespace pixoria::symmetry {
 
 // More copies than this are never painted: a huge order is reduced so that the copies, mirror
 // images included, stay within it.
 inline constexpr uint32_t kMaxCopies = 1024;
+
+// Kaleidoscope state; present only while symmetry is on.
+struct Symmetry {
+  uint32_t order = 1;
+  float cx = 0.0f;
+  float cy = 0.0f;
+  bool mirror = false;
+  bool operator==(const Symmetry&) const = default;
+};
 
 // One mapping of a point, in 32-bit floats in a fixed order of operations.
 struct PointTransform {
@@ -39,7 +47,13 @@ struct PointTransform {
 };
 
 // The transforms of a symmetry, the identity first; with none, only the identity.
-std::vector<PointTransform> transforms(const std::optional<document::Symmetry>& sym);
+std::vector<PointTransform> transforms(const std::optional<Symmetry>& sym);
+
+// Every copy of the spans, one per transform in order, painted on the page with `ctx`. With
+// `whole`, the spans are the part of a larger shape inside some clip and `whole` is that shape's
+// extent, from which the fill styles take their positions.
+void fill_copies(Surface& page, const PaintContext& ctx, std::span<const PointTransform> list,
+                 std::span<const raster::Span> spans, const surface::Extent* whole);
 
 // Floor of a float to the signed 32-bit range, saturating; NaN gives 0.
 int32_t floor_to_i32(float v);
@@ -48,4 +62,5 @@ int32_t floor_to_i32(float v);
 
 namespace pixoria {
 using symmetry::PointTransform;
+using symmetry::Symmetry;
 }  // namespace pixoria

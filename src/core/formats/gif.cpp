@@ -48,31 +48,28 @@ uint32_t cycling_frame_count(float seconds, float fps) {
   return std::max<uint32_t>(uint32_t(product), 1);
 }
 
-CoreResult<void> animation_frames(const Document& doc, uint32_t scale, const FrameSink& sink) {
-  const codec::Delay delay = animation_delay(doc.fps);
-  auto one = [&](const Surface& s) -> CoreResult<void> {
+CoreResult<void> animation_frames(std::span<const std::reference_wrapper<const Surface>> frames,
+                                  const Palette& palette, float fps, uint32_t scale,
+                                  const FrameSink& sink) {
+  const codec::Delay delay = animation_delay(fps);
+  for (const Surface& s : frames) {
     const Surface picture = load_save::enlarged(s, scale);
     const std::vector<uint8_t> pixels = frame_pixels(picture);
-    return emit(picture, pixels, &doc.palette, delay, sink);
-  };
-  if (doc.frames.empty()) return one(doc.page);
-  auto list = doc.frame_list(0, doc.frames.size());
-  if (!list) return fail(list.error());
-  for (const Surface& s : *list)
-    if (auto ok = one(s); !ok) return ok;
+    if (auto ok = emit(picture, pixels, &palette, delay, sink); !ok) return ok;
+  }
   return {};
 }
 
-CoreResult<void> cycling_frames(const Document& doc, float seconds, float fps, uint32_t scale,
-                                const FrameSink& sink) {
+CoreResult<void> cycling_frames(const Surface& page, const PaletteAt& palette_at, float seconds,
+                                float fps, uint32_t scale, const FrameSink& sink) {
   const float rate = cycling_fps(fps);
   const uint32_t count = cycling_frame_count(seconds, fps);
   const codec::Delay delay = animation_delay(rate);
   // The pixels never change: enlarged and laid out once, only the palette turns.
-  const Surface picture = load_save::enlarged(doc.page, scale);
+  const Surface picture = load_save::enlarged(page, scale);
   const std::vector<uint8_t> pixels = frame_pixels(picture);
   for (uint32_t i = 0; i < count; ++i) {
-    const Palette palette = doc.palette_at(double(i) / double(rate));
+    const Palette palette = palette_at(double(i) / double(rate));
     if (auto ok = emit(picture, pixels, &palette, delay, sink); !ok) return ok;
   }
   return {};
@@ -88,33 +85,13 @@ CoreResult<void> write_frame(codec::GifWriter& writer, const Frame& frame) {
                           frame.delay);
 }
 
-}  // namespace pixoria::gif
-
-namespace pixoria::document {
-
-namespace {
-
-template <class Produce>
-CoreResult<void> write_gif(const std::string& path, Produce&& produce) {
+CoreResult<void> write_gif(const std::string& path,
+                           const std::function<CoreResult<void>(const FrameSink&)>& produce) {
   auto writer = codec::GifWriter::create(path, true);
   if (!writer) return fail(writer.error());
-  if (auto ok = produce([&](const gif::Frame& f) { return gif::write_frame(*writer, f); }); !ok)
+  if (auto ok = produce([&](const Frame& f) { return write_frame(*writer, f); }); !ok)
     return ok;  // the writer's destructor still ends what was written
   return writer->finish();
 }
 
-}  // namespace
-
-CoreResult<void> Document::export_gif(const std::string& path, uint32_t scale) const {
-  return write_gif(
-      path, [&](const gif::FrameSink& sink) { return gif::animation_frames(*this, scale, sink); });
-}
-
-CoreResult<void> Document::export_cycling_gif(const std::string& path, float seconds, float fps,
-                                              uint32_t scale) const {
-  return write_gif(path, [&](const gif::FrameSink& sink) {
-    return gif::cycling_frames(*this, seconds, fps, scale, sink);
-  });
-}
-
-}  // namespace pixoria::document
+}  // namespace pixoria::gif

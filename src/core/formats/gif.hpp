@@ -2,14 +2,15 @@
 // The animated GIF exports: the animation frames at the document's rate, and the colour cycling
 // of the page. The frames are produced one at a time and handed to a sink, so the writer streams
 // them to the file and the exports are tested on what they hand over. The exports themselves are
-// methods of Document (gif.cpp).
+// methods of Document (document/files.cpp).
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
 #include "core/engine/error.hpp"
+#include "core/engine/surface.hpp"
 #include "core/formats/codec.hpp"
 
 namespace pixoria::gif {
@@ -35,14 +36,23 @@ float cycling_seconds(float seconds);
 // The number of cycling frames: seconds x fps truncated, at least one.
 uint32_t cycling_frame_count(float seconds, float fps);
 
-// The animation frames (or the page alone), enlarged `scale` times when it is 2 or more.
-CoreResult<void> animation_frames(const Document& doc, uint32_t scale, const FrameSink& sink);
+// The pictures in order through one palette at `fps`, enlarged `scale` times when it is 2 or more.
+CoreResult<void> animation_frames(std::span<const std::reference_wrapper<const Surface>> frames,
+                                  const Palette& palette, float fps, uint32_t scale,
+                                  const FrameSink& sink);
+// The palette shown `seconds` after the start.
+using PaletteAt = std::function<Palette(double seconds)>;
 // The page (enlarged once) through the cycled palette at 0, 1/fps, 2/fps ... seconds.
-CoreResult<void> cycling_frames(const Document& doc, float seconds, float fps, uint32_t scale,
-                                const FrameSink& sink);
+CoreResult<void> cycling_frames(const Surface& page, const PaletteAt& palette_at, float seconds,
+                                float fps, uint32_t scale, const FrameSink& sink);
 
 // Hands one frame to the GIF writer: an indexed one with its palette exactly, an RGBA one for
 // the writer's colour reduction.
 CoreResult<void> write_frame(codec::GifWriter& writer, const Frame& frame);
+
+// A looping GIF file of the frames that `produce` hands to its sink, ended even when a frame
+// fails (the error is then returned).
+CoreResult<void> write_gif(const std::string& path,
+                           const std::function<CoreResult<void>(const FrameSink&)>& produce);
 
 }  // namespace pixoria::gif

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
 #include "core/engine/error.hpp"
+#include "core/engine/screen.hpp"
 #include "core/engine/surface.hpp"
 
 namespace pixoria::iff {

@@ -17,66 +17,97 @@
 
 namespace pixoria::load_save {
 
-ScreenMode mode_for_iff_size(uint32_t width, uint32_t height) {
-  struct Entry {
-    uint32_t w, h;
-    ScreenMode mode;
-  };
-  static constexpr Entry kModes[] = {
-      {320, 200, ScreenMode::NtscLores},     {320, 512, ScreenMode::PalLoresLaced},
-      {640, 256, ScreenMode::PalHires},      {640, 400, ScreenMode::NtscHiresLaced},
-      {640, 512, ScreenMode::PalHiresLaced}, {1280, 256, ScreenMode::SuperHires},
-  };
-  for (const Entry& e : kModes)
-    if (e.w == width && e.h == height) return e.mode;
-  return ScreenMode::PalLores;
-}
-
-std::pair<uint32_t, uint32_t> pixel_shape(ScreenMode mode) {
-  switch (mode) {
-    case ScreenMode::PalLoresLaced:
-      return {2, 1};
-    case ScreenMode::PalHires:
-    case ScreenMode::SuperHires:
-      return {1, 2};
-    default:
-      return {1, 1};
-  }
-}
-
-std::string lower_extension(std::string_view path) {
-  std::string ext = codec::extension_of(path);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return ext;
-}
-
-Surface enlarged(const Surface& s, uint64_t factor) {
-  if (factor < 2) return s;
-  // Sides above the page limit are clamped by scaled(); this only keeps the product in range.
-  const uint64_t w = std::min<uint64_t>(uint64_t(s.width()) * factor, Surface::kMaxSide);
-  const uint64_t h = std::min<uint64_t>(uint64_t(s.height()) * factor, Surface::kMaxSide);
-  return s.scaled(uint32_t(w), uint32_t(h));
-}
-
-Color adapt_color(Color c, bool rgba_page, const Palette& palette) {
-  if (rgba_page && c.is_index()) return Color::from_rgba(color::register_rgba(palette, c.reg()));
-  if (!rgba_page && c.is_rgba()) return Color::index(color::nearest_register(palette, c.word()));
-  return c;
-}
-
-}  // namespace pixoria::load_save
-
-namespace pixoria::document {
-
 namespace {
-
-using load_save::lower_extension;
 
 // Files are read whole; past this size they are refused rather than allocated.
 constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
 
 std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+CoreResult<void> write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return fail(CoreError::io(system_text(errno)));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int err = written ? 0 : (errno ? errno : EIO);
+  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+  if (err) return fail(CoreError::io(system_text(err)));
+  return {};
+}
+
+CoreResult<Picture> read_iff(std::span<const uint8_t> data) {
+  auto image = iff::read_ilbm(data);
+  if (!image) return fail(image.error().to_core());
+  Picture out;
+  if (image->has_cmap) out.palette = image->palette;
+  out.cycles = std::move(image->cycles);
+  out.mode = image->surface.is_rgba()
+                 ? ScreenMode::Pc
+                 : screen::mode_for_iff_size(image->surface.width(), image->surface.height());
+  out.page = std::move(image->surface);
+  return out;
+}
+
+CoreResult<Picture> read_pi1(std::span<const uint8_t> data) {
+  auto image = atari::read_pi1(data, true);
+  if (!image) return fail(CoreError::unsupported("PI1 invalide"));
+  Picture out;
+  out.page = std::move(image->surface);
+  out.palette = image->palette;
+  out.mode = ScreenMode::NtscLores;
+  return out;
+}
+
+// The decoded picture as an RGBA page, cut to its top-left 16384 x 16384 part.
+CoreResult<Surface> rgba_page(const codec::Image& decoded) {
+  const codec::Image image = decoded.channels == 4 ? codec::Image{} : codec::to_rgba(decoded);
+  const codec::Image& img = decoded.channels == 4 ? decoded : image;
+  if (img.pixels.size() != size_t(img.width) * img.height * 4)
+    return fail(CoreError::message("taille cohérente"));
+  const uint32_t w = Surface::clamp_side(img.width), h = Surface::clamp_side(img.height);
+  Surface s = Surface::new_rgba(w, h, 0);
+  const uint32_t cw = std::min(w, img.width), ch = std::min(h, img.height);
+  for (uint32_t y = 0; y < ch && cw > 0; ++y) {
+    s.for_row_rgba_mut(y, 0, cw - 1, [&](uint32_t* row, uint32_t x, uint32_t n) {
+      const uint8_t* src = img.pixels.data() + (size_t(y) * img.width + x) * 4;
+      for (uint32_t i = 0; i < n; ++i, src += 4)
+        row[i] = color::rgba(src[0], src[1], src[2], src[3]);
+    });
+  }
+  return s;
+}
+
+CoreResult<Picture> read_codec(std::span<const uint8_t> data, ScreenMode mode,
+                              const Palette& palette) {
+  auto decoded = codec::decode(data);
+  if (!decoded) return fail(decoded.error());
+  auto page = rgba_page(*decoded);
+  if (!page) return fail(page.error());
+  Picture out;
+  out.page = is_amiga(mode) ? page->converted(true, palette) : std::move(*page);
+  return out;
+}
+
+bool is_iff_extension(std::string_view ext) {
+  return ext == "iff" || ext == "lbm" || ext == "ilbm";
+}
+bool is_rgb_extension(std::string_view ext) {
+  return ext == "jpg" || ext == "jpeg" || ext == "bmp";
+}
+bool is_codec_extension(std::string_view ext) {
+  return is_rgb_extension(ext) || ext == "png" || ext == "gif" || ext == "tif" || ext == "tiff" ||
+         ext == "qoi" || ext == "tga" || ext == "ico" || ext == "webp";
+}
+
+// Writes RGBA bytes through the codec for the path's extension, dropping alpha where asked.
+CoreResult<void> write_codec(const std::string& path, uint32_t w, uint32_t h,
+                             const std::vector<uint8_t>& rgba, bool drop_alpha) {
+  if (rgba.size() != size_t(w) * h * 4) return fail(CoreError::message("taille cohérente"));
+  const codec::ImageView view(w, h, 4, rgba);
+  if (drop_alpha) return codec::save_file(codec::to_rgb(view), path);
+  return codec::save_file(view, path);
+}
+
+}  // namespace
 
 CoreResult<std::vector<uint8_t>> read_whole_file(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -107,132 +138,44 @@ CoreResult<std::vector<uint8_t>> read_whole_file(const std::string& path) {
   return data;
 }
 
-CoreResult<void> write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(CoreError::io(system_text(errno)));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int err = written ? 0 : (errno ? errno : EIO);
-  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
-  if (err) return fail(CoreError::io(system_text(err)));
-  return {};
+std::string lower_extension(std::string_view path) {
+  std::string ext = codec::extension_of(path);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext;
 }
 
-// What a picture file brings; absent parts leave the document's own.
-struct Loaded {
-  Surface page;
-  std::optional<Palette> palette;
-  std::vector<CycleRange> cycles;  // none: the document keeps its own
-  std::optional<ScreenMode> mode;
-};
-
-CoreResult<Loaded> read_iff(std::span<const uint8_t> data) {
-  auto image = iff::read_ilbm(data);
-  if (!image) return fail(image.error().to_core());
-  Loaded out;
-  if (image->has_cmap) out.palette = image->palette;
-  out.cycles = std::move(image->cycles);
-  out.mode = image->surface.is_rgba()
-                 ? ScreenMode::Pc
-                 : load_save::mode_for_iff_size(image->surface.width(), image->surface.height());
-  out.page = std::move(image->surface);
-  return out;
+Surface enlarged(const Surface& s, uint64_t factor) {
+  if (factor < 2) return s;
+  // Sides above the page limit are clamped by scaled(); this only keeps the product in range.
+  const uint64_t w = std::min<uint64_t>(uint64_t(s.width()) * factor, Surface::kMaxSide);
+  const uint64_t h = std::min<uint64_t>(uint64_t(s.height()) * factor, Surface::kMaxSide);
+  return s.scaled(uint32_t(w), uint32_t(h));
 }
 
-CoreResult<Loaded> read_pi1(std::span<const uint8_t> data) {
-  auto image = atari::read_pi1(data, true);
-  if (!image) return fail(CoreError::unsupported("PI1 invalide"));
-  Loaded out;
-  out.page = std::move(image->surface);
-  out.palette = image->palette;
-  out.mode = ScreenMode::NtscLores;
-  return out;
+Color adapt_color(Color c, bool rgba_page, const Palette& palette) {
+  if (rgba_page && c.is_index()) return Color::from_rgba(color::register_rgba(palette, c.reg()));
+  if (!rgba_page && c.is_rgba()) return Color::index(color::nearest_register(palette, c.word()));
+  return c;
 }
 
-// The decoded picture as an RGBA page, cut to its top-left 16384 x 16384 part.
-CoreResult<Surface> rgba_page(const codec::Image& decoded) {
-  const codec::Image image = decoded.channels == 4 ? codec::Image{} : codec::to_rgba(decoded);
-  const codec::Image& img = decoded.channels == 4 ? decoded : image;
-  if (img.pixels.size() != size_t(img.width) * img.height * 4)
-    return fail(CoreError::message("taille cohérente"));
-  const uint32_t w = Surface::clamp_side(img.width), h = Surface::clamp_side(img.height);
-  Surface s = Surface::new_rgba(w, h, 0);
-  const uint32_t cw = std::min(w, img.width), ch = std::min(h, img.height);
-  for (uint32_t y = 0; y < ch && cw > 0; ++y) {
-    s.for_row_rgba_mut(y, 0, cw - 1, [&](uint32_t* row, uint32_t x, uint32_t n) {
-      const uint8_t* src = img.pixels.data() + (size_t(y) * img.width + x) * 4;
-      for (uint32_t i = 0; i < n; ++i, src += 4)
-        row[i] = color::rgba(src[0], src[1], src[2], src[3]);
-    });
-  }
-  return s;
+
+CoreResult<Picture> read_picture(std::span<const uint8_t> bytes, std::string_view path,
+                                 ScreenMode mode, const Palette& palette) {
+  if (bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "FORM"))
+    return read_iff(bytes);
+  if (lower_extension(path) == "pi1") return read_pi1(bytes);
+  return read_codec(bytes, mode, palette);
 }
 
-CoreResult<Loaded> read_codec(std::span<const uint8_t> data, ScreenMode mode,
-                              const Palette& palette) {
-  auto decoded = codec::decode(data);
-  if (!decoded) return fail(decoded.error());
-  auto page = rgba_page(*decoded);
-  if (!page) return fail(page.error());
-  Loaded out;
-  out.page = is_amiga(mode) ? page->converted(true, palette) : std::move(*page);
-  return out;
-}
-
-bool is_iff_extension(std::string_view ext) {
-  return ext == "iff" || ext == "lbm" || ext == "ilbm";
-}
-bool is_rgb_extension(std::string_view ext) {
-  return ext == "jpg" || ext == "jpeg" || ext == "bmp";
-}
-bool is_codec_extension(std::string_view ext) {
-  return is_rgb_extension(ext) || ext == "png" || ext == "gif" || ext == "tif" || ext == "tiff" ||
-         ext == "qoi" || ext == "tga" || ext == "ico" || ext == "webp";
-}
-
-// Writes RGBA bytes through the codec for the path's extension, dropping alpha where asked.
-CoreResult<void> write_codec(const std::string& path, uint32_t w, uint32_t h,
-                             const std::vector<uint8_t>& rgba, bool drop_alpha) {
-  if (rgba.size() != size_t(w) * h * 4) return fail(CoreError::message("taille cohérente"));
-  const codec::ImageView view(w, h, 4, rgba);
-  if (drop_alpha) return codec::save_file(codec::to_rgb(view), path);
-  return codec::save_file(view, path);
-}
-
-}  // namespace
-
-CoreResult<void> Document::load_file(const std::string& path) {
-  auto data = read_whole_file(path);
-  if (!data) return fail(data.error());
-  // Taken before the content is examined: a picture that fails to decode still leaves this step.
-  checkpoint_frames();
-
-  const std::span<const uint8_t> bytes(*data);
-  CoreResult<Loaded> loaded = [&]() -> CoreResult<Loaded> {
-    if (bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "FORM"))
-      return read_iff(bytes);
-    if (lower_extension(path) == "pi1") return read_pi1(bytes);
-    return read_codec(bytes, mode, palette);
-  }();
-  if (!loaded) return fail(loaded.error());
-
-  if (loaded->palette) palette = *loaded->palette;
-  if (!loaded->cycles.empty()) cycles = std::move(loaded->cycles);
-  if (loaded->mode) mode = *loaded->mode;
-  page = std::move(loaded->page);
-  spare = page;
-  fg = load_save::adapt_color(fg, page.is_rgba(), palette);
-  bg = load_save::adapt_color(bg, page.is_rgba(), palette);
-  ++revision;
-  return {};
-}
-
-CoreResult<void> Document::save_file(const std::string& path, bool force_indexed,
-                                     uint32_t scale) const {
+CoreResult<void> save_picture(const std::string& path, const Surface& page, const Palette& palette,
+                              std::span<const CycleRange> cycles, bool force_indexed,
+                              uint32_t scale) {
   const std::string ext = lower_extension(path);
   const bool iff_format = is_iff_extension(ext);
   if (!iff_format && !is_codec_extension(ext)) return fail(CoreError::unsupported(ext));
 
-  Surface picture = load_save::enlarged(page, std::min(scale, load_save::kMaxSaveScale));
+  Surface picture = enlarged(page, std::min(scale, kMaxSaveScale));
   if (iff_format) {
     if (force_indexed) picture = picture.converted(true, palette);
     return write_whole_file(path, iff::write_ilbm(picture, palette, cycles, 1));
@@ -241,8 +184,8 @@ CoreResult<void> Document::save_file(const std::string& path, bool force_indexed
                      surface::to_rgba_bytes(picture, palette), is_rgb_extension(ext));
 }
 
-CoreResult<void> Document::export_scaled(const std::string& path, uint32_t width,
-                                         uint32_t height) const {
+CoreResult<void> export_scaled(const std::string& path, const Surface& page,
+                              const Palette& palette, uint32_t width, uint32_t height) {
   if (width > Surface::kMaxSide || height > Surface::kMaxSide)
     return fail(
         CoreError::image(fmt::format("taille demandée trop grande ({}x{})", width, height)));
@@ -257,11 +200,12 @@ CoreResult<void> Document::export_scaled(const std::string& path, uint32_t width
   return codec::save_file(*resized, path);
 }
 
-std::vector<uint8_t> Document::encode_png(uint32_t max_side) const {
-  const auto [fx, fy] = load_save::pixel_shape(mode);
+std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette, ScreenMode mode,
+                                     uint32_t max_side) {
+  const auto [fx, fy] = screen::pixel_shape(mode);
   const uint64_t w = uint64_t(fx) * page.width(), h = uint64_t(fy) * page.height();
   const uint64_t d = std::max(w, h);
-  const uint64_t k = d <= max_side ? std::min<uint64_t>(max_side / d, load_save::kMaxViewScale) : 1;
+  const uint64_t k = d <= max_side ? std::min<uint64_t>(max_side / d, kMaxViewScale) : 1;
   const uint64_t tw = std::min<uint64_t>(k * w, Surface::kMaxSide);
   const uint64_t th = std::min<uint64_t>(k * h, Surface::kMaxSide);
   // Rows are made one at a time (enlarged as Surface::scaled does), so that the picture of a
@@ -288,4 +232,4 @@ std::vector<uint8_t> Document::encode_png(uint32_t max_side) const {
   return png ? std::move(*png) : std::vector<uint8_t>{};
 }
 
-}  // namespace pixoria::document
+}  // namespace pixoria::load_save

@@ -1,15 +1,17 @@
 #pragma once
-// The document to and from files: loading by content and name (IFF, Atari ST PI1, the common
+// Pictures to and from files: loading by content and name (IFF, Atari ST PI1, the common
 // formats), saving by extension, the smooth resized export and the PNG shown to clients. The
-// operations are methods of Document (load_save.cpp); the rules they share are free functions
-// here.
+// document's methods (document/files.cpp) call these on its page and palette.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
+#include "core/engine/error.hpp"
+#include "core/engine/screen.hpp"
 #include "core/engine/surface.hpp"
 
 namespace pixoria::load_save {
@@ -19,10 +21,29 @@ inline constexpr uint32_t kMaxSaveScale = 16;
 // The screen view never enlarges more than this.
 inline constexpr uint32_t kMaxViewScale = 8;
 
-// The screen mode of an indexed IFF picture, by its size; any other size is pal_lores.
-ScreenMode mode_for_iff_size(uint32_t width, uint32_t height);
-// The pixel shape of a mode as (width factor, height factor).
-std::pair<uint32_t, uint32_t> pixel_shape(ScreenMode mode);
+// What a picture file brings; absent parts leave the document's own.
+struct Picture {
+  Surface page;
+  std::optional<Palette> palette;
+  std::vector<CycleRange> cycles;  // none: the document keeps its own
+  std::optional<ScreenMode> mode;
+};
+
+// The whole file; past 4 GiB it is refused rather than allocated.
+CoreResult<std::vector<uint8_t>> read_whole_file(const std::string& path);
+// A picture file's bytes read by content (an IFF "FORM"), else by the path's extension (".pi1"),
+// else by the common formats' decoder; such a picture goes onto `palette` for an Amiga `mode`.
+CoreResult<Picture> read_picture(std::span<const uint8_t> bytes, std::string_view path,
+                                 ScreenMode mode, const Palette& palette);
+// The page saved by the path's extension, enlarged `scale` times (at most kMaxSaveScale); an
+// IFF keeps the cycle ranges, and `force_indexed` turns an RGBA page into registers for it.
+CoreResult<void> save_picture(const std::string& path, const Surface& page, const Palette& palette,
+                              std::span<const CycleRange> cycles, bool force_indexed,
+                              uint32_t scale);
+// The page resized smoothly (Lanczos) to width x height (each at most 16384) and saved.
+CoreResult<void> export_scaled(const std::string& path, const Surface& page,
+                               const Palette& palette, uint32_t width, uint32_t height);
+
 // The extension of the path's file name in ASCII lower case ("" when it has none).
 std::string lower_extension(std::string_view path);
 // The surface enlarged `factor` times in both directions (nearest neighbour, each side clamped to
@@ -31,5 +52,12 @@ Surface enlarged(const Surface& s, uint64_t factor);
 // A paint colour made fit for a page of the given kind: a register becomes its RGBA colour on an
 // RGBA page, an RGBA colour its nearest register on an indexed one.
 Color adapt_color(Color c, bool rgba_page, const Palette& palette);
+
+// The page as PNG for the screen of `mode`: each pixel drawn in the mode's pixel shape, the whole
+// enlarged without blur by the largest whole factor (1 to 8) that keeps the longer side within
+// `max_side` (1 when it is already longer), each side at most 16384. Empty only when memory runs
+// out.
+std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette, ScreenMode mode,
+                                     uint32_t max_side);
 
 }  // namespace pixoria::load_save

@@ -10,8 +10,8 @@
 
 #include "core/engine/brush.hpp"
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
 #include "core/engine/gradient.hpp"
+#include "core/engine/screen.hpp"
 #include "core/engine/surface.hpp"
 #include "core/json/record.hpp"
 
@@ -29,8 +29,8 @@ struct pixoria::json::Untagged<pixoria::color::ColorSpec> {
 };
 
 template <>
-struct pixoria::json::Record<pixoria::document::CycleRange> {
-  using CycleRange = document::CycleRange;
+struct pixoria::json::Record<pixoria::screen::CycleRange> {
+  using CycleRange = screen::CycleRange;
   static constexpr std::string_view name = "CycleRange";
   static constexpr std::string_view id = "pixoria_core::document::CycleRange";
   static constexpr std::string_view description =
@@ -45,8 +45,8 @@ struct pixoria::json::Record<pixoria::document::CycleRange> {
 };
 
 template <>
-struct pixoria::json::Enum<pixoria::document::ScreenMode> {
-  using E = document::ScreenMode;
+struct pixoria::json::Enum<pixoria::screen::ScreenMode> {
+  using E = screen::ScreenMode;
   static constexpr std::string_view name = "ScreenMode";
   static constexpr std::string_view id = "pixoria_core::document::ScreenMode";
   static constexpr std::string_view description =

@@ -70,6 +70,14 @@ EraPalette era_palette(std::span<const UsedRegister> kept, std::span<const quant
 // is ocs1985 or aga1993; today converts as aga1993.
 EraPicture convert_picture(const EraAnalysis& analysis, Era era, float strength);
 
+// The page as the source of a conversion: its pixels as floats, and for an indexed page the
+// registers it uses and its era (aga1993 when one of them is 32 or above, else ocs1985); an RGBA
+// page is of today. The revision is left for the caller to set.
+EraAnalysis analyse(const Surface& page, const Palette& palette);
+
+// The analysed picture back as an opaque RGBA page (each side clamped to 1..16384).
+Surface rgba_page(const EraAnalysis& analysis);
+
 }  // namespace pixoria::era
 
 namespace pixoria {

@@ -13,15 +13,6 @@ namespace {
 
 using namespace pixoria;
 
-TEST(PixelAspect, ByScreenMode) {
-  const std::pair<ScreenMode, std::pair<float, float>> cases[] = {
-      {ScreenMode::PalLores, {1, 1}},   {ScreenMode::PalLoresLaced, {2, 1}},
-      {ScreenMode::PalHires, {1, 2}},   {ScreenMode::PalHiresLaced, {1, 1}},
-      {ScreenMode::NtscLores, {1, 1}},  {ScreenMode::NtscHiresLaced, {1, 1}},
-      {ScreenMode::SuperHires, {1, 2}}, {ScreenMode::Pc, {1, 1}}};
-  for (const auto& [mode, aspect] : cases) EXPECT_EQ(gui::pixel_aspect(mode), aspect) << int(mode);
-}
-
 TEST(FitZoom, TheSmallerAxisWinsAndNeverBelowAFloor) {
   EXPECT_FLOAT_EQ(gui::fit_zoom(ImVec2(1048, 816), 320, 256, 1, 1), 3.0f);
   EXPECT_FLOAT_EQ(gui::fit_zoom(ImVec2(1048, 2000), 320, 256, 1, 1), 3.125f);

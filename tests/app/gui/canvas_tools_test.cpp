@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "app/gui/headless.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/toolbar.hpp"
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/ops/op.hpp"
 
 namespace {

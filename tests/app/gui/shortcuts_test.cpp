@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/gui/headless.hpp"
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace {
 

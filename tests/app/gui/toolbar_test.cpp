@@ -11,7 +11,7 @@
 
 #include "app/gui/headless.hpp"
 #include "app/gui/menus.hpp"
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace {
 

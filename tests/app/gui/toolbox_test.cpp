@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/document/document.hpp"
 #include "core/formats/netpbm_tools.hpp"
 #include "support/shell.hpp"
 

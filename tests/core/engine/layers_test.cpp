@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
+#include "core/document/layer_ops.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria::perspective {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/raster.hpp"
 
 namespace pixoria {

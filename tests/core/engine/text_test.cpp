@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/fonts.hpp"
 #include "core/ops/op.hpp"
 #include "support/files.hpp"

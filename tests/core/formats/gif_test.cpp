@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/formats/netpbm_tools.hpp"
 #include "support/shell.hpp"
 
@@ -59,6 +59,11 @@ bool same_delay(codec::Delay a, uint32_t numer, uint32_t denom) {
   return a.numer_ms == numer && a.denom == denom;
 }
 
+// The document's cycled palette, as its cycling export reads it.
+gif::PaletteAt turned(const Document& d) {
+  return [&d](double t) { return d.palette_at(t); };
+}
+
 TEST(GifRules, DelaysRatesAndFrameCounts) {
   struct DelayCase {
     float fps;
@@ -99,7 +104,7 @@ TEST(AnimationFrames, ThePageAloneOrEveryFrameInOrder) {
   doc.page = pattern(320, 256, 0);
   doc.fps = 25.0f;
   Recorder alone;
-  ASSERT_TRUE(gif::animation_frames(doc, 1, alone.sink()));
+  ASSERT_TRUE(gif::animation_frames(doc.animation(), doc.palette, doc.fps, 1, alone.sink()));
   ASSERT_EQ(alone.frames.size(), 1u);
   EXPECT_EQ(alone.frames[0].pixels, doc.page.indices());
   EXPECT_EQ(alone.frames[0].palette, doc.palette);
@@ -111,7 +116,7 @@ TEST(AnimationFrames, ThePageAloneOrEveryFrameInOrder) {
   doc.frame_index = 1;
   doc.page = pattern(320, 256, 2);
   Recorder three;
-  ASSERT_TRUE(gif::animation_frames(doc, 0, three.sink()));
+  ASSERT_TRUE(gif::animation_frames(doc.animation(), doc.palette, doc.fps, 0, three.sink()));
   ASSERT_EQ(three.frames.size(), 3u);
   for (uint8_t i = 0; i < 3; ++i) {
     const Recorded& f = three.frames[i];
@@ -123,7 +128,7 @@ TEST(AnimationFrames, ThePageAloneOrEveryFrameInOrder) {
 
   // Enlargement by whole factors, nearest neighbour.
   Recorder big;
-  ASSERT_TRUE(gif::animation_frames(doc, 4, big.sink()));
+  ASSERT_TRUE(gif::animation_frames(doc.animation(), doc.palette, doc.fps, 4, big.sink()));
   ASSERT_EQ(big.frames.size(), 3u);
   EXPECT_EQ(big.frames[1].width, 1280u);
   EXPECT_EQ(big.frames[1].height, 1024u);
@@ -131,7 +136,7 @@ TEST(AnimationFrames, ThePageAloneOrEveryFrameInOrder) {
   // Sides stop at 16384.
   Document wide(ScreenMode::Pc, 16384, 1);
   Recorder clamped;
-  ASSERT_TRUE(gif::animation_frames(wide, 3, clamped.sink()));
+  ASSERT_TRUE(gif::animation_frames(wide.animation(), wide.palette, wide.fps, 3, clamped.sink()));
   EXPECT_EQ(clamped.frames[0].width, 16384u);
   EXPECT_EQ(clamped.frames[0].height, 3u);
 
@@ -139,7 +144,7 @@ TEST(AnimationFrames, ThePageAloneOrEveryFrameInOrder) {
   Document pc(ScreenMode::Pc, 3, 2);
   pc.page.set_rgba(1, 1, color::rgba(10, 20, 30, 0));
   Recorder rgba;
-  ASSERT_TRUE(gif::animation_frames(pc, 1, rgba.sink()));
+  ASSERT_TRUE(gif::animation_frames(pc.animation(), pc.palette, pc.fps, 1, rgba.sink()));
   ASSERT_EQ(rgba.frames.size(), 1u);
   EXPECT_FALSE(rgba.frames[0].indexed);
   EXPECT_EQ(rgba.frames[0].pixels, surface::rgba_to_bytes(pc.page));
@@ -150,7 +155,7 @@ TEST(CyclingFrames, SamePixelsThroughTheTurnedPalette) {
   doc.page = pattern(320, 256, 0);
   doc.cycles = {{16, 31, 8.0f, false, true}, {32, 47, 3.0f, true, true}};
   Recorder rec;
-  ASSERT_TRUE(gif::cycling_frames(doc, 4.0f, 25.0f, 3, rec.sink()));
+  ASSERT_TRUE(gif::cycling_frames(doc.page, turned(doc), 4.0f, 25.0f, 3, rec.sink()));
   ASSERT_EQ(rec.frames.size(), 100u);
   const Bytes pixels = doc.page.scaled(960, 768).indices();
   for (size_t i = 0; i < rec.frames.size(); ++i) {
@@ -164,7 +169,7 @@ TEST(CyclingFrames, SamePixelsThroughTheTurnedPalette) {
   EXPECT_NE(rec.frames[0].palette, rec.frames[13].palette);  // the ranges do turn
 
   Recorder fast;
-  ASSERT_TRUE(gif::cycling_frames(doc, 1.0f, 200.0f, 1, fast.sink()));
+  ASSERT_TRUE(gif::cycling_frames(doc.page, turned(doc), 1.0f, 200.0f, 1, fast.sink()));
   ASSERT_EQ(fast.frames.size(), 50u);
   EXPECT_TRUE(same_delay(fast.frames[0].delay, 20, 1));
   EXPECT_EQ(fast.frames[49].palette, doc.palette_at(49.0 / 50.0));
@@ -172,7 +177,7 @@ TEST(CyclingFrames, SamePixelsThroughTheTurnedPalette) {
   Document pc(ScreenMode::Pc, 5, 4);
   pc.page.set_rgba(2, 2, color::rgba(1, 2, 3));
   Recorder rgba;
-  ASSERT_TRUE(gif::cycling_frames(pc, 0.5f, 4.0f, 1, rgba.sink()));
+  ASSERT_TRUE(gif::cycling_frames(pc.page, turned(pc), 0.5f, 4.0f, 1, rgba.sink()));
   ASSERT_EQ(rgba.frames.size(), 2u);
   for (const Recorded& f : rgba.frames) {
     EXPECT_FALSE(f.indexed);
@@ -181,10 +186,11 @@ TEST(CyclingFrames, SamePixelsThroughTheTurnedPalette) {
 
   // A refused frame ends the export at once with its error.
   size_t seen = 0;
-  auto r = gif::cycling_frames(doc, 4.0f, 25.0f, 1, [&](const gif::Frame&) -> CoreResult<void> {
-    if (++seen == 3) return fail(CoreError::image("plein"));
-    return {};
-  });
+  auto r = gif::cycling_frames(doc.page, turned(doc), 4.0f, 25.0f, 1,
+                               [&](const gif::Frame&) -> CoreResult<void> {
+                                 if (++seen == 3) return fail(CoreError::image("plein"));
+                                 return {};
+                               });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "image : plein");
   EXPECT_EQ(seen, 3u);

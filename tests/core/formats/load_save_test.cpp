@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/formats/atari.hpp"
 #include "core/formats/codec.hpp"
 #include "core/formats/iff.hpp"
@@ -104,25 +104,7 @@ Bytes without_chunks(const Bytes& iff, std::initializer_list<const char*> drop) 
 
 // ---- the module's tables ----
 
-TEST(LoadSaveRules, ModesShapesAndExtensions) {
-  struct ModeCase {
-    uint32_t w, h;
-    ScreenMode mode;
-  } modes[] = {{320, 200, ScreenMode::NtscLores},     {320, 512, ScreenMode::PalLoresLaced},
-               {640, 256, ScreenMode::PalHires},      {640, 400, ScreenMode::NtscHiresLaced},
-               {640, 512, ScreenMode::PalHiresLaced}, {1280, 256, ScreenMode::SuperHires},
-               {320, 256, ScreenMode::PalLores},      {800, 600, ScreenMode::PalLores},
-               {200, 320, ScreenMode::PalLores}};
-  for (const auto& c : modes)
-    EXPECT_EQ(load_save::mode_for_iff_size(c.w, c.h), c.mode) << c.w << "x" << c.h;
-
-  EXPECT_EQ(load_save::pixel_shape(ScreenMode::PalLoresLaced), std::make_pair(2u, 1u));
-  EXPECT_EQ(load_save::pixel_shape(ScreenMode::PalHires), std::make_pair(1u, 2u));
-  EXPECT_EQ(load_save::pixel_shape(ScreenMode::SuperHires), std::make_pair(1u, 2u));
-  for (ScreenMode m : {ScreenMode::PalLores, ScreenMode::PalHiresLaced, ScreenMode::NtscLores,
-                       ScreenMode::NtscHiresLaced, ScreenMode::Pc})
-    EXPECT_EQ(load_save::pixel_shape(m), std::make_pair(1u, 1u));
-
+TEST(LoadSaveRules, ExtensionsAndColours) {
   EXPECT_EQ(load_save::lower_extension("dir/Pic.ILBM"), "ilbm");
   EXPECT_EQ(load_save::lower_extension("IMAGE.PI1"), "pi1");
   EXPECT_EQ(load_save::lower_extension("été.GIF"), "gif");

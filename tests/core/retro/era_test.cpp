@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace pixoria::era {
 namespace {

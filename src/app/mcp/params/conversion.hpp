@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/document/document.hpp"
 #include "core/json/record.hpp"
 #include "core/ops/cycling_values.hpp"
 #include "core/ops/values.hpp"

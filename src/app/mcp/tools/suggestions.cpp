@@ -8,7 +8,7 @@
 
 #include "app/mcp/server.hpp"
 #include "app/mcp/tools/common.hpp"
-#include "core/engine/suggestion.hpp"
+#include "core/document/suggestion.hpp"
 
 namespace pixoria::mcp {
 

@@ -1,4 +1,4 @@
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 #include <algorithm>
 
@@ -71,50 +71,6 @@ std::optional<uint8_t> parse_register(std::string_view t) {
 }
 
 }  // namespace
-
-std::string_view mode_label(ScreenMode mode) {
-  switch (mode) {
-    case ScreenMode::PalLores:
-      return "PAL Lowres 320×256";
-    case ScreenMode::PalLoresLaced:
-      return "PAL Lowres entrelacé 320×512";
-    case ScreenMode::PalHires:
-      return "PAL Hires 640×256";
-    case ScreenMode::PalHiresLaced:
-      return "PAL Hires entrelacé 640×512";
-    case ScreenMode::NtscLores:
-      return "NTSC Lowres 320×200";
-    case ScreenMode::NtscHiresLaced:
-      return "NTSC Hires entrelacé 640×400";
-    case ScreenMode::SuperHires:
-      return "Super-Hires 1280×256";
-    case ScreenMode::Pc:
-      return "PC (couleurs libres)";
-  }
-  return "";
-}
-
-std::pair<uint32_t, uint32_t> screen_mode_size(ScreenMode mode, uint32_t width, uint32_t height) {
-  switch (mode) {
-    case ScreenMode::PalLores:
-      return {320, 256};
-    case ScreenMode::PalLoresLaced:
-      return {320, 512};
-    case ScreenMode::PalHires:
-      return {640, 256};
-    case ScreenMode::PalHiresLaced:
-      return {640, 512};
-    case ScreenMode::NtscLores:
-      return {320, 200};
-    case ScreenMode::NtscHiresLaced:
-      return {640, 400};
-    case ScreenMode::SuperHires:
-      return {1280, 256};
-    case ScreenMode::Pc:
-      break;
-  }
-  return {Surface::clamp_side(width), Surface::clamp_side(height)};
-}
 
 Palette default_palette() {
   Palette p{};

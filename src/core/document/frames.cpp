@@ -1,4 +1,4 @@
-#include "core/engine/frames.hpp"
+#include "core/document/frames.hpp"
 
 #include <fmt/format.h>
 
@@ -113,6 +113,12 @@ CoreResult<std::vector<std::reference_wrapper<const Surface>>> Document::frame_l
     }
   }
   return out;
+}
+
+std::vector<std::reference_wrapper<const Surface>> Document::animation() const {
+  if (frames.empty()) return {std::cref(page)};
+  // Every index below frames.size() names a frame, so this range is never refused.
+  return *frame_list(0, frames.size());
 }
 
 Palette Document::palette_at(double t) const { return frames::palette_at(palette, cycles, t); }

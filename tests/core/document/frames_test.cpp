@@ -1,4 +1,4 @@
-#include "core/engine/frames.hpp"
+#include "core/document/frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace pixoria {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 #include <gtest/gtest.h>
 

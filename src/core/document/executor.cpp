@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/document/document.hpp"
+#include "core/document/layer_ops.hpp"
 #include "core/engine/brush.hpp"
-#include "core/engine/document.hpp"
 #include "core/engine/layers.hpp"
 #include "core/engine/numeric.hpp"
 #include "core/engine/paint.hpp"

@@ -1,11 +1,11 @@
-#include "core/engine/import.hpp"
+#include "core/document/import.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/formats/codec.hpp"
 #include "core/formats/netpbm_tools.hpp"
 #include "support/shell.hpp"

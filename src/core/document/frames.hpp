@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/document/document.hpp"
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
 
 namespace pixoria::frames {
 

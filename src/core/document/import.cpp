@@ -1,6 +1,6 @@
 // Picture import as a page of a screen mode: fitted, resampled by area, given a median-cut
 // palette and dithered onto it.
-#include "core/engine/import.hpp"
+#include "core/document/import.hpp"
 
 #include <fmt/format.h>
 
@@ -26,7 +26,7 @@ constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
 Geometry geometry(ScreenMode mode) {
   // A free-colour page imports at the lowres size.
   const auto [w, h] = document::screen_mode_size(mode, 320, 256);
-  const auto [a, b] = load_save::pixel_shape(mode);
+  const auto [a, b] = screen::pixel_shape(mode);
   return {w, h, a, b};
 }
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria {

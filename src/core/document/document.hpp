@@ -14,6 +14,7 @@
 #include "core/engine/color.hpp"
 #include "core/engine/error.hpp"
 #include "core/engine/raster.hpp"
+#include "core/engine/screen.hpp"
 #include "core/engine/surface.hpp"
 #include "core/engine/symmetry.hpp"
 
@@ -33,45 +34,12 @@ struct Shape;
 
 namespace pixoria::document {
 
-// The eight screen modes, in index order.
-enum class ScreenMode : uint8_t {
-  PalLores,
-  PalLoresLaced,
-  PalHires,
-  PalHiresLaced,
-  NtscLores,
-  NtscHiresLaced,
-  SuperHires,
-  Pc,
-};
-
-// One colour-cycling range; it acts only when active, high > low and rate > 0.
-struct CycleRange {
-  uint8_t low = 0;
-  uint8_t high = 0;
-  float rate = 0.0f;  // steps per second
-  bool reverse = false;
-  bool active = true;
-  bool operator==(const CycleRange&) const = default;
-};
-
-// Kaleidoscope state; present only while symmetry is on.
-struct Symmetry {
-  uint32_t order = 1;
-  float cx = 0.0f;
-  float cy = 0.0f;
-  bool mirror = false;
-  bool operator==(const Symmetry&) const = default;
-};
-
-// The first seven modes are the Amiga ones: one palette register per pixel.
-constexpr bool is_amiga(ScreenMode mode) { return mode != ScreenMode::Pc; }
-// The page size of a mode; width and height are read only for `pc` (each clamped to 1..16384).
-std::pair<uint32_t, uint32_t> screen_mode_size(ScreenMode mode, uint32_t width = 1,
-                                               uint32_t height = 1);
-
-// The mode's name as the studio shows it ("PAL Lowres 320×256", "PC (couleurs libres)", …).
-std::string_view mode_label(ScreenMode mode);
+using screen::CycleRange;
+using screen::is_amiga;
+using screen::mode_label;
+using screen::screen_mode_size;
+using screen::ScreenMode;
+using symmetry::Symmetry;
 
 // 256 registers: sixteen greys, then fifteen hue ramps of sixteen shades.
 Palette default_palette();
@@ -134,7 +102,7 @@ struct ImportCrop {
 
 // The era analysis of the page, valid only while `revision` still equals the stored value.
 struct EraCache {
-  std::shared_ptr<const void> analysis;
+  std::shared_ptr<const era::EraAnalysis> analysis;
   uint64_t revision = 0;
 };
 
@@ -148,7 +116,7 @@ class Document {
   // for the page's kind.
   CoreResult<Color> resolve_color(const ColorSpec& spec) const;
 
-  // Kaleidoscope painting (symmetry.cpp): each copy is painted in transform order.
+  // Kaleidoscope painting (painting.cpp): each copy is painted in transform order.
   std::vector<PointTransform> symmetry_transforms() const;
   void stamp_points(Color color, const Brush& stamp_brush, std::span<const raster::Point> points);
   void fill_spans(Color color, std::span<const raster::Span> spans);
@@ -183,6 +151,9 @@ class Document {
   // Frames start..end-1, the current one being the live page.
   CoreResult<std::vector<std::reference_wrapper<const Surface>>> frame_list(uint64_t start,
                                                                             uint64_t end) const;
+  // The pictures of the animation in order, the current frame being the live page; the page
+  // alone when there are no frames.
+  std::vector<std::reference_wrapper<const Surface>> animation() const;
   Palette palette_at(double t) const;
 
   // One operation (the executor); frame operations raise `revision`, others leave it to the
@@ -203,7 +174,7 @@ class Document {
   // no suggestion for the current frame, size and kind.
   std::optional<std::vector<uint32_t>> compose_rgba() const;
 
-  // Files (load_save.cpp, gif.cpp). Loading takes one undo step (kept even when the picture then
+  // Files (files.cpp). Loading takes one undo step (kept even when the picture then
   // fails to decode); saving and the exports leave the document as it is.
   CoreResult<void> load_file(const std::string& path);
   CoreResult<void> save_file(const std::string& path, bool force_indexed, uint32_t scale) const;
@@ -221,7 +192,7 @@ class Document {
   CoreResult<void> import_image(const std::string& path, ScreenMode to,
                                 std::optional<ImportCrop> crop, uint64_t colors, float dither);
 
-  // Page eras (retro/era.cpp). The analysis is cached until the revision moves and shared with
+  // Page eras (era.cpp). The analysis is cached until the revision moves and shared with
   // the callers; a conversion keeps its source as the cache, so going down and back up without
   // painting is lossless. set_era refuses to go above the page's era.
   std::shared_ptr<const era::EraAnalysis> analyse_era();
@@ -285,13 +256,10 @@ class Document {
 namespace pixoria {
 using document::AcceptDisc;
 using document::BatchOutcome;
-using document::CycleRange;
 using document::Document;
 using document::EraCache;
 using document::ImportCrop;
-using document::ScreenMode;
 using document::Snapshot;
 using document::Suggestion;
-using document::Symmetry;
 using document::ZoneRect;
 }  // namespace pixoria

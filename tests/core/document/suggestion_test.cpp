@@ -1,4 +1,4 @@
-#include "core/engine/suggestion.hpp"
+#include "core/document/suggestion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria {

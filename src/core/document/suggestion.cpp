@@ -1,5 +1,5 @@
 // The suggestion layer and its ghost overlay.
-#include "core/engine/suggestion.hpp"
+#include "core/document/suggestion.hpp"
 
 #include <algorithm>
 #include <array>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/document.hpp"
-#include "core/engine/frames.hpp"
+#include "core/document/document.hpp"
+#include "core/document/frames.hpp"
 #include "core/engine/raster.hpp"
 #include "core/engine/symmetry.hpp"
 #include "core/ops/op.hpp"

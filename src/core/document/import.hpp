@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/error.hpp"
 #include "core/retro/quantize.hpp"
 

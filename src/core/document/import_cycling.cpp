@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/anim/cycling.hpp"
-#include "core/engine/document.hpp"
-#include "core/engine/import.hpp"
+#include "core/document/document.hpp"
+#include "core/document/import.hpp"
 #include "core/retro/quantize.hpp"
 
 namespace pixoria::document {

@@ -1,4 +1,4 @@
-#include "core/engine/zone.hpp"
+#include "core/document/zone.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 
 namespace pixoria::zone {
 

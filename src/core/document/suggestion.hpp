@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/document/document.hpp"
 #include "core/engine/color.hpp"
-#include "core/engine/document.hpp"
 
 namespace pixoria::suggestion {
 

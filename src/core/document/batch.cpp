@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/engine/document.hpp"
+#include "core/document/document.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria::document {
