@@ -31,7 +31,7 @@ struct Gl {
     if (window == nullptr) return;
     context = SDL_GL_CreateContext(window);
     if (context == nullptr) return;
-    ok = pixoria::gl::load([](const char* n) { return SDL_GL_GetProcAddress(n); });
+    ok = pixoria::platform::gl::load([](const char* n) { return SDL_GL_GetProcAddress(n); });
     if (ok) pixoria::gui::init_gl();
   }
 };

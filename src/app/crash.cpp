@@ -55,7 +55,7 @@ void write_all(int fd, const char* p, size_t n) {
 // Only system calls and backtrace (preloaded by install), so it may run in a signal handler.
 void write_report_file(const char* text, size_t len) {
   if (!g_have_dir) return;
-  const int dir = platform::open_private_dir(g_dir);
+  const int dir = platform::paths::open_private_dir(g_dir);
   if (dir < 0) return;
   const int fd =
       ::openat(dir, kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -179,7 +179,7 @@ void on_terminate() {
 }  // namespace
 
 void install() {
-  const std::string dir = platform::private_temp_path().string();
+  const std::string dir = platform::paths::private_temp_path().string();
   if (dir.size() < sizeof g_dir) {
     std::memcpy(g_dir, dir.c_str(), dir.size() + 1);
     g_have_dir = true;
@@ -212,7 +212,7 @@ void prepare_thread() {
   if (::sigaltstack(&alt, nullptr) != 0) ::munmap(memory, kAltStackSize);
 }
 
-std::filesystem::path report_path() { return platform::private_temp_path() / kReportName; }
+std::filesystem::path report_path() { return platform::paths::private_temp_path() / kReportName; }
 
 void write_panic_report(std::string_view info) { report(info.data(), info.size()); }
 

@@ -156,7 +156,7 @@ Settings load_settings(const std::filesystem::path& exe) {
 
 const Settings& load_settings_once() {
   static const Settings settings =
-      load_settings(platform::executable_path().value_or(std::filesystem::path()));
+      load_settings(platform::paths::executable_path().value_or(std::filesystem::path()));
   return settings;
 }
 
@@ -171,7 +171,7 @@ std::expected<std::filesystem::path, std::string> atelier_dir() {
 
 std::filesystem::path atelier_or_exe_dir() {
   if (const auto& a = load_settings_once().atelier) return *a;
-  if (auto exe = platform::executable_path()) return exe->parent_path();
+  if (auto exe = platform::paths::executable_path()) return exe->parent_path();
   return {};
 }
 

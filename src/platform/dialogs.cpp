@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace pixoria::dialogs {
+namespace pixoria::platform::dialogs {
 namespace {
 
 std::mutex g_backend_mutex;
@@ -108,4 +108,4 @@ void set_backend(Backend backend) {
   g_backend = std::move(backend);
 }
 
-}  // namespace pixoria::dialogs
+}  // namespace pixoria::platform::dialogs

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pixoria::dialogs {
+namespace pixoria::platform::dialogs {
 
 // A named filter: "Images" with its extensions, without the dot.
 struct Filter {
@@ -44,4 +44,4 @@ void set_backend(Backend backend);
 // "DESSIN.IFF" shows too.
 std::vector<std::string> glob_patterns(const Filter& filter);
 
-}  // namespace pixoria::dialogs
+}  // namespace pixoria::platform::dialogs

@@ -1,6 +1,6 @@
 #include "platform/gl.hpp"
 
-namespace pixoria::gl {
+namespace pixoria::platform::gl {
 namespace {
 
 Api g_api;
@@ -51,4 +51,4 @@ const Api* api() { return g_loaded ? &g_api : nullptr; }
 
 void unload() { g_loaded = false; }
 
-}  // namespace pixoria::gl
+}  // namespace pixoria::platform::gl

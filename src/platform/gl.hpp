@@ -4,7 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-namespace pixoria::gl {
+namespace pixoria::platform::gl {
 
 struct Api {
   void (*gen_textures)(GLsizei, GLuint*) = nullptr;
@@ -44,4 +44,4 @@ const Api* api();
 // Forgets the entry points (the context is gone).
 void unload();
 
-}  // namespace pixoria::gl
+}  // namespace pixoria::platform::gl

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace pixoria::platform {
+namespace pixoria::platform::paths {
 
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
@@ -73,4 +73,4 @@ std::expected<std::filesystem::path, std::string> private_temp_dir() {
   return path;
 }
 
-}  // namespace pixoria::platform
+}  // namespace pixoria::platform::paths

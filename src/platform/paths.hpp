@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace pixoria::platform {
+namespace pixoria::platform::paths {
 
 // The value of an environment variable, or nothing when unset.
 std::optional<std::string> env(const char* name);
@@ -32,4 +32,4 @@ int open_private_dir(const char* path) noexcept;
 // The private folder, created or checked as above; the French error says why it is unusable.
 std::expected<std::filesystem::path, std::string> private_temp_dir();
 
-}  // namespace pixoria::platform
+}  // namespace pixoria::platform::paths

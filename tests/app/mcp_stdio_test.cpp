@@ -195,9 +195,10 @@ TEST(McpStdio, FramingAndUnreadableLines) {
   input += with_id("null") + "\n";  // -32600
   input += with_id("1.5") + "\n";   // -32600
   input += R"({"jsonrpc":"2.0","id":12,"method":"ping","params":[1]})"
-           "\n";                  // -32600
-  input += "\xff\xfe garbage\n";  // not UTF-8: skipped
-  input += with_id("13");         // no line feed: not read
+           "\n";                                           // -32600
+  input += "\xff\xfe garbage\n";                           // not UTF-8: skipped
+  input += with_id("14") + std::string("\0garbage\n", 9);  // a NUL byte: not JSON, skipped
+  input += with_id("13");                                  // no line feed: not read
   auto r = run_child({pixoria::testing::pixoria_binary(), "--mcp-stdio", "--headless"}, input);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");

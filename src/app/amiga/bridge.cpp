@@ -29,9 +29,9 @@ std::filesystem::path bridge_folder_from(const std::optional<std::string>& varia
 }
 
 std::filesystem::path bridge_folder() {
-  const auto exe = platform::executable_path().value_or(std::filesystem::path());
+  const auto exe = platform::paths::executable_path().value_or(std::filesystem::path());
   const auto& atelier = settings::load_settings_once().atelier;
-  return bridge_folder_from(platform::env("PIXORIA_AMIGA_DIR"), exe, atelier);
+  return bridge_folder_from(platform::paths::env("PIXORIA_AMIGA_DIR"), exe, atelier);
 }
 
 }  // namespace pixoria::amiga

@@ -8,7 +8,7 @@
 
 namespace pixoria::gui {
 
-dialogs::Answer dialog_answer(std::string_view answers, size_t index) {
+platform::dialogs::Answer dialog_answer(std::string_view answers, size_t index) {
   size_t start = 0;
   for (size_t line = 0; line < index; ++line) {
     const size_t end = answers.find('\n', start);
@@ -47,9 +47,10 @@ void install_dialog_seam() {
   const char* file = std::getenv("PIXORIA_TEST_DIALOG");
   if (file == nullptr || *file == '\0') return;
   auto shown = std::make_shared<size_t>(0);
-  dialogs::set_backend([path = std::string(file), shown](const dialogs::Request&) {
-    return dialog_answer(read_answers(path), (*shown)++);
-  });
+  platform::dialogs::set_backend(
+      [path = std::string(file), shown](const platform::dialogs::Request&) {
+        return dialog_answer(read_answers(path), (*shown)++);
+      });
 }
 #endif
 

@@ -11,7 +11,7 @@ namespace pixoria::gui {
 
 // The answer of the dialog numbered `index` (from 0) from the answer file's text: its line, with
 // a trailing carriage return dropped; an empty line or a line past the end is a cancel.
-dialogs::Answer dialog_answer(std::string_view answers, size_t index);
+platform::dialogs::Answer dialog_answer(std::string_view answers, size_t index);
 
 #if PIXORIA_TEST_SEAMS
 // Installs the fake dialogs when PIXORIA_TEST_DIALOG is set; nothing otherwise.

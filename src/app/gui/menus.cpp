@@ -113,13 +113,13 @@ void record_item(std::string label, bool enabled) {
 
 // ---- Image ----
 
-std::vector<dialogs::Filter> open_picture_filters() {
+std::vector<platform::dialogs::Filter> open_picture_filters() {
   return {{"Images",
            {"iff", "ilbm", "lbm", "pi1", "png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff",
             "qoi", "tga", "ico"}}};
 }
 
-std::vector<dialogs::Filter> save_picture_filters() {
+std::vector<platform::dialogs::Filter> save_picture_filters() {
   return {{"IFF Amiga (Deluxe Paint)", {"iff"}},
           {"PNG", {"png"}},
           {"JPEG", {"jpg"}},
@@ -131,7 +131,7 @@ std::vector<dialogs::Filter> save_picture_filters() {
 }
 
 void open_picture(SharedState& shared, std::string& status) {
-  const dialogs::Answer path = dialogs::open_file(open_picture_filters());
+  const platform::dialogs::Answer path = platform::dialogs::open_file(open_picture_filters());
   if (!path) return;
   CoreResult<void> loaded;
   {
@@ -142,8 +142,8 @@ void open_picture(SharedState& shared, std::string& status) {
 }
 
 void save_picture(SharedState& shared, std::string& status) {
-  const dialogs::Answer path =
-      dialogs::save_file(save_picture_filters(), std::string(kSaveProposedName));
+  const platform::dialogs::Answer path =
+      platform::dialogs::save_file(save_picture_filters(), std::string(kSaveProposedName));
   if (!path) return;
   CoreResult<void> saved;
   {

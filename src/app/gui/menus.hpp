@@ -35,8 +35,8 @@ inline constexpr bool kAiJobsReady = false;
 // ---- Image ----
 
 // The open dialog's single filter and the save dialog's eight, in their order.
-std::vector<dialogs::Filter> open_picture_filters();
-std::vector<dialogs::Filter> save_picture_filters();
+std::vector<platform::dialogs::Filter> open_picture_filters();
+std::vector<platform::dialogs::Filter> save_picture_filters();
 inline constexpr std::string_view kSaveProposedName = "dessin.iff";
 
 // "Ouvrir…": the open dialog, then the picture loaded under the lock; `status` tells the path or

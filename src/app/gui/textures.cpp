@@ -55,7 +55,7 @@ constexpr const char* kFragment =
     "  Out_Color = Frag_Color * vec4(c, 1.0);\n"
     "}\n";
 
-GLuint compile(const gl::Api& g, GLenum kind, const char* text) {
+GLuint compile(const platform::gl::Api& g, GLenum kind, const char* text) {
   GLuint s = g.create_shader(kind);
   g.shader_source(s, 1, &text, nullptr);
   g.compile_shader(s);
@@ -68,7 +68,7 @@ GLuint compile(const gl::Api& g, GLenum kind, const char* text) {
   return s;
 }
 
-bool link_with(const gl::Api& g, GLint pos, GLint uv, GLint col) {
+bool link_with(const platform::gl::Api& g, GLint pos, GLint uv, GLint col) {
   g.bind_attrib_location(g_prog.program, GLuint(pos), "Position");
   g.bind_attrib_location(g_prog.program, GLuint(uv), "UV");
   g.bind_attrib_location(g_prog.program, GLuint(col), "Color");
@@ -86,7 +86,7 @@ bool palette_shader() { return g_gl_ready && g_prog.program != 0 && !g_prog.fail
 
 // Binds the palette program in place of the backend's for the following images.
 void use_palette_program(const ImDrawList*, const ImDrawCmd* cmd) {
-  const gl::Api* g = gl::api();
+  const platform::gl::Api* g = platform::gl::api();
   if (g == nullptr || !palette_shader()) return;
   if (!g_prog.matched) {
     // Our attributes must sit where the backend's vertex array puts them.
@@ -120,7 +120,8 @@ void use_palette_program(const ImDrawList*, const ImDrawCmd* cmd) {
   g->active_texture(GL_TEXTURE0);
 }
 
-GLuint new_gl_texture(const gl::Api& g, GLint internal, uint32_t w, uint32_t h, GLenum format) {
+GLuint new_gl_texture(const platform::gl::Api& g, GLint internal, uint32_t w, uint32_t h,
+                      GLenum format) {
   GLuint name = 0;
   g.gen_textures(1, &name);
   g.bind_texture(GL_TEXTURE_2D, name);
@@ -143,7 +144,7 @@ uint32_t piece_side() {
 }  // namespace
 
 bool init_gl() {
-  const gl::Api* g = gl::api();
+  const platform::gl::Api* g = platform::gl::api();
   g_prog = PaletteProgram{};
   g_gl_ready = g != nullptr;
   if (!g_gl_ready) return false;
@@ -165,7 +166,7 @@ bool init_gl() {
 }
 
 void shutdown_gl() {
-  if (const gl::Api* g = gl::api(); g != nullptr && g_prog.program != 0) {
+  if (const platform::gl::Api* g = platform::gl::api(); g != nullptr && g_prog.program != 0) {
     g->delete_program(g_prog.program);
   }
   g_prog = PaletteProgram{};
@@ -199,7 +200,7 @@ GuiTexture& GuiTexture::operator=(GuiTexture&& o) noexcept {
 GuiTexture::~GuiTexture() { release(); }
 
 void GuiTexture::release() {
-  const gl::Api* g = g_gl_ready ? gl::api() : nullptr;
+  const platform::gl::Api* g = g_gl_ready ? platform::gl::api() : nullptr;
   if (g != nullptr) {
     for (const auto& p : pieces_) {
       if (p.gl_name != 0) g->delete_textures(1, &p.gl_name);
@@ -218,7 +219,7 @@ void GuiTexture::reshape(uint32_t width, uint32_t height, bool indexed) {
   height_ = height;
   indexed_ = indexed;
   const uint32_t side = piece_side();
-  const gl::Api* g = g_gl_ready ? gl::api() : nullptr;
+  const platform::gl::Api* g = g_gl_ready ? platform::gl::api() : nullptr;
   for (uint32_t y = 0; y < height; y += side) {
     for (uint32_t x = 0; x < width; x += side) {
       TexturePiece p{x, y, std::min(side, width - x), std::min(side, height - y), 0};
@@ -245,7 +246,7 @@ void GuiTexture::update(const Surface& s, const Palette& palette) {
   }
   const size_t tiles = size_t(s.tiles_x()) * s.tiles_y();
   if (tile_versions_.size() != tiles) tile_versions_.assign(tiles, 0);
-  const gl::Api* g = g_gl_ready ? gl::api() : nullptr;
+  const platform::gl::Api* g = g_gl_ready ? platform::gl::api() : nullptr;
   const uint32_t side = piece_side();
   if (g != nullptr) {
     g->pixel_store_i(GL_UNPACK_ALIGNMENT, 1);
@@ -296,7 +297,7 @@ void GuiTexture::update_rgba(uint32_t width, uint32_t height, const std::vector<
   }
   tile_versions_.clear();  // a picture given whole has no tile versions to compare
   last_upload_ = bytes.size();
-  const gl::Api* g = g_gl_ready ? gl::api() : nullptr;
+  const platform::gl::Api* g = g_gl_ready ? platform::gl::api() : nullptr;
   if (g == nullptr) return;
   g->pixel_store_i(GL_UNPACK_ALIGNMENT, 1);
   g->pixel_store_i(GL_UNPACK_ROW_LENGTH, GLint(width));

@@ -188,7 +188,8 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
                              " : version trop ancienne");
     }
   }
-  if (!gl::load(lookup)) return std::unexpected(std::string("OpenGL : fonctions introuvables"));
+  if (!platform::gl::load(lookup))
+    return std::unexpected(std::string("OpenGL : fonctions introuvables"));
 
   g_wake_event = SDL_RegisterEvents(1);
   IMGUI_CHECKVERSION();
@@ -339,7 +340,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext(imgui);
-  gl::unload();
+  platform::gl::unload();
   return {};
 }
 

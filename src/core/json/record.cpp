@@ -433,6 +433,11 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Value> 
 }  // namespace
 
 ReadResult<Value> parse(std::string_view text, size_t max_depth) {
+  // The library's lexer takes a NUL byte for the end of the text and would read a value from the
+  // bytes before it alone. JSON never holds a raw NUL, so a text with one is no JSON at all.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(ReadError{fmt::format("NUL byte at offset {}", nul)});
+  }
   try {
     Value root;
     DepthLimitedBuilder builder(root, max_depth);

@@ -32,16 +32,16 @@ namespace fs = std::filesystem;
 struct DocFixture : ::testing::Test {
   std::shared_ptr<SharedState> shared = SharedState::create(Document(ScreenMode::PalLores, 32, 16));
   fs::path dir = fs::temp_directory_path() / ("menus_test_" + std::to_string(getpid()));
-  std::vector<dialogs::Request> asked;
+  std::vector<platform::dialogs::Request> asked;
 
   void SetUp() override { fs::create_directories(dir); }
   void TearDown() override {
-    dialogs::set_backend(nullptr);
+    platform::dialogs::set_backend(nullptr);
     fs::remove_all(dir);
   }
   // The dialogs answer `answer` and remember what they were asked.
-  void answer(dialogs::Answer a) {
-    dialogs::set_backend([this, a](const dialogs::Request& r) {
+  void answer(platform::dialogs::Answer a) {
+    platform::dialogs::set_backend([this, a](const platform::dialogs::Request& r) {
       asked.push_back(r);
       return a;
     });
@@ -62,7 +62,7 @@ TEST_F(DocFixture, SaveThenOpenReportThePathAndTheDialogsShowTheFilters) {
   EXPECT_EQ(status, "enregistré : " + file.string());
   ASSERT_TRUE(fs::exists(file));
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].kind, dialogs::Kind::Save);
+  EXPECT_EQ(asked[0].kind, platform::dialogs::Kind::Save);
   EXPECT_EQ(asked[0].proposed_name, std::optional<std::string>("dessin.iff"));
   EXPECT_FALSE(asked[0].title);
   EXPECT_EQ(asked[0].filters, gui::save_picture_filters());
@@ -79,7 +79,7 @@ TEST_F(DocFixture, SaveThenOpenReportThePathAndTheDialogsShowTheFilters) {
   EXPECT_EQ(status, "ouvert : " + file.string());
   EXPECT_EQ(page().index_at(3, 4), saved.index_at(3, 4));
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[1].kind, dialogs::Kind::Open);
+  EXPECT_EQ(asked[1].kind, platform::dialogs::Kind::Open);
   EXPECT_FALSE(asked[1].proposed_name);
   ASSERT_EQ(asked[1].filters.size(), 1u);
   EXPECT_EQ(asked[1].filters[0].name, "Images");
@@ -180,7 +180,7 @@ TEST(MenuTexts, RangeLabelAndRotationBounds) {
   EXPECT_FLOAT_EQ(gui::clamp_rotate_angle(400.0f), 360.0f);
   EXPECT_FLOAT_EQ(gui::clamp_rotate_angle(-361.0f), -360.0f);
   EXPECT_FLOAT_EQ(gui::clamp_rotate_angle(std::numeric_limits<float>::quiet_NaN()), 0.0f);
-  EXPECT_EQ(dialogs::glob_patterns({"PNG", {"png", "tif"}}),
+  EXPECT_EQ(platform::dialogs::glob_patterns({"PNG", {"png", "tif"}}),
             (std::vector<std::string>{"*.[pP][nN][gG]", "*.[tT][iI][fF]"}));
 }
 
@@ -439,10 +439,10 @@ TEST(NativeDialogs, CancelAnswersNothingAndSaveProposesTheName) {
   if (std::getenv("DISPLAY") == nullptr || std::system("command -v xdotool >/dev/null") != 0) {
     GTEST_SKIP() << "no display";
   }
-  dialogs::set_backend(nullptr);
+  platform::dialogs::set_backend(nullptr);
   {
     std::thread keys = press_in_dialog("Escape");
-    EXPECT_FALSE(dialogs::open_file(gui::open_picture_filters()));
+    EXPECT_FALSE(platform::dialogs::open_file(gui::open_picture_filters()));
     keys.join();
   }
   const fs::path dir = fs::temp_directory_path() / ("menus_dialog_" + std::to_string(getpid()));
@@ -450,8 +450,8 @@ TEST(NativeDialogs, CancelAnswersNothingAndSaveProposesTheName) {
   const fs::path cwd = fs::current_path();
   fs::current_path(dir);
   std::thread keys = press_in_dialog("Return");
-  const dialogs::Answer saved =
-      dialogs::save_file(gui::save_picture_filters(), std::string(gui::kSaveProposedName));
+  const platform::dialogs::Answer saved = platform::dialogs::save_file(
+      gui::save_picture_filters(), std::string(gui::kSaveProposedName));
   keys.join();
   fs::current_path(cwd);
   fs::remove_all(dir);

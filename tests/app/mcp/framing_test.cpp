@@ -68,6 +68,8 @@ TEST(Decode, WhatEachLineIs) {
       {"bonjour", W::Skipped},
       {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"p\xff\"}", W::Skipped},
       {std::string(513, '[') + std::string(513, ']'), W::Skipped},
+      {std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + '\0' + "garbage", W::Skipped},
+      {std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + '\0', W::Skipped},
       {"42", W::Invalid},
       {"[]", W::Invalid},
       {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", W::Invalid},

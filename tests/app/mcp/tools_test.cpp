@@ -21,9 +21,8 @@
 #include "app/mcp/results.hpp"
 #include "app/mcp/server.hpp"
 #include "app/mcp/tools/drawing.hpp"
-#include "app/mcp/tools/files.hpp"
 #include "app/mcp/tools/page.hpp"
-#include "app/mcp/tools/suggestions.hpp"
+#include "app/mcp/tools/suggestion.hpp"
 #include "support/files.hpp"
 #include "support/mcp_tools.hpp"
 #include "support/shell.hpp"
@@ -146,7 +145,8 @@ TEST(PaletteTools, UnreadableColourRefusesTheWholeListAtItsPosition) {
 
 TEST(PaletteTools, GetPaletteIsOneCompactArrayInRegisterOrder) {
   auto state = lores();
-  set_palette(*state, record_of_text<PaletteParams>(R"({"start":0,"colors":["#ABCDEF","#0a0b0c"]})"));
+  set_palette(*state,
+              record_of_text<PaletteParams>(R"({"start":0,"colors":["#ABCDEF","#0a0b0c"]})"));
   const size_t logged = message_count(*state);
   const ToolResult r = get_palette(*state);
   EXPECT_FALSE(is_error(r));
@@ -282,13 +282,14 @@ TEST(SaveTool, FormatsByExtensionAndTheirTexts) {
   TempDir dir;
   auto state = lores();
   const std::string png = dir.file("page.png");
-  const ToolResult saved = save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", png}}.dump()));
+  const ToolResult saved =
+      save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", png}}.dump()));
   EXPECT_FALSE(is_error(saved));
   EXPECT_EQ(text_of(saved), "enregistré : " + png);
   EXPECT_EQ(identify(png), "320x256\n");
 
-  const ToolResult bad =
-      save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", dir.file("page.XyZ")}}.dump()));
+  const ToolResult bad = save(
+      *state, record_of_text<SaveParams>(nlohmann::json{{"path", dir.file("page.XyZ")}}.dump()));
   EXPECT_TRUE(is_error(bad));
   EXPECT_EQ(text_of(bad), "format non géré : xyz");
   EXPECT_FALSE(fs::exists(dir.file("page.XyZ")));
@@ -303,8 +304,8 @@ TEST(SaveTool, FormatsByExtensionAndTheirTexts) {
   EXPECT_EQ(identify(big), "640x512\n");
   EXPECT_EQ(message_count(*state), 0u);
 
-  const ToolResult unwritable =
-      save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", dir.file("nope/x.png")}}.dump()));
+  const ToolResult unwritable = save(
+      *state, record_of_text<SaveParams>(nlohmann::json{{"path", dir.file("nope/x.png")}}.dump()));
   EXPECT_TRUE(is_error(unwritable));
 }
 
@@ -320,7 +321,8 @@ TEST(SaveTool, GifOfSeveralFramesIsAnimatedWhateverTheCase) {
   const std::string anim = dir.file("anim.GIF");
   // resize does not apply to the animation.
   const ToolResult r =
-      save(*state, record_of_text<SaveParams>(nlohmann::json{{"path", anim}, {"resize", {10, 10}}}.dump()));
+      save(*state,
+           record_of_text<SaveParams>(nlohmann::json{{"path", anim}, {"resize", {10, 10}}}.dump()));
   EXPECT_EQ(text_of(r), "enregistré : " + anim);
   const std::string info = capture("gifsicle --info '" + anim + "'", Stderr::Dropped);
   EXPECT_NE(info.find("3 images"), std::string::npos) << info;
@@ -355,7 +357,8 @@ TEST(LoadTool, IffPictureSetsItsModeAndPalette) {
     save(*source, record_of_text<SaveParams>(nlohmann::json{{"path", path}}.dump()));
   }
   auto state = lores();
-  const ToolResult r = load(*state, record_of_text<LoadParams>(nlohmann::json{{"path", path}}.dump()));
+  const ToolResult r =
+      load(*state, record_of_text<LoadParams>(nlohmann::json{{"path", path}}.dump()));
   ASSERT_FALSE(is_error(r)) << text_of(r);
   EXPECT_EQ(text_of(r), "ouvert ; PAL Hires entrelacé 640×512 640x512, révision 1");
   EXPECT_EQ(state->last_message(), "IA : ouvert " + path);
@@ -371,8 +374,8 @@ TEST(LoadTool, MissingOrUndecodableFileIsAnErrorAndThePageStays) {
   auto state = lores();
   draw_json(*state, R"({"ops":[{"op":"pixel","x":0,"y":0,"color":4}]})");
   const size_t logged = message_count(*state);
-  const ToolResult missing =
-      load(*state, record_of_text<LoadParams>(nlohmann::json{{"path", dir.file("absent.png")}}.dump()));
+  const ToolResult missing = load(
+      *state, record_of_text<LoadParams>(nlohmann::json{{"path", dir.file("absent.png")}}.dump()));
   EXPECT_TRUE(is_error(missing));
   EXPECT_TRUE(text_of(missing).starts_with("fichier : ")) << text_of(missing);
 
@@ -450,7 +453,8 @@ TEST(SuggestionTools, RefusalsKeepTheEarlierProposalAndLogNothing) {
 TEST(SuggestionTools, AcceptByDiscThenWholeThenNothingLeft) {
   auto state = lores();
   suggest_json(*state, kSquare);
-  const ToolResult one = accept_suggestion(*state, record_of_text<AcceptParams>(R"({"disc":[1,1,0]})"));
+  const ToolResult one =
+      accept_suggestion(*state, record_of_text<AcceptParams>(R"({"disc":[1,1,0]})"));
   EXPECT_FALSE(is_error(one));
   EXPECT_EQ(text_of(one), "1 pixels acceptés");
   EXPECT_EQ(state->last_message(), "suggestion acceptée");
@@ -462,10 +466,12 @@ TEST(SuggestionTools, AcceptByDiscThenWholeThenNothingLeft) {
     EXPECT_EQ(doc->undo_stack.size(), 1u);
   }
   // A disc far off the page takes nothing but is still a step and a message.
-  EXPECT_EQ(text_of(accept_suggestion(
-                *state, record_of_text<AcceptParams>(R"({"disc":[-2147483648,2147483647,2147483647]})"))),
-            "0 pixels acceptés");
-  EXPECT_EQ(text_of(accept_suggestion(*state, record_of_text<AcceptParams>("{}"))), "8 pixels acceptés");
+  EXPECT_EQ(
+      text_of(accept_suggestion(
+          *state, record_of_text<AcceptParams>(R"({"disc":[-2147483648,2147483647,2147483647]})"))),
+      "0 pixels acceptés");
+  EXPECT_EQ(text_of(accept_suggestion(*state, record_of_text<AcceptParams>("{}"))),
+            "8 pixels acceptés");
   {
     auto doc = state->document.lock();
     EXPECT_EQ(doc->page.index_at(0, 0), 15);
@@ -612,9 +618,10 @@ TEST(ToolsThroughTheExecutable, DrawThenViewRoundTrip) {
   TempDir dir;
   const std::string png = dir.file("vue.png");
   write_bytes(png, base64_decode(viewed["content"][1]["data"].get<std::string>()));
-  EXPECT_EQ(capture("convert-im6.q16 '" + png + "' -format '%wx%h %[hex:p{3,3}] %[hex:p{4,4}]' info:",
-                    Stderr::Dropped),
-            "320x256 00FF00FF 000000FF");
+  EXPECT_EQ(
+      capture("convert-im6.q16 '" + png + "' -format '%wx%h %[hex:p{3,3}] %[hex:p{4,4}]' info:",
+              Stderr::Dropped),
+      "320x256 00FF00FF 000000FF");
   const auto refused = nlohmann::json::parse(lines[3])["result"];
   EXPECT_EQ(refused["isError"], true);
   EXPECT_TRUE(refused["content"][0]["text"].get<std::string>().starts_with(

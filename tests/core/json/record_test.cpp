@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+
 #include "support/read_table.hpp"
 
 namespace pixoria {
@@ -440,6 +441,14 @@ TEST(Text, ParseCapsNestingAndDumpReplacesBadUtf8) {
   EXPECT_FALSE(parse("{\"a\":"));
   EXPECT_FALSE(parse("[1] x"));
   EXPECT_FALSE(parse("\"\xff\""));
+  // A NUL byte ends nothing: the whole text is read, and it is no JSON.
+  using namespace std::string_literals;
+  for (const std::string& text : {"[1]\0"s, "[1]\0[2]"s, "\0[1]"s, "[\"a\0\"]"s}) {
+    EXPECT_FALSE(parse(text)) << dump(Value(text));
+  }
+  auto nul = parse("{}\0x"s);
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error().message, "NUL byte at offset 2");
   // The last of two equal keys is kept; keys come out in byte order.
   EXPECT_EQ(dump(*parse(R"({"b":1,"a":2,"b":3,"B":0,"é":4,"ab":5})")),
             R"({"B":0,"a":2,"ab":5,"b":3,"é":4})");

@@ -7,6 +7,5 @@ namespace pixoria::mcp::params {
 template std::expected<DrawParams, std::string> read<DrawParams>(const nlohmann::json&);
 template std::expected<ScriptParams, std::string> read<ScriptParams>(const nlohmann::json&);
 template std::expected<PaletteParams, std::string> read<PaletteParams>(const nlohmann::json&);
-template std::expected<ViewParams, std::string> read<ViewParams>(const nlohmann::json&);
 
 }  // namespace pixoria::mcp::params

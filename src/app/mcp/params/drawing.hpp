@@ -1,5 +1,5 @@
 #pragma once
-// Records of the drawing tools: draw, dpaint, set_palette and view.
+// Records of the drawing tools: draw, dpaint and set_palette.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -29,11 +29,6 @@ struct PaletteParams {
   uint8_t start = 0;
   std::vector<std::string> colors;
   bool operator==(const PaletteParams&) const = default;
-};
-
-struct ViewParams {
-  std::optional<uint32_t> max_side;
-  bool operator==(const ViewParams&) const = default;
 };
 
 }  // namespace pixoria::mcp
@@ -80,18 +75,5 @@ struct pixoria::json::Record<pixoria::mcp::PaletteParams> {
   static inline const auto fields = std::tuple{
       required("start", &R::start, "Premier registre à modifier (0-255)."),
       required("colors", &R::colors, "Couleurs \"#rrggbb\" à écrire à partir de `start`."),
-  };
-};
-
-template <>
-struct pixoria::json::Record<pixoria::mcp::ViewParams> {
-  using R = mcp::ViewParams;
-  static constexpr std::string_view name = "ViewParams";
-  static constexpr std::string_view id = "pixoria::mcp::ViewParams";
-  static constexpr std::string_view description = "";
-  static inline const auto fields = std::tuple{
-      nullable("max_side", &R::max_side,
-               "Plus grand côté de l'aperçu en pixels (défaut 1024) ; les petites pages sont "
-               "agrandies sans flou."),
   };
 };

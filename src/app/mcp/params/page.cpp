@@ -4,6 +4,7 @@
 
 namespace pixoria::mcp::params {
 
+template std::expected<ViewParams, std::string> read<ViewParams>(const nlohmann::json&);
 template std::expected<NewCanvasParams, std::string> read<NewCanvasParams>(const nlohmann::json&);
 template std::expected<SaveParams, std::string> read<SaveParams>(const nlohmann::json&);
 template std::expected<LoadParams, std::string> read<LoadParams>(const nlohmann::json&);

@@ -1,5 +1,5 @@
 #pragma once
-// Records of the page and file tools: new_canvas, save and load.
+// Records of the page and file tools: view, new_canvas, save and load.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,11 @@
 #include "core/ops/values.hpp"
 
 namespace pixoria::mcp {
+
+struct ViewParams {
+  std::optional<uint32_t> max_side;
+  bool operator==(const ViewParams&) const = default;
+};
 
 struct NewCanvasParams {
   document::ScreenMode mode{};
@@ -36,6 +41,19 @@ struct LoadParams {
 };
 
 }  // namespace pixoria::mcp
+
+template <>
+struct pixoria::json::Record<pixoria::mcp::ViewParams> {
+  using R = mcp::ViewParams;
+  static constexpr std::string_view name = "ViewParams";
+  static constexpr std::string_view id = "pixoria::mcp::ViewParams";
+  static constexpr std::string_view description = "";
+  static inline const auto fields = std::tuple{
+      nullable("max_side", &R::max_side,
+               "Plus grand côté de l'aperçu en pixels (défaut 1024) ; les petites pages sont "
+               "agrandies sans flou."),
+  };
+};
 
 template <>
 struct pixoria::json::Record<pixoria::mcp::NewCanvasParams> {

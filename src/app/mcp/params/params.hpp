@@ -17,12 +17,12 @@
 #include <string_view>
 
 #include "app/mcp/params/amiga.hpp"
-#include "app/mcp/params/conversion.hpp"
 #include "app/mcp/params/drawing.hpp"
 #include "app/mcp/params/intro.hpp"
 #include "app/mcp/params/jobs.hpp"
 #include "app/mcp/params/music.hpp"
 #include "app/mcp/params/page.hpp"
+#include "app/mcp/params/retro.hpp"
 #include "app/mcp/params/scene.hpp"
 #include "app/mcp/params/suggestion.hpp"
 

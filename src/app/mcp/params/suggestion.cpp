@@ -7,7 +7,5 @@ namespace pixoria::mcp::params {
 template std::expected<SuggestParams, std::string> read<SuggestParams>(const nlohmann::json&);
 template std::expected<AcceptParams, std::string> read<AcceptParams>(const nlohmann::json&);
 template std::expected<SuggestAiParams, std::string> read<SuggestAiParams>(const nlohmann::json&);
-template std::expected<EraParams, std::string> read<EraParams>(const nlohmann::json&);
-template std::expected<RemasterParams, std::string> read<RemasterParams>(const nlohmann::json&);
 
 }  // namespace pixoria::mcp::params

@@ -1,6 +1,5 @@
 #pragma once
-// Records of the suggestion and era tools: suggest, accept_suggestion, suggest_ai, era and
-// remaster.
+// Records of the suggestion tools: suggest, suggest_ai and accept_suggestion.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "core/json/record.hpp"
-#include "core/ops/cycling_values.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria::mcp {
@@ -30,19 +28,6 @@ struct SuggestAiParams {
   std::optional<std::string> prompt;
   std::optional<float> dither;
   bool operator==(const SuggestAiParams&) const = default;
-};
-
-struct EraParams {
-  era::Era era{};
-  std::optional<float> dither;
-  bool operator==(const EraParams&) const = default;
-};
-
-struct RemasterParams {
-  era::Era era{};
-  std::optional<std::string> description;
-  std::optional<float> dither;
-  bool operator==(const RemasterParams&) const = default;
 };
 
 }  // namespace pixoria::mcp
@@ -86,30 +71,5 @@ struct pixoria::json::Record<pixoria::mcp::SuggestAiParams> {
                "changer le sujet)."),
       nullable("dither", &R::dither,
                "Tramage de la conversion dans la palette (mode Amiga), défaut 0.4."),
-  };
-};
-
-template <>
-struct pixoria::json::Record<pixoria::mcp::EraParams> {
-  using R = mcp::EraParams;
-  static constexpr std::string_view name = "EraParams";
-  static constexpr std::string_view id = "pixoria::mcp::EraParams";
-  static constexpr std::string_view description = "";
-  static inline const auto fields = std::tuple{
-      required("era", &R::era, "Époque visée : ocs1985, aga1993 ou today."),
-      nullable("dither", &R::dither, "Tramage 0..1 (défaut 0.35)."),
-  };
-};
-
-template <>
-struct pixoria::json::Record<pixoria::mcp::RemasterParams> {
-  using R = mcp::RemasterParams;
-  static constexpr std::string_view name = "RemasterParams";
-  static constexpr std::string_view id = "pixoria::mcp::RemasterParams";
-  static constexpr std::string_view description = "";
-  static inline const auto fields = std::tuple{
-      required("era", &R::era, "Époque visée, plus récente que la page : aga1993 ou today."),
-      nullable("description", &R::description, "Précision pour l'IA (sujet, style voulu)."),
-      nullable("dither", &R::dither, "Tramage 0..1 (défaut 0.25)."),
   };
 };

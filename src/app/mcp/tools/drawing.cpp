@@ -5,9 +5,6 @@
 #include <span>
 #include <utility>
 
-#include "app/mcp/server.hpp"
-#include "app/mcp/tools/common.hpp"
-
 namespace pixoria::mcp {
 
 namespace {
@@ -74,19 +71,5 @@ ToolResult get_palette(SharedState& state) {
   text += ']';
   return text_result(std::move(text));
 }
-
-ToolOutcome draw_body(const CallContext& ctx) {
-  auto params = tools::read_record<DrawParams>(ctx);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return draw(*ctx.server.state, std::move(*params));
-}
-
-ToolOutcome set_palette_body(const CallContext& ctx) {
-  auto params = tools::read_record<PaletteParams>(ctx);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return set_palette(*ctx.server.state, *params);
-}
-
-ToolOutcome get_palette_body(const CallContext& ctx) { return get_palette(*ctx.server.state); }
 
 }  // namespace pixoria::mcp

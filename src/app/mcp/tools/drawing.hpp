@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/mcp/catalogue.hpp"
 #include "app/mcp/params/drawing.hpp"
 #include "app/mcp/results.hpp"
 #include "app/state.hpp"
@@ -26,9 +25,5 @@ ToolResult draw(SharedState& state, DrawParams params);
 ToolResult set_palette(SharedState& state, const PaletteParams& params);
 // The palette as one compact JSON array of 256 strings.
 ToolResult get_palette(SharedState& state);
-
-ToolOutcome draw_body(const CallContext& ctx);
-ToolOutcome set_palette_body(const CallContext& ctx);
-ToolOutcome get_palette_body(const CallContext& ctx);
 
 }  // namespace pixoria::mcp

@@ -1,11 +1,10 @@
 #pragma once
-// The undo, redo, view and new_canvas tools: one step back or forth on the shared undo stacks,
-// the page as text and picture, and a new page in a screen mode.
+// The page and file tools: one step back or forth on the shared undo stacks (undo, redo), the page
+// as text and picture (view), a new page in a screen mode (new_canvas), a picture file into the
+// page (load), and the page or the animation into a file chosen by its extension (save).
 #include <cstdint>
 #include <optional>
 
-#include "app/mcp/catalogue.hpp"
-#include "app/mcp/params/drawing.hpp"
 #include "app/mcp/params/page.hpp"
 #include "app/mcp/results.hpp"
 #include "app/state.hpp"
@@ -19,10 +18,7 @@ ToolResult undo(SharedState& state);
 ToolResult redo(SharedState& state);
 ToolResult view(SharedState& state, const ViewParams& params);
 ToolResult new_canvas(SharedState& state, const NewCanvasParams& params);
-
-ToolOutcome undo_body(const CallContext& ctx);
-ToolOutcome redo_body(const CallContext& ctx);
-ToolOutcome view_body(const CallContext& ctx);
-ToolOutcome new_canvas_body(const CallContext& ctx);
+ToolResult load(SharedState& state, const LoadParams& params);
+ToolResult save(SharedState& state, const SaveParams& params);
 
 }  // namespace pixoria::mcp

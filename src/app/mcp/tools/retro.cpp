@@ -7,9 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "app/mcp/server.hpp"
-#include "app/mcp/tools/common.hpp"
-
 namespace pixoria::mcp {
 
 namespace {
@@ -106,24 +103,6 @@ ToolResult amiga_import(SharedState& state, const AmigaImportParams& params) {
   if (!imported) return error_result(imported.error().text());
   log_action(state, "IA : image convertie en page Amiga");
   return with_picture(state, page_summary(state));
-}
-
-ToolOutcome era_body(const CallContext& ctx) {
-  auto params = tools::read_record<EraParams>(ctx);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return era_tool(*ctx.server.state, *params);
-}
-
-ToolOutcome auto_cycle_body(const CallContext& ctx) {
-  auto params = tools::read_record<AutoCycleParams>(ctx);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return auto_cycle(*ctx.server.state, *params);
-}
-
-ToolOutcome amiga_import_body(const CallContext& ctx) {
-  auto params = tools::read_record<AmigaImportParams>(ctx);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return amiga_import(*ctx.server.state, *params);
 }
 
 }  // namespace pixoria::mcp

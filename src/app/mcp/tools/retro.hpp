@@ -4,9 +4,7 @@
 // its own palette and dithering.
 #include <vector>
 
-#include "app/mcp/catalogue.hpp"
-#include "app/mcp/params/conversion.hpp"
-#include "app/mcp/params/suggestion.hpp"
+#include "app/mcp/params/retro.hpp"
 #include "app/mcp/results.hpp"
 #include "app/state.hpp"
 #include "core/anim/cycling.hpp"
@@ -20,9 +18,5 @@ std::vector<cycling::Zone> default_cycle_zones();
 ToolResult era_tool(SharedState& state, const EraParams& params);
 ToolResult auto_cycle(SharedState& state, const AutoCycleParams& params);
 ToolResult amiga_import(SharedState& state, const AmigaImportParams& params);
-
-ToolOutcome era_body(const CallContext& ctx);
-ToolOutcome auto_cycle_body(const CallContext& ctx);
-ToolOutcome amiga_import_body(const CallContext& ctx);
 
 }  // namespace pixoria::mcp

@@ -1,4 +1,4 @@
-#include "app/mcp/tools/suggestions.hpp"
+#include "app/mcp/tools/suggestion.hpp"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,6 @@
 #include <span>
 #include <utility>
 
-#include "app/mcp/server.hpp"
-#include "app/mcp/tools/common.hpp"
 #include "core/document/suggestion.hpp"
 
 namespace pixoria::mcp {
@@ -55,22 +53,6 @@ ToolResult reject_suggestion(SharedState& state) {
   }
   log_action(state, "suggestion refusée");
   return text_result("suggestion refusée");
-}
-
-ToolOutcome suggest_body(const CallContext& ctx) {
-  auto params = tools::read_record<SuggestParams>(ctx);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return suggest(*ctx.server.state, std::move(*params));
-}
-
-ToolOutcome accept_suggestion_body(const CallContext& ctx) {
-  auto params = tools::read_record<AcceptParams>(ctx);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return accept_suggestion(*ctx.server.state, *params);
-}
-
-ToolOutcome reject_suggestion_body(const CallContext& ctx) {
-  return reject_suggestion(*ctx.server.state);
 }
 
 }  // namespace pixoria::mcp

@@ -1,5 +1,6 @@
 #pragma once
-// Records of the conversion and cycling tools: auto_cycle, amiga_import and game_convert.
+// Records of the era, conversion and cycling tools: era, remaster, auto_cycle, amiga_import and
+// game_convert.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,19 @@
 #include "core/ops/values.hpp"
 
 namespace pixoria::mcp {
+
+struct EraParams {
+  era::Era era{};
+  std::optional<float> dither;
+  bool operator==(const EraParams&) const = default;
+};
+
+struct RemasterParams {
+  era::Era era{};
+  std::optional<std::string> description;
+  std::optional<float> dither;
+  bool operator==(const RemasterParams&) const = default;
+};
 
 struct AutoCycleParams {
   std::string path;
@@ -57,6 +71,31 @@ struct GameConvertParams {
 };
 
 }  // namespace pixoria::mcp
+
+template <>
+struct pixoria::json::Record<pixoria::mcp::EraParams> {
+  using R = mcp::EraParams;
+  static constexpr std::string_view name = "EraParams";
+  static constexpr std::string_view id = "pixoria::mcp::EraParams";
+  static constexpr std::string_view description = "";
+  static inline const auto fields = std::tuple{
+      required("era", &R::era, "Époque visée : ocs1985, aga1993 ou today."),
+      nullable("dither", &R::dither, "Tramage 0..1 (défaut 0.35)."),
+  };
+};
+
+template <>
+struct pixoria::json::Record<pixoria::mcp::RemasterParams> {
+  using R = mcp::RemasterParams;
+  static constexpr std::string_view name = "RemasterParams";
+  static constexpr std::string_view id = "pixoria::mcp::RemasterParams";
+  static constexpr std::string_view description = "";
+  static inline const auto fields = std::tuple{
+      required("era", &R::era, "Époque visée, plus récente que la page : aga1993 ou today."),
+      nullable("description", &R::description, "Précision pour l'IA (sujet, style voulu)."),
+      nullable("dither", &R::dither, "Tramage 0..1 (défaut 0.25)."),
+  };
+};
 
 template <>
 struct pixoria::json::Record<pixoria::mcp::AutoCycleParams> {

@@ -1,9 +1,11 @@
-#include "app/mcp/params/conversion.hpp"
+#include "app/mcp/params/retro.hpp"
 
 #include "app/mcp/params/reading.hpp"
 
 namespace pixoria::mcp::params {
 
+template std::expected<EraParams, std::string> read<EraParams>(const nlohmann::json&);
+template std::expected<RemasterParams, std::string> read<RemasterParams>(const nlohmann::json&);
 template std::expected<AutoCycleParams, std::string> read<AutoCycleParams>(const nlohmann::json&);
 template std::expected<AmigaImportParams, std::string> read<AmigaImportParams>(
     const nlohmann::json&);
