@@ -16,9 +16,12 @@
 namespace pixoria::gui {
 namespace {
 
+#if PIXORIA_TEST_SEAMS
 std::vector<FrameStep> g_steps;
-
 void step(FrameStep s) { g_steps.push_back(s); }
+#else
+void step(FrameStep) {}
+#endif
 
 ImVec4 colour(uint32_t rgb) {
   return ImVec4(float((rgb >> 16) & 255) / 255.0f, float((rgb >> 8) & 255) / 255.0f,
@@ -55,10 +58,14 @@ void splash(App&) {}
 
 }  // namespace
 
+#if PIXORIA_TEST_SEAMS
 const std::vector<FrameStep>& last_frame_steps() { return g_steps; }
+#endif
 
 FrameResult update(App& app) {
+#if PIXORIA_TEST_SEAMS
   g_steps.clear();
+#endif
   FrameResult result;
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 display = io.DisplaySize;

@@ -266,9 +266,9 @@ bool amiga_link_state(App& app) {
 }
 
 void amiga_buttons(App& app) {
-  if (ImGui::Button("Envoyer…")) app.send_open = true;
+  if (ImGui::Button("Envoyer…")) app.send_amiga.open = true;
   ImGui::SameLine();
-  if (ImGui::Button("Jeu…")) app.convert_open = true;
+  if (ImGui::Button("Jeu…")) app.game_convert.open = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "convertir des visuels pour un jeu Amiga");
   ImGui::SameLine();
   if (ImGui::Button("Musique…")) app.workspace = Workspace::Musique;

@@ -434,17 +434,17 @@ void update_textures(App& app, bool primary_down) {
   // 2. Ghost layer.
   if (!doc->suggestion) {
     app.ghost_texture.reset();
-    app.accept_brush_mode = false;
+    app.tools.accept_brush_mode = false;
   } else if (!suggestion_fits(*doc)) {
     doc->suggestion.reset();
     ++doc->revision;
     app.ghost_texture.reset();
-    app.accept_brush_mode = false;
+    app.tools.accept_brush_mode = false;
   } else {
     const uint64_t hash = palette_hash(doc->palette);
     const uint64_t serial = doc->suggestion->serial;
     const bool changed = serial != app.ghost_texture_serial || hash != app.ghost_texture_palette;
-    const bool stroking = app.accept_brush_mode && primary_down;
+    const bool stroking = app.tools.accept_brush_mode && primary_down;
     if (!app.ghost_texture || (changed && !stroking)) {
       if (auto rgba = compose_suggestion_rgba(*doc)) {
         if (!app.ghost_texture) app.ghost_texture.emplace("fantome");

@@ -194,13 +194,13 @@ TEST(Textures, SuggestionForAnotherPageIsDroppedOnce) {
     doc->page = Surface::new_indexed(640, 256, 0);  // the page changed size since
     rev = doc->revision;
   }
-  h.app->accept_brush_mode = true;
+  h.app->tools.accept_brush_mode = true;
   pixoria::gui::update_textures(*h.app, false);
   auto doc = h.shared->document.lock();
   EXPECT_FALSE(doc->suggestion.has_value());
   EXPECT_EQ(doc->revision, rev + 1);
   EXPECT_FALSE(h.app->ghost_texture.has_value());
-  EXPECT_FALSE(h.app->accept_brush_mode);
+  EXPECT_FALSE(h.app->tools.accept_brush_mode);
 }
 
 TEST(Textures, GhostWaitsForTheButtonWhileAcceptingWithTheBrush) {
@@ -211,7 +211,7 @@ TEST(Textures, GhostWaitsForTheButtonWhileAcceptingWithTheBrush) {
   }
   pixoria::gui::update_textures(*h.app, false);
   EXPECT_EQ(h.app->ghost_texture_serial, 1u);
-  h.app->accept_brush_mode = true;
+  h.app->tools.accept_brush_mode = true;
   h.shared->document.lock()->suggestion->serial = 2;
   pixoria::gui::update_textures(*h.app, true);
   EXPECT_EQ(h.app->ghost_texture_serial, 1u);  // button held: unchanged
