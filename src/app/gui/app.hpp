@@ -12,6 +12,7 @@
 
 #include "app/gui/canvas_tools.hpp"
 #include "app/gui/job.hpp"
+#include "app/gui/page_view.hpp"
 #include "app/gui/textures.hpp"
 #include "app/gui/windows/arexx_console.hpp"
 #include "app/gui/windows/game_convert.hpp"
@@ -89,7 +90,8 @@ struct App {
   std::optional<JobHandle> corrector_thread;
   bool painterly_running = false;
 
-  // Textures, clocks and splash. Draw them with gui::draw_texture (textures.hpp).
+  // Textures, clocks and splash: page_view.hpp keeps them up to date; draw them with
+  // gui::draw_texture (textures.hpp).
   std::optional<GuiTexture> page_texture;
   std::optional<GuiTexture> table_texture;
   std::optional<GuiTexture> ghost_texture;

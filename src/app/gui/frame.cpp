@@ -7,6 +7,7 @@
 #include "app/gui/colours.hpp"
 #include "app/gui/floating.hpp"
 #include "app/gui/menus.hpp"
+#include "app/gui/page_view.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/side_panel.hpp"
 #include "app/gui/textures.hpp"

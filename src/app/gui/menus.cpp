@@ -375,7 +375,9 @@ float top_bar_height(const App& app) {
 }
 
 void top_bar(App& app) {
+#if PIXORIA_TEST_SEAMS
   clear_drawn_items();
+#endif
   const float row = ImGui::GetFrameHeight();
   constexpr ImGuiWindowFlags kBarFlags = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar |
                                          ImGuiWindowFlags_NoScrollWithMouse |
