@@ -127,10 +127,7 @@ FrameResult update(App& app) {
   step(FrameStep::Toolbox);
   panel(
       "##boite_outils", ImVec2(0, body_top), ImVec2(kToolboxWidth, body_h), kToolboxFrame,
-      [&] {
-        toolbox_panel(app);
-        toolbox_effects(app);
-      },
+      [&] { toolbox_panel(app); },
       ImGuiWindowFlags_NoScrollbar);  // a scroll bar would narrow the tool grid; the wheel scrolls
   step(FrameStep::SidePanel);
   panel("##panneau_droit", ImVec2(display.x - kSideWidth, body_top), ImVec2(kSideWidth, body_h),

@@ -292,7 +292,7 @@ void side_panel(App& app) {
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     chosen = palette_grid(app, facts, inner);
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
-    ImGui::TextColored(vec4(kGrey), "%s", "clic : 1er plan · droit : fond · double : éditer");
+    fitted_text("clic : 1er plan · droit : fond · double : éditer", inner, kGrey, TextFit::Wrap);
     cycle_buttons(app);
   });
   if (chosen) {

@@ -6,11 +6,17 @@
 #include <algorithm>
 
 #include "app/gui/app.hpp"
+#include "app/gui/colours.hpp"
 #include "app/gui/icons.hpp"
 #include "app/gui/theme.hpp"
 #include "core/engine/brush.hpp"
 
 namespace pixoria::gui {
+namespace {
+
+constexpr float kCompactFramePadding = 3.0f;
+
+}  // namespace
 
 std::optional<Tool> tool_from_letter(std::string_view typed) {
   if (typed.size() != 1) return std::nullopt;
@@ -139,7 +145,11 @@ void toolbox(App& app) {
   toolbox_tool_grid(app.tools);
   section_heading("Brosse");
   toolbox_brush_shapes(*app.shared, app.brush_cell);
-  ImGui::PopStyleVar();
+  // Lower frames keep the five sections within the panel's height at 1280 x 900.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(ImGui::GetStyle().FramePadding.x, kCompactFramePadding));
+  toolbox_effects(app);
+  ImGui::PopStyleVar(2);
   ImGui::PopItemWidth();
 }
 

@@ -67,7 +67,7 @@ inline constexpr uint32_t kBrushPreview = 0xffeae2deu;  // 222, 226, 234
 // ImGui panels.
 void toolbox_tool_grid(ToolSelection& sel);
 void toolbox_brush_shapes(SharedState& shared, size_t& brush_cell);
-// The whole toolbox for one frame.
+// The whole toolbox for one frame: tools, brushes, then colours, mode and effects.
 void toolbox(App& app);
 // The left panel's body: a vertical scroll area holding the toolbox. Called by the frame inside
 // the panel it creates.
