@@ -4,19 +4,13 @@
 #include <cmath>
 
 #include "core/engine/numeric.hpp"
+#include "core/formats/load_save.hpp"
 
 namespace pixoria::gui {
 
 std::pair<float, float> pixel_aspect(ScreenMode mode) {
-  switch (mode) {
-    case ScreenMode::PalLoresLaced:
-      return {2.0f, 1.0f};
-    case ScreenMode::PalHires:
-    case ScreenMode::SuperHires:
-      return {1.0f, 2.0f};
-    default:
-      return {1.0f, 1.0f};
-  }
+  const auto [x, y] = load_save::pixel_shape(mode);
+  return {static_cast<float>(x), static_cast<float>(y)};
 }
 
 float fit_zoom(ImVec2 avail, uint32_t tex_w, uint32_t tex_h, float ax, float ay) {
