@@ -16,6 +16,28 @@ from xvfb_support import (FAILURES, check, finish, near, pixel, screenshot, sett
 EXE = sys.argv[1]
 
 
+HEADING = (0x88, 0x90, 0xa0)
+
+
+def heading_bands(shot, wx, wy, wh):
+    """The text lines in the heading grey that start at the toolbox's left margin, from the top
+    of the toolbox to the animation strip: (x0, y0, x1, y1) in window points."""
+    rows = []
+    for y in range(40, wh - 70):
+        xs = [x for x in range(0, 128) if near(pixel(shot, wx + x, wy + y), HEADING, 8)]
+        if xs:
+            rows.append((y, min(xs), max(xs)))
+    bands = []
+    for y, x0, x1 in rows:
+        if bands and y - bands[-1][3] <= 2:
+            b = bands[-1]
+            bands[-1] = (min(b[0], x0), b[1], max(b[2], x1), y)
+        else:
+            bands.append((x0, y, x1, y))
+    # Headings and labels begin at the panel's margin; the swatches' arrow sits further right.
+    return [b for b in bands if b[0] <= 14 and b[3] - b[1] >= 3]
+
+
 def main():
     srv, geo = start_window(EXE, "xvfb")
     if geo is None:
@@ -42,6 +64,17 @@ def main():
     shot = shot or screenshot()
     for what, p, ok in expected:
         check(ok(at(shot, p)), f"{what} ({at(shot, p)})")
+    # The toolbox's five sections, each under its grey heading, show without scrolling.
+    def toolbox_headings(sh):
+        found = heading_bands(sh, wx, wy, wh)
+        return found if len(found) >= 5 else None
+    bands = wait_screen(toolbox_headings) or heading_bands(screenshot(), wx, wy, wh)
+    check(len(bands) >= 5, f"toolbox headings on screen at start ({len(bands)} found: {bands})")
+    if len(bands) >= 5:
+        # "Outils", "Brosse", "Couleurs", "Mode", "Effets" from the top: "Mode" is the narrowest.
+        widths = [x1 - x0 for x0, _, x1, _ in bands[:5]]
+        check(widths[3] < min(widths[2], widths[4]),
+              f"the headings Couleurs, Mode and Effets in their order (widths {widths})")
     shot_path = os.environ.get("PIXORIA_XVFB_SHOT")
     if shot_path:
         # The window alone, as the README shows it.

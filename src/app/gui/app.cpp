@@ -25,25 +25,24 @@ App::App(std::shared_ptr<SharedState> state, std::function<void()> waker)
   }
   theme::install();
   cycle_clock = Clock::now();
-  console_script = "SETFGCOLOR 20\nRECT 20 20 60 40 FILL\nELLIPSE 160 128 200 160 FILL";
   status = kStartStatus;
-  text_content = "Deluxe Paint";
-  text_font = "arial";
   anim_clock = Clock::now();
-  genfill_prompt = "a ruined castle on the hill";
-  link_address = "127.0.0.1:1234";
   splash_start = Clock::now();
   tracker = TrackerState::make_new();
   workspace = workspace_from_env(std::getenv("ORV_ESPACE"));
 }
 
-void run_ops(App& app, std::vector<op::Op> ops) {
+void run_ops(SharedState& shared, std::string& status, std::vector<op::Op> ops) {
   BatchOutcome outcome;
   {
-    auto doc = app.shared->document.lock();
+    auto doc = shared.document.lock();
     outcome = doc->apply_ops(ops);
   }
-  if (outcome.error) app.status = outcome.error->text();
+  if (outcome.error) status = outcome.error->text();
+}
+
+void run_ops(App& app, std::vector<op::Op> ops) {
+  run_ops(*app.shared, app.status, std::move(ops));
 }
 
 const PageFacts& page_facts(App& app) {

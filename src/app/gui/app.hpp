@@ -3,9 +3,7 @@
 // window thread alone and is never locked; panels and windows read and change its fields.
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +11,18 @@
 #include <vector>
 
 #include "app/gui/canvas_tools.hpp"
+#include "app/gui/job.hpp"
+#include "app/gui/page_view.hpp"
 #include "app/gui/textures.hpp"
+#include "app/gui/windows/arexx_console.hpp"
+#include "app/gui/windows/game_convert.hpp"
+#include "app/gui/windows/generative_fill.hpp"
+#include "app/gui/windows/import_page.hpp"
+#include "app/gui/windows/perspective.hpp"
+#include "app/gui/windows/screen_format.hpp"
+#include "app/gui/windows/send_amiga.hpp"
+#include "app/gui/windows/text.hpp"
+#include "app/gui/windows/walk_cycle.hpp"
 #include "app/state.hpp"
 #include "core/document/document.hpp"
 #include "core/dpcmd/state.hpp"
@@ -40,36 +49,12 @@ struct TrackerState {
 // The game makers' workshop, built the first time the games workspace is shown.
 struct WorkshopState {};
 
-// The settings of the game-conversion window, with that window's start values.
-struct ConvertState {
-  std::vector<std::string> pictures;
-  std::optional<std::string> output_folder;
-  uint32_t target = 0;
-  uint32_t tile_size = 32;
-  uint32_t colours = 256;
-  float strength_a = 0.25f;
-  float strength_b = 0.25f;
-  bool switches[6] = {true, true, false, true, false, false};
-};
-
-// What a job or worker thread leaves: its report, or an error text.
-using JobResult = std::expected<std::string, std::string>;
-using JobHandle = std::future<JobResult>;
-
-// The one job slot of the menus and of three windows: the job's name and its thread.
-struct Job {
-  std::string name;
-  JobHandle handle;
-};
-
 // The splash screen's progress: icon not loaded yet, loaded (its texture), or finished.
 struct SplashIcon {
   enum class Stage : uint8_t { NotLoaded, Loaded, Finished };
   Stage stage = Stage::NotLoaded;
   std::optional<GuiTexture> texture;
 };
-
-enum class WalkDirection : uint8_t { Right, Left };  // "vers la droite →", "← vers la gauche"
 
 // Facts about the page that take a scan, recomputed only when the revision moves on, never every
 // frame under the lock: whether an indexed page uses a register of 32 or above.
@@ -83,9 +68,10 @@ inline constexpr const char* kStartStatus =
     "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab";
 inline constexpr uint64_t kAllOnes = ~uint64_t{0};
 
-// The tool fields (tool, filled, polygon_points, ...) are the ToolState base: the toolbox and the
-// canvas tools work on them in place.
-struct App : ToolState {
+// The window state: the shared state's handle, the canvas and its tools, the textures, and one
+// state record per floating window (each window is a function of its record and the shared
+// state).
+struct App {
   // Builds the window state: stores `waker` as the shared repaint hook, installs the theme on
   // the current ImGui context, reads ORV_ESPACE. `waker` asks the window to draw a new frame and
   // may be called from any thread.
@@ -95,29 +81,18 @@ struct App : ToolState {
   std::shared_ptr<SharedState> shared;
   TrackerState tracker;
   std::optional<WorkshopState> workshop;
-  dpcmd::DpcmdState console_state;
-  ConvertState convert_state;
   Workspace workspace = Workspace::Dessin;
 
-  // Texts.
   std::string status;
-  std::string console_script;
-  std::string console_output;
-  std::string text_content;
-  std::string text_font;
-  std::string walk_prompt;
-  std::string genfill_prompt;
-  std::string link_address;
-  std::optional<std::string> import_source;
 
-  // Jobs and workers.
+  // Jobs and workers (the walk cycle's worker is in its window's record).
   std::optional<Job> job;
   std::optional<JobHandle> remaster_thread;
-  std::optional<JobHandle> walk_thread;
   std::optional<JobHandle> corrector_thread;
   bool painterly_running = false;
 
-  // Textures, clocks and splash. Draw them with gui::draw_texture (textures.hpp).
+  // Textures, clocks and splash: page_view.hpp keeps them up to date; draw them with
+  // gui::draw_texture (textures.hpp).
   std::optional<GuiTexture> page_texture;
   std::optional<GuiTexture> table_texture;
   std::optional<GuiTexture> ghost_texture;
@@ -132,52 +107,37 @@ struct App : ToolState {
   Clock::time_point splash_start;
   SplashIcon splash_icon;
 
-  // Canvas.
+  // Canvas and tools.
+  ToolState tools;
   float zoom = 3.0f;
   bool zoom_fit_pending = true;
-  std::optional<std::pair<int32_t, int32_t>> hover_pixel;
+  std::optional<raster::Point> hover_pixel;
   size_t brush_cell = 0;
   uint8_t ghost_view = 1;  // 0 "Avant", 1 "Fantôme", 2 "Après", 3 "Zones"
-  uint8_t palette_register = 1;
   bool cycling = false;
   bool playing = false;
   bool light_table = false;
+  float rotate_angle = 30.0f;  // the Brosse menu's free rotation, degrees
 
-  // Window flags: each true while its window is shown.
+  // Floating windows.
   bool palette_open = false;
-  bool console_open = false;
-  bool format_open = false;
-  bool perspective_open = false;
-  bool import_open = false;
-  bool walk_open = false;
-  bool genfill_open = false;
-  bool send_open = false;
-  bool convert_open = false;
-
-  // Window settings.
-  ScreenMode format_mode = ScreenMode::PalLores;
-  uint32_t format_width = 1920;
-  uint32_t format_height = 1080;
-  ScreenMode import_mode = ScreenMode::PalLores;
-  uint32_t import_colours = 256;
-  float import_dither = 0.5f;
-  float text_size = 32.0f;
-  float rotate_angle = 30.0f;
-  float brush_tilt = 55.0f;
-  float brush_pivot = 0.0f;
-  float brush_roll = 0.0f;
-  uint32_t floor_horizon = 100;
-  float floor_tile = 40.0f;
-  float floor_angle = 0.0f;
-  uint32_t walk_frames = 8;
-  WalkDirection walk_direction = WalkDirection::Right;
-  uint32_t baud = 38400;
+  uint8_t palette_register = 1;  // the register the palette window edits
+  TextWindowState text_window;
+  ScreenFormatWindowState screen_format;
+  ImportPageWindowState import_page;
+  WalkCycleWindowState walk_cycle;
+  GenerativeFillWindowState generative_fill;
+  SendAmigaWindowState send_amiga;
+  ArexxConsoleState arexx_console;
+  GameConvertWindowState game_convert;
+  PerspectiveWindowState perspective;
 
   PageFacts page_facts;
 };
 
 // Applies the list to the shared document as one undo step; on failure `status` takes the
 // core's French message as it is. The document is locked only around the application.
+void run_ops(SharedState& shared, std::string& status, std::vector<op::Op> ops);
 void run_ops(App& app, std::vector<op::Op> ops);
 
 // The page facts for the current revision, recomputed only when it moved on.

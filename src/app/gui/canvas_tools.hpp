@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "app/gui/toolbox.hpp"
 #include "app/state.hpp"
 #include "core/engine/color.hpp"
+#include "core/document/document.hpp"
 #include "core/engine/raster.hpp"
 #include "core/ops/op.hpp"
 
@@ -53,21 +53,21 @@ struct PointerMemory {
 // click, together with that primary click.
 PointerEvents derive_pointer_events(PointerMemory& memory, const RawPointer& raw);
 
-// The tool fields of the window state (App is one): what the canvas tools read and change.
+// Where a shape drag began, and whether with the background button.
+struct DragStart {
+  raster::Point at;
+  bool background = false;
+};
+
+// The tool fields of the window state: what the canvas tools read and change.
 struct ToolState : ToolSelection {
   std::optional<raster::Point> stroke_last;
   uint64_t airbrush_seed = 1;
-  std::optional<std::tuple<int32_t, int32_t, bool>> drag_start;  // with the background button
-  std::optional<raster::Point> text_anchor;
-  std::optional<std::tuple<int32_t, int32_t, uint32_t, uint32_t>> cut_zone;
+  std::optional<DragStart> drag_start;
+  std::optional<ZoneRect> cut_zone;  // the last brush cut from the page
   bool accept_brush_mode = false;
   int32_t accept_brush_size = 12;
 };
-
-// Tools whose pixel is snapped to the grid: line, curve, shapes, polygon, brush cut and text.
-constexpr bool tool_snaps(uint8_t tool) {
-  return (tool >= 2 && tool <= 7) || tool == 10 || tool == 12;
-}
 
 // One preview shape on screen, 1 point wide unless `thickness` says otherwise.
 struct Preview {
@@ -106,15 +106,17 @@ op::Op rect_op(raster::Point s, raster::Point p, ColorSpec color, bool fill);
 op::Op circle_op(raster::Point s, raster::Point p, ColorSpec color, bool fill);
 op::Op ellipse_op(raster::Point s, raster::Point p, ColorSpec color, bool fill);
 op::Op cut_op(raster::Point s, raster::Point p, bool erase);
-// The rectangle that a cut between two corners takes (x, y, w, h).
-std::tuple<int32_t, int32_t, uint32_t, uint32_t> cut_rect(raster::Point s, raster::Point p);
+// The rectangle that a cut between two corners takes.
+ZoneRect cut_rect(raster::Point s, raster::Point p);
 
 // Hands a one-operation list to the document as one undo step (gui::run_ops in the window).
 using RunOps = std::function<void(std::vector<op::Op>)>;
 
 // Runs the current tool (or the accept-with-brush mode) for one frame on which the pointer acts
-// on the canvas; returns the previews to draw. Locks the document only for short steps.
-std::vector<Preview> run_canvas_tool(ToolState& state, SharedState& shared, const ToolFrame& frame,
+// on the canvas; returns the previews to draw. The text tool sets `text_anchor`, where the Texte
+// window puts its text. Locks the document only for short steps.
+std::vector<Preview> run_canvas_tool(ToolState& state, std::optional<raster::Point>& text_anchor,
+                                     SharedState& shared, const ToolFrame& frame,
                                      const RunOps& run_ops);
 
 }  // namespace pixoria::gui

@@ -65,7 +65,7 @@ int translucency_percent(float translucency);
 // ImGui rows.
 bool toolbox_symmetry(SymmetryControls& controls);
 void toolbox_stencil(document::Document& doc);
-// The three sections, run after the brush grid inside the toolbox.
+// The three sections, run by the toolbox after the brush grid.
 void toolbox_effects(App& app);
 
 }  // namespace pixoria::gui

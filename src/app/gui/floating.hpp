@@ -1,19 +1,9 @@
 #pragma once
 // The floating windows of the drawing workspace: their table (title, shown flag, how the flag is
-// written back, default width), the Texte window that puts a line of text on the page, and the
-// per-frame pass that shows them.
+// written back, default width, body) and the per-frame pass that shows them with the Texte
+// window between them.
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "core/engine/color.hpp"
-
-namespace pixoria::op {
-struct Op;
-}
 
 namespace pixoria::gui {
 
@@ -27,23 +17,14 @@ bool written_back(WriteBack rule, bool flag, bool local);
 
 struct FloatingWindow {
   const char* title;
-  bool App::*flag;
+  bool& (*shown)(App&);  // the window's flag, in its state record
   WriteBack write_back;
   float default_width;  // 0: the toolkit's default
-  void (*body)(App&);   // none while the window's contents are not there yet
+  void (*body)(App&);   // hands the window its record and the shared state; none while the
+                        // window's contents are not there yet
 };
 // The windows with a shown flag, in the order a frame shows them.
 const std::array<FloatingWindow, 9>& floating_window_table();
-
-// The one `text` operation the Texte window puts at `anchor`.
-op::Op text_operation(std::pair<int32_t, int32_t> anchor, const std::string& text, float size,
-                      const std::string& font, Color foreground);
-
-// The body of "Texte": edits the text, the size and the font; sets `place` on "Poser le texte".
-void window_text(std::string& text, float& size, std::string& font, bool& place);
-// Shows "Texte" while `text_anchor` is set; puts the text (one undo step) when asked and clears
-// the anchor then, or when the window is closed.
-void text_window(App& app);
 
 // One window of the table for this frame.
 void show_floating(App& app, const FloatingWindow& window);

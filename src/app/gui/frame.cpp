@@ -7,6 +7,7 @@
 #include "app/gui/colours.hpp"
 #include "app/gui/floating.hpp"
 #include "app/gui/menus.hpp"
+#include "app/gui/page_view.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/side_panel.hpp"
 #include "app/gui/textures.hpp"
@@ -16,9 +17,12 @@
 namespace pixoria::gui {
 namespace {
 
+#if PIXORIA_TEST_SEAMS
 std::vector<FrameStep> g_steps;
-
 void step(FrameStep s) { g_steps.push_back(s); }
+#else
+void step(FrameStep) {}
+#endif
 
 ImVec4 colour(uint32_t rgb) {
   return ImVec4(float((rgb >> 16) & 255) / 255.0f, float((rgb >> 8) & 255) / 255.0f,
@@ -55,10 +59,14 @@ void splash(App&) {}
 
 }  // namespace
 
+#if PIXORIA_TEST_SEAMS
 const std::vector<FrameStep>& last_frame_steps() { return g_steps; }
+#endif
 
 FrameResult update(App& app) {
+#if PIXORIA_TEST_SEAMS
   g_steps.clear();
+#endif
   FrameResult result;
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 display = io.DisplaySize;
@@ -119,10 +127,7 @@ FrameResult update(App& app) {
   step(FrameStep::Toolbox);
   panel(
       "##boite_outils", ImVec2(0, body_top), ImVec2(kToolboxWidth, body_h), kToolboxFrame,
-      [&] {
-        toolbox_panel(app);
-        toolbox_effects(app);
-      },
+      [&] { toolbox_panel(app); },
       ImGuiWindowFlags_NoScrollbar);  // a scroll bar would narrow the tool grid; the wheel scrolls
   step(FrameStep::SidePanel);
   panel("##panneau_droit", ImVec2(display.x - kSideWidth, body_top), ImVec2(kSideWidth, body_h),

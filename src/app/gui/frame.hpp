@@ -37,8 +37,10 @@ struct FrameResult {
 // current context.
 FrameResult update(App& app);
 
-// The steps the last frame ran, in order.
+#if PIXORIA_TEST_SEAMS
+// The steps the last frame ran, in order, for the headless tests.
 const std::vector<FrameStep>& last_frame_steps();
+#endif
 
 // Panel frames: fill (R, G, B), border stroke and margins (left, right, top, bottom) in points.
 struct PanelFrame {

@@ -96,43 +96,43 @@ std::vector<ImVec2> ellipse_path(ImVec2 centre, float rx, float ry, int n) {
   return out;
 }
 
-std::vector<IconShape> tool_icon_shapes(const CellRect& cell, uint8_t tool, bool split) {
+std::vector<IconShape> tool_icon_shapes(const CellRect& cell, Tool tool, bool split) {
   using K = IconShape::Kind;
   const auto [a, b] = icon_anchors(cell, split);
   std::vector<IconShape> out;
   switch (tool) {
-    case 0:
+    case Tool::Dots:
       for (const auto& [fx, fy] : std::array<std::pair<float, float>, 5>{
                {{0.2f, 0.7f}, {0.35f, 0.5f}, {0.5f, 0.62f}, {0.65f, 0.4f}, {0.8f, 0.3f}}}) {
         out.push_back(disc(at(cell, fx, fy), 2.2f));
       }
       break;
-    case 1:
+    case Tool::Freehand:
       out.push_back(path(freehand_points(cell), 2.0f));
       break;
-    case 2:
+    case Tool::Line:
       out.push_back(segment(at(cell, 0.2f, 0.8f), at(cell, 0.8f, 0.2f), 2.0f));
       break;
-    case 3:
+    case Tool::Curve:
       out.push_back(path(curve_points(cell), 2.0f));
       break;
-    case 4:
+    case Tool::Rect:
       out.push_back({K::Rect, {plus(a, -9, -6), plus(a, 9, 6)}, 0.0f, 0.0f, 2.0f, {}});
       out.push_back({K::RectFill, {plus(b, -9, -6), plus(b, 9, 6)}, 0.0f, 0.0f, 0.0f, {}});
       break;
-    case 5:
+    case Tool::Circle:
       out.push_back({K::Circle, {a}, 7.5f, 7.5f, 2.0f, {}});
       out.push_back(disc(b, 7.5f));
       break;
-    case 6:
+    case Tool::Ellipse:
       out.push_back({K::Ellipse, {a}, 10.0f, 6.0f, 2.0f, {}});
       out.push_back({K::EllipseFill, {b}, 10.0f, 6.0f, 0.0f, {}});
       break;
-    case 7:
+    case Tool::Polygon:
       out.push_back({K::ClosedPath, quad_around(a), 0.0f, 0.0f, 2.0f, {}});
       out.push_back({K::PathFill, quad_around(b), 0.0f, 0.0f, 0.0f, {}});
       break;
-    case 8:
+    case Tool::Fill:
       out.push_back({K::ClosedPath,
                      {at(cell, 0.25f, 0.4f), at(cell, 0.55f, 0.22f), at(cell, 0.72f, 0.55f),
                       at(cell, 0.42f, 0.75f)},
@@ -142,37 +142,24 @@ std::vector<IconShape> tool_icon_shapes(const CellRect& cell, uint8_t tool, bool
                      {}});
       out.push_back(disc(at(cell, 0.78f, 0.78f), 4.0f));
       break;
-    case 9:
+    case Tool::Airbrush:
       for (const ImVec2& dot : airbrush_dots(cell.centre())) out.push_back(disc(dot, 1.1f));
       break;
-    case 10:
+    case Tool::BrushCut:
       for (const auto& [p, q] : dashed_rect_segments(cell)) out.push_back(segment(p, q, 1.5f));
       break;
-    case 11:
+    case Tool::Picker:
       out.push_back(segment(at(cell, 0.25f, 0.78f), at(cell, 0.62f, 0.38f), 3.0f));
       out.push_back(disc(at(cell, 0.7f, 0.3f), 6.0f));
       break;
-    case 12:
+    case Tool::Text:
       out.push_back({K::Text, {cell.centre()}, 28.0f, 0.0f, 0.0f, "T"});
       break;
-    default:
-      break;
   }
   return out;
 }
 
-std::vector<ImVec2> page_points_to_screen(std::span<const raster::Point> pixels, ImVec2 origin,
-                                          float scale_x, float scale_y) {
-  std::vector<ImVec2> out;
-  out.reserve(pixels.size());
-  for (const auto& [x, y] : pixels) {
-    out.emplace_back(origin.x + (static_cast<float>(x) + 0.5f) * scale_x,
-                     origin.y + (static_cast<float>(y) + 0.5f) * scale_y);
-  }
-  return out;
-}
-
-void paint_tool_icon(ImDrawList* painter, const CellRect& cell, uint8_t tool, bool split) {
+void paint_tool_icon(ImDrawList* painter, const CellRect& cell, Tool tool, bool split) {
   using K = IconShape::Kind;
   constexpr int kEllipseSegments = 32;
   for (const IconShape& s : tool_icon_shapes(cell, tool, split)) {

@@ -1,7 +1,6 @@
 #pragma once
-// The small vector pictures of the toolbox's tool buttons and the page-to-screen point mapping of
-// the canvas previews. The geometry is pure (lists of shapes and points); only paint_tool_icon
-// touches a painter.
+// The small vector pictures of the toolbox's tool buttons. The geometry is pure (lists of shapes
+// and points); only paint_tool_icon touches a painter.
 #include <imgui.h>
 
 #include <array>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/gui/tools.hpp"
 #include "core/engine/raster.hpp"
 
 namespace pixoria::gui {
@@ -59,17 +59,13 @@ std::array<ImVec2, 28> airbrush_dots(ImVec2 centre);
 std::array<std::pair<ImVec2, ImVec2>, 12> dashed_rect_segments(const CellRect& cell);
 // The outline and filled anchors: the two halves of the cell when split, else both the centre.
 std::pair<ImVec2, ImVec2> icon_anchors(const CellRect& cell, bool split);
-// The picture of a tool (index 0 to 12; any other index gives nothing).
-std::vector<IconShape> tool_icon_shapes(const CellRect& cell, uint8_t tool, bool split);
-
-// Screen points at the centres of page pixels: origin + (p + 0.5) * scale, in float32.
-std::vector<ImVec2> page_points_to_screen(std::span<const raster::Point> pixels, ImVec2 origin,
-                                          float scale_x, float scale_y);
+// The picture of a tool (a value outside the tool table gives nothing).
+std::vector<IconShape> tool_icon_shapes(const CellRect& cell, Tool tool, bool split);
 
 // n points on the outline of an axis-aligned ellipse, starting at angle 0 (right of the centre).
 std::vector<ImVec2> ellipse_path(ImVec2 centre, float rx, float ry, int n);
 
 // Paints the picture of a tool into a cell.
-void paint_tool_icon(ImDrawList* painter, const CellRect& cell, uint8_t tool, bool split);
+void paint_tool_icon(ImDrawList* painter, const CellRect& cell, Tool tool, bool split);
 
 }  // namespace pixoria::gui

@@ -16,7 +16,9 @@
 namespace pixoria::gui {
 namespace {
 
+#if PIXORIA_TEST_SEAMS
 std::vector<DrawnItem> g_drawn;
+#endif
 
 constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 kGreyBlue = IM_COL32(136, 144, 160, 255);
@@ -103,6 +105,7 @@ void bar_menu(const char* label, F&& body) {
 
 // ---- recording ----
 
+#if PIXORIA_TEST_SEAMS
 const std::vector<DrawnItem>& drawn_items() { return g_drawn; }
 void clear_drawn_items() { g_drawn.clear(); }
 void record_item(std::string label, bool enabled) {
@@ -110,6 +113,9 @@ void record_item(std::string label, bool enabled) {
   const ImVec2 b = ImGui::GetItemRectMax();
   g_drawn.push_back({std::move(label), enabled, a.x, a.y, b.x, b.y});
 }
+#else
+void record_item(std::string, bool) {}
+#endif
 
 // ---- Image ----
 
@@ -221,19 +227,19 @@ void reset_default_palette(SharedState& shared) {
 
 void menu_image(App& app) {
   SharedState& shared = *app.shared;
-  if (item("Nouvelle page / format d'écran…", kFormatWindowReady)) app.format_open = true;
+  if (item("Nouvelle page / format d'écran…", kFormatWindowReady)) app.screen_format.open = true;
   if (item("Ouvrir…")) open_picture(shared, app.status);  // the item has closed the menu
   if (item("Enregistrer…")) save_picture(shared, app.status);
-  if (item("Importer en page Amiga…", kImportWindowReady)) app.import_open = true;
+  if (item("Importer en page Amiga…", kImportWindowReady)) app.import_page.open = true;
   separator();
   if (item("Page de rechange (J)")) swap_spare_page(shared);
   if (item("Copier vers la rechange")) copy_page_to_spare(shared);
   if (item("Retourner horizontalement")) flip_page(shared, true);
   if (item("Retourner verticalement")) flip_page(shared, false);
   separator();
-  if (item("Envoyer vers l'Amiga (port série)…", kSendWindowReady)) app.send_open = true;
+  if (item("Envoyer vers l'Amiga (port série)…", kSendWindowReady)) app.send_amiga.open = true;
   if (item("Convertir des visuels pour un jeu Amiga…", kConvertWindowReady)) {
-    app.convert_open = true;
+    app.game_convert.open = true;
   }
   if (item("Musique (tracker ProTracker)…")) app.workspace = Workspace::Musique;
 }
@@ -267,7 +273,7 @@ void menu_brosse(App& app) {
   for (const BrushTransformItem& t : kBrushTransformItems) {
     if (item(t.label)) run_ops(app, brush_transform_ops(t.transform));
   }
-  if (item("Perspective…", kPerspectiveWindowReady)) app.perspective_open = true;
+  if (item("Perspective…", kPerspectiveWindowReady)) app.perspective.open = true;
   menu_brosse_rotation(app);
   menu_brosse_shear(app);
   separator();
@@ -315,7 +321,7 @@ void menu_ia(App& app) {
   separator();
   weak_label("Animer");
   item("Cycle de couleurs automatique…", kAiJobsReady && job_free);
-  item("Cycle de marche…", kAiJobsReady && !app.walk_thread.has_value());
+  item("Cycle de marche…", kAiJobsReady && !app.walk_cycle.worker.has_value());
   separator();
   weak_label("Retoucher");
   item("Correcteur d'art (proposition de l'IA)", kAiJobsReady && !app.corrector_thread);
@@ -369,7 +375,9 @@ float top_bar_height(const App& app) {
 }
 
 void top_bar(App& app) {
+#if PIXORIA_TEST_SEAMS
   clear_drawn_items();
+#endif
   const float row = ImGui::GetFrameHeight();
   constexpr ImGuiWindowFlags kBarFlags = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar |
                                          ImGuiWindowFlags_NoScrollWithMouse |

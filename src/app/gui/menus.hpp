@@ -112,8 +112,13 @@ void menu_couleurs(SharedState& shared, bool& cycling, bool& palette_open);
 void menu_ia(App& app);
 void menu_commandes(App& app);
 
-// What the last drawn bar and menus showed, item by item, for the headless tests: the label,
-// whether it could be clicked, and its rectangle.
+// Records the last ImGui item under `label` for the headless tests; nothing in a build without
+// the test seams.
+void record_item(std::string label, bool enabled = true);
+
+#if PIXORIA_TEST_SEAMS
+// What the last drawn bar and menus showed, item by item: the label, whether it could be
+// clicked, and its rectangle.
 struct DrawnItem {
   std::string label;
   bool enabled = true;
@@ -121,7 +126,6 @@ struct DrawnItem {
 };
 const std::vector<DrawnItem>& drawn_items();
 void clear_drawn_items();
-// Records the last ImGui item under `label`.
-void record_item(std::string label, bool enabled = true);
+#endif
 
 }  // namespace pixoria::gui

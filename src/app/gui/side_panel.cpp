@@ -266,9 +266,9 @@ bool amiga_link_state(App& app) {
 }
 
 void amiga_buttons(App& app) {
-  if (ImGui::Button("Envoyer…")) app.send_open = true;
+  if (ImGui::Button("Envoyer…")) app.send_amiga.open = true;
   ImGui::SameLine();
-  if (ImGui::Button("Jeu…")) app.convert_open = true;
+  if (ImGui::Button("Jeu…")) app.game_convert.open = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "convertir des visuels pour un jeu Amiga");
   ImGui::SameLine();
   if (ImGui::Button("Musique…")) app.workspace = Workspace::Musique;
@@ -292,7 +292,7 @@ void side_panel(App& app) {
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     chosen = palette_grid(app, facts, inner);
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
-    ImGui::TextColored(vec4(kGrey), "%s", "clic : 1er plan · droit : fond · double : éditer");
+    fitted_text("clic : 1er plan · droit : fond · double : éditer", inner, kGrey, TextFit::Wrap);
     cycle_buttons(app);
   });
   if (chosen) {

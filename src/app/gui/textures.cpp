@@ -3,11 +3,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "app/crash.hpp"
-#include "app/gui/app.hpp"
 #include "core/engine/numeric.hpp"
 #include "platform/gl.hpp"
 
@@ -175,6 +175,8 @@ void shutdown_gl() {
 
 void set_max_texture_side_for_tests(int32_t side) { g_prog.max_size = side; }
 
+bool palette_program_failed() { return g_gl_ready && !palette_shader(); }
+
 // ---- GuiTexture ----
 
 GuiTexture::GuiTexture(GuiTexture&& o) noexcept { *this = std::move(o); }
@@ -288,7 +290,7 @@ void GuiTexture::update(const Surface& s, const Palette& palette) {
   }
 }
 
-void GuiTexture::update_rgba(uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes) {
+void GuiTexture::update_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> bytes) {
   if (bytes.size() != size_t(width) * height * 4) {
     crash::fatal("texture : image RGBA de taille incohérente");
   }
@@ -309,6 +311,13 @@ void GuiTexture::update_rgba(uint32_t width, uint32_t height, const std::vector<
   g->pixel_store_i(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+void GuiTexture::update_rgba(uint32_t width, uint32_t height, std::span<const uint32_t> words) {
+  // A word with red in its low byte lies in memory as the bytes R, G, B, A.
+  static_assert(std::endian::native == std::endian::little);
+  update_rgba(width, height,
+              std::span(reinterpret_cast<const uint8_t*>(words.data()), words.size_bytes()));
+}
+
 void draw_texture(ImDrawList* draw, const GuiTexture& t, const ImVec2& p0, const ImVec2& p1,
                   uint32_t tint) {
   if (draw == nullptr || t.width_ == 0 || t.height_ == 0) return;
@@ -324,202 +333,6 @@ void draw_texture(ImDrawList* draw, const GuiTexture& t, const ImVec2& p0, const
                    ImVec2(1, 1), tint);
   }
   if (lookup) draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
-}
-
-// ---- keys and clocks ----
-
-uint64_t palette_hash(const Palette& palette) {
-  uint64_t h = 14695981039346656037ull;
-  for (size_t r = 0; r < 256; ++r) {
-    const uint64_t word = uint64_t(palette[r * 3]) | uint64_t(palette[r * 3 + 1]) << 8 |
-                          uint64_t(palette[r * 3 + 2]) << 16;
-    h ^= word;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-std::optional<uint64_t> animated_frame(bool playing, uint64_t frames, float seconds, float fps) {
-  if (!playing || frames < 2) return std::nullopt;
-  const uint64_t f = numeric::floor_to<uint64_t>(seconds * fps);
-  return f % frames;
-}
-
-uint64_t cycle_ticks(bool cycling, double seconds) {
-  if (!cycling) return 0;
-  return numeric::floor_to<uint64_t>(seconds * 60.0);
-}
-
-uint64_t previous_frame(uint64_t current, uint64_t frames) {
-  if (frames == 0) return 0;
-  return (current % frames + frames - 1) % frames;
-}
-
-std::optional<double> repaint_delay(const RepaintInput& in) {
-  std::optional<double> h;
-  const auto consider = [&](double v) {
-    if (std::isnan(v)) return;  // a NaN gives way to the next value
-    h = h ? std::min(*h, v) : v;
-  };
-  bool running = false;
-  if (in.playing && in.frames > 1) {
-    running = true;
-    const double period = 1.0 / std::max(double(in.fps), 0.5);
-    consider(period - std::fmod(in.anim_seconds, period));
-  }
-  if (in.cycling && in.cycles != nullptr) {
-    for (const auto& c : *in.cycles) {
-      if (!c.active || c.high <= c.low || !(c.rate > 0.0f)) continue;
-      running = true;
-      const double q = 1.0 / double(c.rate);
-      consider(q - std::fmod(in.cycle_seconds, q));
-    }
-  }
-  if (!running) return std::nullopt;
-  const double base =
-      in.playing ? std::min(1.0 / std::max(double(in.fps), 0.5), 1.0 / 30.0) : 1.0 / 30.0;
-  const double wait = h ? std::max(base, *h) : base;
-  return std::min(1.0, wait);
-}
-
-namespace {
-
-bool suggestion_fits(const Document& doc) {
-  const auto& s = *doc.suggestion;
-  return s.frame == doc.frame_index && s.page.width() == doc.page.width() &&
-         s.page.height() == doc.page.height() && s.page.kind() == doc.page.kind();
-}
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-}  // namespace
-
-std::optional<std::vector<uint8_t>> compose_suggestion_rgba(const Document& doc) {
-  if (!doc.suggestion || !suggestion_fits(doc)) return std::nullopt;
-  const auto& s = *doc.suggestion;
-  const uint32_t w = s.page.width(), h = s.page.height();
-  std::vector<uint8_t> out(size_t(w) * h * 4, 0);
-  if (s.mask.size() != size_t(w) * h) return out;
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* mask = s.mask.data() + size_t(y) * w;
-    uint8_t* dst = out.data() + size_t(y) * w * 4;
-    for (uint32_t x = 0; x < w; ++x) {
-      if (mask[x] == 0) continue;
-      const uint32_t c = s.page.rgba_of(x, y, doc.palette);
-      dst[x * 4] = uint8_t(c);
-      dst[x * 4 + 1] = uint8_t(c >> 8);
-      dst[x * 4 + 2] = uint8_t(c >> 16);
-      dst[x * 4 + 3] = 255;
-    }
-  }
-  return out;
-}
-
-void update_textures(App& app, bool primary_down) {
-  auto doc = app.shared->document.lock();
-  // 1. Requests of the document.
-  if (doc->play_animation) {
-    doc->play_animation = false;
-    app.light_table = false;
-    app.playing = true;
-    app.anim_clock = Clock::now();
-  }
-  if (doc->play_cycling) {
-    doc->play_cycling = false;
-    app.cycling = true;
-    app.cycle_clock = Clock::now();
-  }
-
-  // 2. Ghost layer.
-  if (!doc->suggestion) {
-    app.ghost_texture.reset();
-    app.accept_brush_mode = false;
-  } else if (!suggestion_fits(*doc)) {
-    doc->suggestion.reset();
-    ++doc->revision;
-    app.ghost_texture.reset();
-    app.accept_brush_mode = false;
-  } else {
-    const uint64_t hash = palette_hash(doc->palette);
-    const uint64_t serial = doc->suggestion->serial;
-    const bool changed = serial != app.ghost_texture_serial || hash != app.ghost_texture_palette;
-    const bool stroking = app.accept_brush_mode && primary_down;
-    if (!app.ghost_texture || (changed && !stroking)) {
-      if (auto rgba = compose_suggestion_rgba(*doc)) {
-        if (!app.ghost_texture) app.ghost_texture.emplace("fantome");
-        app.ghost_texture->update_rgba(doc->page.width(), doc->page.height(), *rgba);
-        app.ghost_texture_serial = serial;
-        app.ghost_texture_palette = hash;
-      }
-    }
-  }
-
-  // 3. Light table.
-  const uint64_t n = doc->frames.size();
-  if (app.playing || n < 2 || !app.light_table) {
-    app.table_texture.reset();
-  } else {
-    const uint64_t p = previous_frame(doc->frame_index, n);
-    if (!(app.table_texture_revision == doc->revision && app.table_texture_frame == p &&
-          app.table_texture)) {
-      auto frames = doc->frame_list(0, n);
-      if (frames && p < frames->size()) {
-        if (!app.table_texture) app.table_texture.emplace("table");
-        app.table_texture->update((*frames)[p].get(), doc->palette);
-        app.table_texture_revision = doc->revision;
-        app.table_texture_frame = p;
-      }
-    }
-  }
-
-  // 4. Page.
-  const std::optional<uint64_t> anim =
-      animated_frame(app.playing, n, float(seconds_since(app.anim_clock)), doc->fps);
-  const double cycle_seconds = seconds_since(app.cycle_clock);
-  const TimeKey key{cycle_ticks(app.cycling, cycle_seconds), anim ? *anim : TimeKey::kNoFrame};
-  // A palette program that failed on first use leaves register textures that only RGBA can show.
-  const bool stale =
-      app.page_texture && app.page_texture->indexed() && g_gl_ready && !palette_shader();
-  if (app.page_texture_revision == doc->revision && app.page_texture_key == key &&
-      app.page_texture && !stale) {
-    return;
-  }
-  const Palette palette = app.cycling ? doc->palette_at(cycle_seconds) : doc->palette;
-  const Surface* shown = &doc->page;
-  std::optional<std::vector<std::reference_wrapper<const Surface>>> frames;
-  if (anim) {
-    auto list = doc->frame_list(0, n);
-    if (list && *anim < list->size()) {
-      frames = std::move(*list);
-      shown = &(*frames)[*anim].get();
-    }
-  }
-  if (shown == &doc->page && app.page_texture &&
-      (app.page_texture->width() != doc->page.width() ||
-       app.page_texture->height() != doc->page.height())) {
-    app.zoom_fit_pending = true;
-  }
-  if (!app.page_texture) app.page_texture.emplace("page");
-  app.page_texture->update(*shown, palette);
-  app.page_texture_revision = doc->revision;
-  app.page_texture_key = key;
-}
-
-std::optional<double> repaint_timer_delay(App& app) {
-  RepaintInput in;
-  {
-    auto doc = app.shared->document.lock();
-    in.playing = app.playing;
-    in.frames = doc->frames.size();
-    in.fps = doc->fps;
-    in.anim_seconds = seconds_since(app.anim_clock);
-    in.cycling = app.cycling;
-    in.cycle_seconds = seconds_since(app.cycle_clock);
-    in.cycles = &doc->cycles;
-    return repaint_delay(in);
-  }
 }
 
 }  // namespace pixoria::gui

@@ -1,6 +1,5 @@
 #pragma once
-// The three textures that show the document ("page", "table", "fantome") and the timed repaint
-// while colour cycling or animation runs.
+// The window's textures on the GPU; the page view (page_view.hpp) decides what they show.
 //
 // An indexed page is kept on the GPU as 8-bit register numbers plus a 256x1 palette texture and
 // looked up in a shader, so a colour-cycling tick uploads 768 bytes; pixels are uploaded by the
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,8 +21,6 @@ struct ImDrawList;
 struct ImVec2;
 
 namespace pixoria::gui {
-
-struct App;
 
 // One GL texture covering a rectangle of a window texture.
 struct TexturePiece {
@@ -53,8 +51,10 @@ class GuiTexture {
   // whose version changed since the last update of a surface of the same kind and size, and the
   // palette when it changed.
   void update(const Surface& s, const Palette& palette);
-  // Shows an RGBA picture given as bytes R, G, B, A, row by row (width * height * 4 bytes).
-  void update_rgba(uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes);
+  // Shows an RGBA picture given as bytes R, G, B, A, row by row (width * height * 4 bytes), or as
+  // RGBA words (red in the low byte), one per pixel.
+  void update_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> bytes);
+  void update_rgba(uint32_t width, uint32_t height, std::span<const uint32_t> words);
 
  private:
   void release();
@@ -83,48 +83,8 @@ bool init_gl();
 void shutdown_gl();
 // Pretends the driver's texture limit is `side` pixels (pages split into pieces), for tests.
 void set_max_texture_side_for_tests(int32_t side);
-
-// 64-bit FNV-1a over the 256 registers taken as 24-bit words R + 256 G + 65536 B.
-uint64_t palette_hash(const Palette& palette);
-
-// What the page texture was built from besides the revision: the colour-cycling tick and the
-// animated frame (kNoFrame when the page itself is shown), compared as a pair.
-struct TimeKey {
-  static constexpr uint64_t kNoFrame = ~uint64_t{0};
-  uint64_t tick = ~uint64_t{0};
-  uint64_t frame = ~uint64_t{0};
-  bool operator==(const TimeKey&) const = default;
-};
-
-// The animated frame shown at `seconds` since the animation clock, when playing with n >= 2.
-std::optional<uint64_t> animated_frame(bool playing, uint64_t frames, float seconds, float fps);
-// Colour-cycling ticks (60 a second) since the cycling clock; 0 when cycling is off.
-uint64_t cycle_ticks(bool cycling, double seconds);
-// The light table's frame: the one before `current` (the last one before the first).
-uint64_t previous_frame(uint64_t current, uint64_t frames);
-
-// The delay before the next repaint while a clock runs, or nothing when none runs.
-struct RepaintInput {
-  bool playing = false;
-  uint64_t frames = 0;
-  float fps = 12.0f;
-  double anim_seconds = 0.0;
-  bool cycling = false;
-  double cycle_seconds = 0.0;
-  const std::vector<document::CycleRange>* cycles = nullptr;
-};
-std::optional<double> repaint_delay(const RepaintInput& in);
-
-// The RGBA picture of the suggestion layer: transparent but for the proposed pixels (opaque), or
-// nothing when the document has no suggestion fitting the page.
-std::optional<std::vector<uint8_t>> compose_suggestion_rgba(const Document& doc);
-
-// Brings the three textures up to date with the document (requests, ghost, light table, page);
-// the document is locked once for the whole step. `primary_down` tells whether the pointer's
-// primary button is held.
-void update_textures(App& app, bool primary_down);
-
-// The first half of the timed repaint: the delay to the next change on screen, if a clock runs.
-std::optional<double> repaint_timer_delay(App& app);
+// True when the palette program failed on first use: register textures can then only be shown
+// once rebuilt as RGBA.
+bool palette_program_failed();
 
 }  // namespace pixoria::gui

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
+#include "app/gui/menus.hpp"
 #include "core/engine/fonts.hpp"
 
 namespace pixoria::theme {
@@ -259,6 +261,40 @@ uint32_t fade_color(uint32_t color, float opacity) {
   return out;
 }
 
+std::string fit_text(const ImFont* font, float size, std::string_view text, float width) {
+  const auto wide = [&](std::string_view t) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+  };
+  if (wide(text) <= width) return std::string(text);
+  constexpr std::string_view kEllipsis = "…";
+  const float room = width - wide(kEllipsis);
+  size_t keep = 0;  // bytes of the whole characters that fit
+  for (size_t at = 0; at < text.size();) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, text.data() + at, text.data() + text.size());
+    if (n <= 0 || wide(text.substr(0, at + size_t(n))) > room) break;
+    at += size_t(n);
+    keep = at;
+  }
+  while (keep > 0 && text[keep - 1] == ' ') --keep;
+  return std::string(text.substr(0, keep)) + std::string(kEllipsis);
+}
+
+void fitted_text(const char* text, float width, uint32_t rgb, TextFit fit) {
+  const ImVec4 colour(float((rgb >> 16) & 255) / 255.0f, float((rgb >> 8) & 255) / 255.0f,
+                      float(rgb & 255) / 255.0f, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  if (fit == TextFit::Wrap) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+  } else {
+    ImGui::TextUnformatted(fit_text(ImGui::GetFont(), ImGui::GetFontSize(), text, width).c_str());
+  }
+  ImGui::PopStyleColor();
+  record_item(text);
+}
+
 void section_heading(const char* text) {
   ImGui::Dummy(ImVec2(0, 4));
   ImFont* f = theme::gras_font(11.0f);
@@ -280,6 +316,7 @@ void section_heading(const char* text) {
     p += n;
   }
   ImGui::Dummy(ImVec2(std::max(0.0f, x - pos.x - spacing), size));
+  record_item(text);
 }
 
 std::vector<TitleRun> title_text(float size, float opacity) {

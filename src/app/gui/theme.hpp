@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ImFont;
@@ -63,6 +64,15 @@ namespace pixoria::gui {
 // A heading of the panels: 4 points of space, then the text in "gras", 11 points, #8890a0, with
 // 1.2 points of extra letter spacing (drawn glyph by glyph).
 void section_heading(const char* text);
+
+// `text` as it fits in `width` points in `font` at `size`: whole, or cut after the last whole
+// character that leaves room for "…" (never inside a letter), trailing spaces dropped.
+std::string fit_text(const ImFont* font, float size, std::string_view text, float width);
+
+// A label kept within `width` points from the cursor: wrapped at word boundaries onto more lines,
+// or shortened with "…" on one line. `rgb` is 0xRRGGBB.
+enum class TextFit : uint8_t { Wrap, Shorten };
+void fitted_text(const char* text, float width, uint32_t rgb, TextFit fit);
 
 // One laid-out run of the title.
 struct TitleRun {

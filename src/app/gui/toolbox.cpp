@@ -6,32 +6,40 @@
 #include <algorithm>
 
 #include "app/gui/app.hpp"
+#include "app/gui/colours.hpp"
 #include "app/gui/icons.hpp"
 #include "app/gui/theme.hpp"
 #include "core/engine/brush.hpp"
 
 namespace pixoria::gui {
+namespace {
 
-std::optional<uint8_t> tool_from_letter(std::string_view typed) {
+constexpr float kCompactFramePadding = 3.0f;
+
+}  // namespace
+
+std::optional<Tool> tool_from_letter(std::string_view typed) {
   if (typed.size() != 1) return std::nullopt;
-  const size_t at = kToolLetters.find(typed[0]);
-  if (at == std::string_view::npos) return std::nullopt;
-  return static_cast<uint8_t>(at);
+  for (const ToolInfo& t : kTools) {
+    if (t.letter == typed[0]) return t.tool;
+  }
+  return std::nullopt;
 }
 
-std::string tool_tooltip(uint8_t tool) {
-  if (tool >= kToolCount) return {};
-  std::string out = fmt::format("{} [{}]", kToolNames[tool], kToolLetters[tool]);
-  if (has_filled_variant(tool)) out += " — moitié basse : forme pleine";
+std::string tool_tooltip(Tool tool) {
+  const ToolInfo* t = tool_info(tool);
+  if (t == nullptr) return {};
+  std::string out = fmt::format("{} [{}]", t->name, t->letter);
+  if (t->filled_variant) out += " — moitié basse : forme pleine";
   return out;
 }
 
-void select_tool(ToolSelection& sel, uint8_t index, std::optional<std::pair<float, float>> click) {
-  if (index >= kToolCount) return;
-  sel.tool = index;
+void select_tool(ToolSelection& sel, Tool tool, std::optional<std::pair<float, float>> click) {
+  if (tool_info(tool) == nullptr) return;
+  sel.tool = tool;
   sel.polygon_points.clear();
   sel.curve_chord.reset();
-  if (has_filled_variant(index) && click)
+  if (has_filled_variant(tool) && click)
     sel.filled = filled_from_click(click->first, click->second);
 }
 
@@ -56,16 +64,17 @@ void select_brush_cell(SharedState& shared, size_t& brush_cell, size_t cell) {
 void toolbox_tool_grid(ToolSelection& sel) {
   const ImVec2 kCell(52.0f, 44.0f);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  for (uint8_t i = 0; i < kToolCount; ++i) {
-    ImGui::PushID(i);
+  for (size_t i = 0; i < kTools.size(); ++i) {
+    const Tool tool = kTools[i].tool;
+    ImGui::PushID(static_cast<int>(i));
     const bool clicked = ImGui::InvisibleButton("outil", kCell);
     const bool hovered = ImGui::IsItemHovered();
     const CellRect cell{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     const float left = cell.min.x, top = cell.min.y, right = cell.max.x, bottom = cell.max.y;
-    const bool selected = sel.tool == i;
+    const bool selected = sel.tool == tool;
     dl->AddRectFilled(cell.min, cell.max,
                       selected ? kCellSelected : (hovered ? kCellHovered : kCellPlain), 7.0f);
-    const bool split = has_filled_variant(i);
+    const bool split = has_filled_variant(tool);
     if (split) {
       if (selected) {
         if (sel.filled) {
@@ -82,7 +91,7 @@ void toolbox_tool_grid(ToolSelection& sel) {
       dl->AddRect(ImVec2(left + 0.5f, top + 0.5f), ImVec2(right - 0.5f, bottom - 0.5f),
                   kCellOutline, 7.0f, 0, 1.0f);
     }
-    paint_tool_icon(dl, cell, i, split);
+    paint_tool_icon(dl, cell, tool, split);
     if (clicked) {
       // A mouse click releases the button on this frame; a keyboard activation does not.
       std::optional<std::pair<float, float>> at;
@@ -90,11 +99,11 @@ void toolbox_tool_grid(ToolSelection& sel) {
         const ImVec2 p = ImGui::GetIO().MousePos;
         at = std::pair{(p.x - left) / (right - left), (p.y - top) / (bottom - top)};
       }
-      select_tool(sel, i, at);
+      select_tool(sel, tool, at);
     }
-    if (hovered) ImGui::SetTooltip("%s", tool_tooltip(i).c_str());
+    if (hovered) ImGui::SetTooltip("%s", tool_tooltip(tool).c_str());
     ImGui::PopID();
-    if (i % 2 == 0 && i + 1 < kToolCount) ImGui::SameLine();
+    if (i % 2 == 0 && i + 1 < kTools.size()) ImGui::SameLine();
   }
 }
 
@@ -133,10 +142,14 @@ void toolbox(App& app) {
   ImGui::PushItemWidth(64.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
   section_heading("Outils");
-  toolbox_tool_grid(app);
+  toolbox_tool_grid(app.tools);
   section_heading("Brosse");
   toolbox_brush_shapes(*app.shared, app.brush_cell);
-  ImGui::PopStyleVar();
+  // Lower frames keep the five sections within the panel's height at 1280 x 900.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(ImGui::GetStyle().FramePadding.x, kCompactFramePadding));
+  toolbox_effects(app);
+  ImGui::PopStyleVar(2);
   ImGui::PopItemWidth();
 }
 

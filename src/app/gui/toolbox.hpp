@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/gui/tools.hpp"
 #include "app/state.hpp"
 #include "core/engine/raster.hpp"
 
@@ -17,21 +18,10 @@ namespace pixoria::gui {
 
 struct App;
 
-inline constexpr std::string_view kToolLetters = "dsvqrcewfab,t";
-inline constexpr uint8_t kToolCount = 13;
-
-// Tooltip names, by tool index.
-inline constexpr std::array<std::string_view, kToolCount> kToolNames{
-    "Points",   "Main levée", "Ligne",      "Courbe",   "Rectangle", "Cercle", "Ellipse",
-    "Polygone", "Remplir",    "Aérographe", "✂ Brosse", "Pipette",   "Texte"};
-
-// Rectangle, circle, ellipse and polygon have a filled variant.
-constexpr bool has_filled_variant(uint8_t tool) { return (tool & 12) == 4; }
-
 // The tool whose letter is exactly this one-byte text (case-sensitive), or none.
-std::optional<uint8_t> tool_from_letter(std::string_view typed);
-// "Rectangle [r] — moitié basse : forme pleine", "Ligne [v]"; empty for an unknown index.
-std::string tool_tooltip(uint8_t tool);
+std::optional<Tool> tool_from_letter(std::string_view typed);
+// "Rectangle [r] — moitié basse : forme pleine", "Ligne [v]"; empty outside the table.
+std::string tool_tooltip(Tool tool);
 
 // A click at (u, v), the position within the cell as fractions of its width and height, picks
 // the filled variant when it lies strictly below the diagonal.
@@ -39,14 +29,14 @@ constexpr bool filled_from_click(float u, float v) { return u + v > 1.0f; }
 
 // The tool fields that a selection changes.
 struct ToolSelection {
-  uint8_t tool = 1;  // index in kToolLetters
+  Tool tool = Tool::Freehand;
   bool filled = false;
   std::vector<raster::Point> polygon_points;
   std::optional<std::pair<raster::Point, raster::Point>> curve_chord;
 };
-// A click on tool `index`: selects it, drops a polygon or curve in progress and, for a tool with
-// a filled variant clicked by the pointer at `click` (u, v), sets `filled` from the half clicked.
-void select_tool(ToolSelection& sel, uint8_t index, std::optional<std::pair<float, float>> click);
+// A click on `tool`: selects it, drops a polygon or curve in progress and, for a tool with a
+// filled variant clicked by the pointer at `click` (u, v), sets `filled` from the half clicked.
+void select_tool(ToolSelection& sel, Tool tool, std::optional<std::pair<float, float>> click);
 
 // The built-in brushes of the brush grid.
 struct BuiltinCell {
@@ -77,7 +67,7 @@ inline constexpr uint32_t kBrushPreview = 0xffeae2deu;  // 222, 226, 234
 // ImGui panels.
 void toolbox_tool_grid(ToolSelection& sel);
 void toolbox_brush_shapes(SharedState& shared, size_t& brush_cell);
-// The whole toolbox for one frame.
+// The whole toolbox for one frame: tools, brushes, then colours, mode and effects.
 void toolbox(App& app);
 // The left panel's body: a vertical scroll area holding the toolbox. Called by the frame inside
 // the panel it creates.

@@ -43,34 +43,57 @@ TEST(App, FreshAppHasItsStartValues) {
   Headless h;
   const auto& a = *h.app;
   EXPECT_EQ(a.workspace, Workspace::Dessin);
-  EXPECT_EQ(a.tool, 1);
+  EXPECT_EQ(a.tools.tool, pixoria::gui::Tool::Freehand);
   EXPECT_FLOAT_EQ(a.zoom, 3.0f);
   EXPECT_TRUE(a.zoom_fit_pending);
   EXPECT_EQ(a.status, "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab");
-  EXPECT_EQ(a.console_script, "SETFGCOLOR 20\nRECT 20 20 60 40 FILL\nELLIPSE 160 128 200 160 FILL");
-  EXPECT_EQ(a.text_content, "Deluxe Paint");
-  EXPECT_EQ(a.text_font, "arial");
-  EXPECT_EQ(a.genfill_prompt, "a ruined castle on the hill");
-  EXPECT_EQ(a.link_address, "127.0.0.1:1234");
+  EXPECT_EQ(a.arexx_console.script,
+            "SETFGCOLOR 20\nRECT 20 20 60 40 FILL\nELLIPSE 160 128 200 160 FILL");
+  EXPECT_EQ(a.text_window.text, "Deluxe Paint");
+  EXPECT_EQ(a.text_window.font, "arial");
+  EXPECT_EQ(a.generative_fill.prompt, "a ruined castle on the hill");
+  EXPECT_EQ(a.send_amiga.target, "127.0.0.1:1234");
   EXPECT_EQ(a.page_texture_revision, ~uint64_t{0});
   EXPECT_EQ(a.ghost_texture_serial, ~uint64_t{0});
   EXPECT_EQ(a.ghost_texture_palette, 0u);
   EXPECT_LE(a.cycle_clock, a.anim_clock);
   EXPECT_LE(a.anim_clock, a.splash_start);
-  EXPECT_EQ(a.format_width, 1920u);
-  EXPECT_EQ(a.format_height, 1080u);
-  EXPECT_EQ(a.import_colours, 256u);
-  EXPECT_EQ(a.walk_frames, 8u);
-  EXPECT_EQ(a.baud, 38400u);
-  EXPECT_EQ(a.accept_brush_size, 12);
+  EXPECT_EQ(a.screen_format.width, 1920u);
+  EXPECT_EQ(a.screen_format.height, 1080u);
+  EXPECT_EQ(a.import_page.colors, 256u);
+  EXPECT_EQ(a.import_page.mode, pixoria::ScreenMode::PalLores);
+  EXPECT_FLOAT_EQ(a.import_page.dither, 0.5f);
+  EXPECT_FALSE(a.import_page.image.has_value());
+  const float perspective[] = {a.perspective.ax,   a.perspective.ay,
+                               a.perspective.az,   float(a.perspective.horizon),
+                               a.perspective.tile, a.perspective.angle};
+  const float perspective_start[] = {55, 0, 0, 100, 40, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(perspective[i], perspective_start[i]) << i;
+  EXPECT_FALSE(a.walk_cycle.to_left);
+  EXPECT_FALSE(a.walk_cycle.worker.has_value());
+  EXPECT_FLOAT_EQ(a.text_window.size, 32.0f);
+  EXPECT_TRUE(a.arexx_console.output.empty());
+  EXPECT_EQ(a.walk_cycle.poses, 8u);
+  EXPECT_EQ(a.send_amiga.baud, 38400u);
+  EXPECT_EQ(a.tools.accept_brush_size, 12);
   EXPECT_EQ(a.ghost_view, 1);
   EXPECT_EQ(a.palette_register, 1);
-  EXPECT_EQ(a.airbrush_seed, 1u);
+  EXPECT_EQ(a.tools.airbrush_seed, 1u);
   EXPECT_FALSE(a.workshop.has_value());
-  EXPECT_EQ(a.convert_state.tile_size, 32u);
-  EXPECT_EQ(a.convert_state.colours, 256u);
-  const bool switches[6] = {true, true, false, true, false, false};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(a.convert_state.switches[i], switches[i]) << i;
+  const auto& convert = a.game_convert;
+  EXPECT_TRUE(convert.visuals.empty());
+  EXPECT_FALSE(convert.forced_palette.has_value());
+  EXPECT_EQ(convert.target, pixoria::jeu::Cible::Ecs);
+  EXPECT_EQ(convert.colors, 32u);
+  EXPECT_FLOAT_EQ(convert.dither, 0.25f);
+  EXPECT_FLOAT_EQ(convert.scale, 0.25f);
+  EXPECT_EQ(convert.copper, 0u);
+  EXPECT_EQ(convert.max_tiles, 256u);
+  // auto_scale, transparent, width16, crop, tiles16.
+  const bool switches[5] = {true, true, false, true, false};
+  const bool got[5] = {convert.auto_scale, convert.transparent, convert.width16, convert.crop,
+                       convert.tiles16};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(got[i], switches[i]) << i;
 }
 
 pixoria::op::Op line_op(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

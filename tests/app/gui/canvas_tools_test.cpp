@@ -15,6 +15,7 @@ namespace {
 
 using namespace pixoria;
 using gui::PointerEvents;
+using gui::Tool;
 using gui::ToolState;
 
 PointerEvents click() {
@@ -54,7 +55,7 @@ PointerEvents drag_end() {
 
 // A 320x256 indexed page (or a pc RGBA one), the tool state and the operations handed over.
 struct Bench {
-  explicit Bench(uint8_t tool, ScreenMode mode = ScreenMode::PalLores)
+  explicit Bench(Tool tool, ScreenMode mode = ScreenMode::PalLores)
       : shared(SharedState::create(Document(mode, 320, 256))) {
     state.tool = tool;
     auto doc = shared->document.lock();
@@ -72,7 +73,7 @@ struct Bench {
     f.origin = ImVec2(100.0f, 50.0f);
     f.scale_x = f.scale_y = 2.0f;
     f.ghost_shown = ghost;
-    return gui::run_canvas_tool(state, *shared, f, [this](std::vector<Op> ops) {
+    return gui::run_canvas_tool(state, text_anchor, *shared, f, [this](std::vector<Op> ops) {
       ran.insert(ran.end(), ops.begin(), ops.end());
       auto doc = shared->document.lock();
       const auto outcome = doc->apply_ops(ops);
@@ -85,12 +86,13 @@ struct Bench {
 
   std::shared_ptr<SharedState> shared;
   ToolState state;
+  std::optional<raster::Point> text_anchor;
   std::vector<Op> ran;
   std::vector<std::string> failed;
 };
 
 TEST(FreehandTools, AClickStampsOnceAsOneUndoStepAndEndsTheStroke) {
-  Bench b(1);
+  Bench b(Tool::Freehand);
   const uint64_t rev = b.revision();
   b.at(click(), 10, 20);
   EXPECT_EQ(b.undo_steps(), 1u);
@@ -102,7 +104,7 @@ TEST(FreehandTools, AClickStampsOnceAsOneUndoStepAndEndsTheStroke) {
 }
 
 TEST(FreehandTools, ContinuousStrokeJoinsFramesDottedLeavesGaps) {
-  for (uint8_t tool : {uint8_t{0}, uint8_t{1}}) {
+  for (Tool tool : {Tool::Dots, Tool::Freehand}) {
     Bench b(tool);
     const uint64_t rev = b.revision();
     b.at(drag_begin(), 10, 10);
@@ -114,8 +116,8 @@ TEST(FreehandTools, ContinuousStrokeJoinsFramesDottedLeavesGaps) {
     EXPECT_EQ(b.undo_steps(), 1u) << int(tool);
     EXPECT_EQ(b.revision(), rev + 3) << int(tool);  // once per painting frame
     for (int32_t x : {10, 20, 30}) EXPECT_EQ(b.index(x, 10), 5) << int(tool) << " " << x;
-    EXPECT_EQ(b.index(15, 10), tool == 1 ? 5 : 0) << int(tool);
-    EXPECT_EQ(b.index(25, 10), tool == 1 ? 5 : 0) << int(tool);
+    EXPECT_EQ(b.index(15, 10), tool == Tool::Freehand ? 5 : 0) << int(tool);
+    EXPECT_EQ(b.index(25, 10), tool == Tool::Freehand ? 5 : 0) << int(tool);
     // The whole stroke is one step back.
     EXPECT_TRUE(b.shared->document.lock()->undo());
     EXPECT_EQ(b.index(20, 10), 0);
@@ -123,7 +125,7 @@ TEST(FreehandTools, ContinuousStrokeJoinsFramesDottedLeavesGaps) {
 }
 
 TEST(FreehandTools, TheSecondaryButtonAlonePaintsInTheBackgroundColour) {
-  Bench b(1);
+  Bench b(Tool::Freehand);
   b.at(drag_begin(true), 4, 4);
   b.at(drag_move(true), 6, 4);
   b.at(drag_end(), 6, 4);
@@ -137,7 +139,7 @@ TEST(FreehandTools, TheSecondaryButtonAlonePaintsInTheBackgroundColour) {
 }
 
 TEST(FreehandTools, AStrokeOutsideThePageIsClippedAndStillOneStep) {
-  Bench b(1);
+  Bench b(Tool::Freehand);
   b.at(drag_begin(), -500, -500);
   b.at(drag_move(), 2000000000, 1000);
   b.at(drag_end(), 2000000000, 1000);
@@ -146,7 +148,7 @@ TEST(FreehandTools, AStrokeOutsideThePageIsClippedAndStillOneStep) {
 }
 
 TEST(Airbrush, FirstSprayUsesSeedTwoAndPaintsAroundThePointer) {
-  Bench b(9);
+  Bench b(Tool::Airbrush);
   b.at(click(), 100, 100);
   EXPECT_EQ(b.state.airbrush_seed, 2u);
   EXPECT_EQ(b.undo_steps(), 1u);
@@ -160,7 +162,7 @@ TEST(Airbrush, FirstSprayUsesSeedTwoAndPaintsAroundThePointer) {
 
 TEST(Airbrush, BuildsTheSprayOfTheTable) {
   // The same spray applied by hand to a second document gives the same page.
-  Bench b(9);
+  Bench b(Tool::Airbrush);
   b.shared->document.lock()->brush = Brush::builtin(3, true);
   b.at(drag_begin(), 40, 40);
   Document expect(ScreenMode::PalLores, 320, 256);
@@ -171,20 +173,24 @@ TEST(Airbrush, BuildsTheSprayOfTheTable) {
 
 TEST(ShapeTools, DragsBuildTheirOperations) {
   struct Case {
-    uint8_t tool;
+    Tool tool;
     bool filled;
     raster::Point from, to;
     Op expect;
   };
   const ColorSpec fg = ColorSpec::index(5);
   const Case cases[] = {
-      {2, false, {1, 2}, {30, 40}, op::Line{1, 2, 30, 40, fg, std::nullopt}},
-      {4, false, {10, 10}, {5, 20}, op::Rect{5, 10, 6, 11, fg, false, std::nullopt}},
-      {4, true, {3, 3}, {3, 3}, op::Rect{3, 3, 1, 1, fg, true, std::nullopt}},
-      {5, false, {0, 0}, {3, 4}, op::Circle{0, 0, 5, fg, false, std::nullopt}},
-      {5, true, {50, 50}, {51, 51}, op::Circle{50, 50, 1, fg, true, std::nullopt}},
-      {6, true, {100, 80}, {90, 95}, op::Ellipse{100, 80, 10, 15, fg, true, std::nullopt}},
-      {10, false, {20, 30}, {10, 35}, op::CutBrush{20, 30, 10, 35, false}},
+      {Tool::Line, false, {1, 2}, {30, 40}, op::Line{1, 2, 30, 40, fg, std::nullopt}},
+      {Tool::Rect, false, {10, 10}, {5, 20}, op::Rect{5, 10, 6, 11, fg, false, std::nullopt}},
+      {Tool::Rect, true, {3, 3}, {3, 3}, op::Rect{3, 3, 1, 1, fg, true, std::nullopt}},
+      {Tool::Circle, false, {0, 0}, {3, 4}, op::Circle{0, 0, 5, fg, false, std::nullopt}},
+      {Tool::Circle, true, {50, 50}, {51, 51}, op::Circle{50, 50, 1, fg, true, std::nullopt}},
+      {Tool::Ellipse,
+       true,
+       {100, 80},
+       {90, 95},
+       op::Ellipse{100, 80, 10, 15, fg, true, std::nullopt}},
+      {Tool::BrushCut, false, {20, 30}, {10, 35}, op::CutBrush{20, 30, 10, 35, false}},
   };
   for (const Case& c : cases) {
     Bench b(c.tool);
@@ -205,30 +211,32 @@ TEST(ShapeTools, DragsBuildTheirOperations) {
 // frame) first shows up far from where the button went down, and must start there.
 TEST(DragTools, StartWhereTheButtonWentDown) {
   const raster::Point press{10, 10};
-  for (uint8_t tool : {uint8_t{2}, uint8_t{4}, uint8_t{10}}) {
+  for (Tool tool : {Tool::Line, Tool::Rect, Tool::BrushCut}) {
     Bench b(tool);
     b.at(drag_begin(), 40, 30, false, press);
     b.at(drag_end(), 60, 50);
     ASSERT_EQ(b.ran.size(), 1u) << int(tool);
-    const Op expect = tool == 2 ? Op(op::Line{10, 10, 60, 50, ColorSpec::index(5), std::nullopt})
-                      : tool == 4
+    const Op expect = tool == Tool::Line
+                          ? Op(op::Line{10, 10, 60, 50, ColorSpec::index(5), std::nullopt})
+                      : tool == Tool::Rect
                           ? Op(op::Rect{10, 10, 51, 41, ColorSpec::index(5), false, std::nullopt})
                           : Op(op::CutBrush{10, 10, 60, 50, false});
     EXPECT_EQ(b.ran[0], expect) << op::debug_text(b.ran[0]);
   }
-  for (uint8_t tool : {uint8_t{0}, uint8_t{1}}) {
+  for (Tool tool : {Tool::Dots, Tool::Freehand}) {
     Bench b(tool);
     b.at(drag_begin(), 40, 10, false, press);
     b.at(drag_end(), 40, 10);
     EXPECT_EQ(b.undo_steps(), 1u);
     EXPECT_EQ(b.index(10, 10), 5) << int(tool);  // the press itself is painted
     EXPECT_EQ(b.index(40, 10), 5) << int(tool);
-    EXPECT_EQ(b.index(25, 10), tool == 1 ? 5 : 0) << int(tool);  // joined, or a dot per frame
+    EXPECT_EQ(b.index(25, 10), tool == Tool::Freehand ? 5 : 0)
+        << int(tool);  // joined, or a dot per frame
   }
 }
 
 TEST(ShapeTools, TheColourIsFixedByTheButtonsAtTheDragStart) {
-  Bench b(4);
+  Bench b(Tool::Rect);
   b.at(drag_begin(true), 10, 10);
   b.at(drag_move(), 20, 20);  // primary held later: no matter
   b.at(drag_end(), 20, 20);
@@ -237,13 +245,13 @@ TEST(ShapeTools, TheColourIsFixedByTheButtonsAtTheDragStart) {
 }
 
 TEST(ShapeTools, AStopWithoutAStartDoesNothing) {
-  Bench b(2);
+  Bench b(Tool::Line);
   EXPECT_TRUE(b.at(drag_end(), 5, 5).empty());
   EXPECT_TRUE(b.ran.empty());
 }
 
 TEST(ShapeTools, RgbaColoursTravelAsHexText) {
-  Bench b(2, ScreenMode::Pc);
+  Bench b(Tool::Line, ScreenMode::Pc);
   b.shared->document.lock()->fg = Color::from_rgba(color::rgba(0x12, 0xab, 0xef, 255));
   b.shared->document.lock()->bg = Color::from_rgba(color::rgba(1, 2, 3, 4));
   b.at(drag_begin(), 0, 0);
@@ -257,7 +265,7 @@ TEST(ShapeTools, RgbaColoursTravelAsHexText) {
 
 TEST(BrushCut, SwitchesToFreehandInMatteAndRecordsTheZone) {
   for (bool erase : {false, true}) {
-    Bench b(10);
+    Bench b(Tool::BrushCut);
     {
       auto doc = b.shared->document.lock();
       doc->page.fill(Color::index(7), doc->palette);
@@ -266,8 +274,8 @@ TEST(BrushCut, SwitchesToFreehandInMatteAndRecordsTheZone) {
     b.at(drag_end(), 10, 35);
     ASSERT_EQ(b.ran.size(), 1u);
     EXPECT_EQ(b.ran[0], Op(op::CutBrush{20, 30, 10, 35, erase}));
-    EXPECT_EQ(b.state.tool, 1);
-    EXPECT_EQ(b.state.cut_zone, (std::tuple<int32_t, int32_t, uint32_t, uint32_t>{10, 30, 11, 6}));
+    EXPECT_EQ(b.state.tool, Tool::Freehand);
+    EXPECT_EQ(b.state.cut_zone, (ZoneRect{10, 30, 11, 6}));
     auto doc = b.shared->document.lock();
     EXPECT_EQ(doc->draw_mode, DrawMode::Matte);
     EXPECT_EQ(doc->brush.surface.width(), 11u);
@@ -277,7 +285,7 @@ TEST(BrushCut, SwitchesToFreehandInMatteAndRecordsTheZone) {
 }
 
 TEST(CurveTool, TheChordDragWaitsForTheControlPointClick) {
-  Bench b(3);
+  Bench b(Tool::Curve);
   b.at(drag_begin(), 10, 100);
   b.at(drag_end(), 110, 100);
   EXPECT_TRUE(b.ran.empty());
@@ -296,7 +304,7 @@ TEST(CurveTool, TheChordDragWaitsForTheControlPointClick) {
 }
 
 TEST(PolygonTool, ClosesOnlyWithThreeVertices) {
-  Bench b(7);
+  Bench b(Tool::Polygon);
   b.at(click(), 10, 10);
   b.at(click(), 50, 10);
   b.at(right_click(), 0, 0);
@@ -315,7 +323,7 @@ TEST(PolygonTool, ClosesOnlyWithThreeVertices) {
 }
 
 TEST(PolygonTool, ADoubleClickAddsItsVertexThenCloses) {
-  Bench b(7);
+  Bench b(Tool::Polygon);
   b.state.filled = true;
   b.at(click(), 10, 10);
   b.at(click(), 50, 10);
@@ -328,7 +336,7 @@ TEST(PolygonTool, ADoubleClickAddsItsVertexThenCloses) {
 }
 
 TEST(FillTool, ClicksFillWithTheFrameColour) {
-  Bench b(8);
+  Bench b(Tool::Fill);
   b.at(click(), 3, 3);
   b.at(right_click(), 4, 4);
   ASSERT_EQ(b.ran.size(), 2u);
@@ -339,7 +347,7 @@ TEST(FillTool, ClicksFillWithTheFrameColour) {
 }
 
 TEST(ColourPick, ReadsThePixelIntoTheColoursWithoutAnUndoStep) {
-  Bench b(11, ScreenMode::Pc);
+  Bench b(Tool::Picker, ScreenMode::Pc);
   const uint32_t word = color::rgba(10, 20, 30, 40);
   {
     std::vector<uint32_t> words(320 * 256, color::rgba(0, 0, 0));
@@ -359,7 +367,7 @@ TEST(ColourPick, ReadsThePixelIntoTheColoursWithoutAnUndoStep) {
   EXPECT_EQ(b.revision(), rev);
   EXPECT_EQ(b.undo_steps(), 0u);
 
-  Bench indexed(11);
+  Bench indexed(Tool::Picker);
   {
     auto doc = indexed.shared->document.lock();
     doc->page.put(1, 1, Color::index(42), doc->palette);
@@ -369,10 +377,10 @@ TEST(ColourPick, ReadsThePixelIntoTheColoursWithoutAnUndoStep) {
 }
 
 TEST(TextTool, AClickPlacesTheAnchor) {
-  Bench b(12);
+  Bench b(Tool::Text);
   EXPECT_TRUE(b.at(PointerEvents{}, 5, 5).empty());
   const auto previews = b.at(click(), 5, 6);
-  EXPECT_EQ(b.state.text_anchor, (raster::Point{5, 6}));
+  EXPECT_EQ(b.text_anchor, (raster::Point{5, 6}));
   ASSERT_EQ(previews.size(), 1u);
   EXPECT_FLOAT_EQ(previews[0].rx, 4.0f);
   EXPECT_FLOAT_EQ(previews[0].points[0].x, 111.0f);
@@ -380,7 +388,7 @@ TEST(TextTool, AClickPlacesTheAnchor) {
 }
 
 TEST(AcceptBrush, PaintingAcceptsTheGhostInsideTheDisc) {
-  Bench b(1);
+  Bench b(Tool::Freehand);
   b.state.accept_brush_mode = true;
   b.state.accept_brush_size = 3;
   {
@@ -464,7 +472,8 @@ TEST(PointerEventsFromToolkit, ClicksDragsAndDoubleClicks) {
 TEST(ToolSnapping, OnlyTheGeometricToolsSnap) {
   const std::string snapping = "vqrcewbt";
   for (uint8_t t = 0; t < 13; ++t) {
-    EXPECT_EQ(gui::tool_snaps(t), snapping.find("dsvqrcewfab,t"[t]) != std::string::npos) << int(t);
+    EXPECT_EQ(gui::tool_snaps(Tool{t}), snapping.find("dsvqrcewfab,t"[t]) != std::string::npos)
+        << int(t);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/gui/headless.hpp"
+#include "app/gui/windows/text.hpp"
 #include "core/ops/op.hpp"
 
 namespace {
@@ -37,12 +38,13 @@ TEST(FloatingWindows, WriteBackRules) {
 }
 
 TEST(FloatingWindows, TableTitlesFlagsAndWidths) {
+  pixoria::testing::Headless h;
   const auto& t = gui::floating_window_table();
   EXPECT_STREQ(t[2].title, "Convertir pour un jeu Amiga");
   EXPECT_EQ(t[2].default_width, 460.0f);
   EXPECT_EQ(t[2].write_back, WriteBack::And);
   EXPECT_STREQ(t[6].title, "Palette");
-  EXPECT_EQ(t[6].flag, &gui::App::palette_open);
+  EXPECT_EQ(&t[6].shown(*h.app), &h.app->palette_open);
   EXPECT_EQ(t[7].default_width, 520.0f);
   EXPECT_EQ(t[8].write_back, WriteBack::ClearWhenClosed);
 }
@@ -71,10 +73,10 @@ TEST(TextWindow, ShownOnlyWhileAnAnchorIsSet) {
   Frames f;
   f.draw();
   EXPECT_EQ(ImGui::FindWindowByName("Texte"), nullptr);
-  f.h.app->text_anchor = std::pair{4, 4};
+  f.h.app->text_window.anchor = std::pair{4, 4};
   f.draw();
   EXPECT_NE(ImGui::FindWindowByName("Texte"), nullptr);
-  EXPECT_TRUE(f.h.app->text_anchor);  // drawing alone puts nothing
+  EXPECT_TRUE(f.h.app->text_window.anchor);  // drawing alone puts nothing
   EXPECT_TRUE(f.h.shared->document.lock()->undo_stack.empty());
 }
 

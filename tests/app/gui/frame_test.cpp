@@ -3,7 +3,11 @@
 #include "app/gui/frame.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/gui/headless.hpp"
@@ -99,6 +103,47 @@ TEST(Frame, CyclingAsksForATimedRepaint) {
   EXPECT_GE(*r.repaint_after, 1.0 / 30.0 - 1e-9);
   EXPECT_LE(*r.repaint_after, 0.1 + 1e-9);
   EXPECT_EQ(last_frame_steps().back(), S::RepaintRequest);
+}
+
+// The rectangle of the recorded item `label` of the last frame that starts in [x0, x1), if any.
+std::optional<pixoria::gui::DrawnItem> drawn(const std::string& label, float x0 = 0.0f,
+                                             float x1 = 1e9f) {
+  for (const auto& i : pixoria::gui::drawn_items()) {
+    if (i.label == label && i.x0 >= x0 && i.x0 < x1) return i;
+  }
+  return std::nullopt;
+}
+
+TEST(Frame, TheToolboxShowsAllItsSectionsAtStartAt1280x900) {
+  Headless h;
+  h.frame();
+  h.frame();
+  // The toolbox's scroll area: everything fits, nothing waits below its bottom edge.
+  const ImGuiWindow* box = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(w->Name).find("boite_a_outils") != std::string_view::npos) box = w;
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->ScrollMax.y, 0.0f) << "content " << box->ContentSize.y << " in " << box->Size.y;
+  for (const char* heading : {"Outils", "Brosse", "Couleurs", "Mode", "Effets"}) {
+    const auto item = drawn(heading, 0.0f, pixoria::gui::kToolboxWidth);
+    ASSERT_TRUE(item.has_value()) << heading;
+    EXPECT_GE(item->y0, box->InnerRect.Min.y) << heading;
+    EXPECT_LE(item->y1, box->InnerRect.Max.y) << heading;
+    EXPECT_LE(item->x1, box->InnerRect.Max.x) << heading;
+  }
+}
+
+TEST(Frame, ThePaletteHintIsWrappedInsideItsCard) {
+  Headless h;
+  h.frame();
+  h.frame();
+  const auto hint = drawn("clic : 1er plan · droit : fond · double : éditer");
+  ASSERT_TRUE(hint.has_value());
+  // The card's inner edge: the side panel's right border, less its padding and the card margin.
+  const float inner_right = 1280.0f - pixoria::gui::kSideFrame.right - 10.0f;
+  EXPECT_LE(hint->x1, inner_right + 0.5f);
+  EXPECT_GT(hint->y1 - hint->y0, ImGui::GetTextLineHeight() * 1.5f);  // more than one line
 }
 
 }  // namespace

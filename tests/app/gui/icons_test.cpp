@@ -10,6 +10,7 @@ namespace {
 using namespace pixoria;
 using gui::CellRect;
 using gui::IconShape;
+using gui::Tool;
 
 const CellRect kCell{ImVec2(0, 0), ImVec2(52, 44)};
 
@@ -19,7 +20,7 @@ void expect_point(ImVec2 got, float x, float y, const char* what) {
 }
 
 TEST(ToolIcons, SplitPicturesSitInTheTwoHalvesOfTheCell) {
-  const auto rect = gui::tool_icon_shapes(kCell, 4, true);
+  const auto rect = gui::tool_icon_shapes(kCell, Tool::Rect, true);
   ASSERT_EQ(rect.size(), 2u);
   EXPECT_EQ(rect[0].kind, IconShape::Kind::Rect);
   expect_point(rect[0].points[0], 6, 8, "outline min");
@@ -34,7 +35,7 @@ TEST(ToolIcons, SplitPicturesSitInTheTwoHalvesOfTheCell) {
   expect_point(a, 36, 42, "A");
   expect_point(b, 36, 42, "B");
 
-  const auto poly = gui::tool_icon_shapes(kCell, 7, true);
+  const auto poly = gui::tool_icon_shapes(kCell, Tool::Polygon, true);
   ASSERT_EQ(poly.size(), 2u);
   EXPECT_EQ(poly[0].kind, IconShape::Kind::ClosedPath);
   ASSERT_EQ(poly[1].points.size(), 4u);
@@ -45,10 +46,10 @@ TEST(ToolIcons, SplitPicturesSitInTheTwoHalvesOfTheCell) {
 TEST(ToolIcons, EveryToolHasAPictureInTheIconColour) {
   const size_t counts[] = {5, 1, 1, 1, 2, 2, 2, 2, 2, 28, 12, 2, 1};
   for (uint8_t t = 0; t < 13; ++t) {
-    EXPECT_EQ(gui::tool_icon_shapes(kCell, t, (t & 12) == 4).size(), counts[t]) << int(t);
+    EXPECT_EQ(gui::tool_icon_shapes(kCell, Tool{t}, (t & 12) == 4).size(), counts[t]) << int(t);
   }
-  EXPECT_TRUE(gui::tool_icon_shapes(kCell, 13, false).empty());
-  const auto text = gui::tool_icon_shapes(kCell, 12, false);
+  EXPECT_TRUE(gui::tool_icon_shapes(kCell, Tool{13}, false).empty());
+  const auto text = gui::tool_icon_shapes(kCell, Tool::Text, false);
   EXPECT_EQ(text[0].text, "T");
   EXPECT_FLOAT_EQ(text[0].radius, 28.0f);
   EXPECT_EQ(gui::kIconColour, IM_COL32(235, 235, 235, 255));
@@ -96,16 +97,6 @@ TEST(ToolIcons, TheBrushCutDashesAreThreeSixthsOfEachSide) {
   expect_point(dashes[3].first, 40, 11, "right side");
   expect_point(dashes[6].first, 40, 33, "bottom side");
   expect_point(dashes[11].second, 12, 33 - 22.0f * 5 / 6, "last dash end");
-}
-
-TEST(PagePointsToScreen, MapsPixelCentres) {
-  const raster::Point pixels[] = {{0, 0}, {-1, 2}, {10, 3}};
-  const auto pts = gui::page_points_to_screen(pixels, ImVec2(100, 50), 3.0f, 2.0f);
-  ASSERT_EQ(pts.size(), 3u);
-  expect_point(pts[0], 101.5f, 51.0f, "origin pixel");
-  expect_point(pts[1], 98.5f, 55.0f, "negative pixel");
-  expect_point(pts[2], 131.5f, 57.0f, "far pixel");
-  EXPECT_TRUE(gui::page_points_to_screen({}, ImVec2(0, 0), 3.0f, 3.0f).empty());
 }
 
 TEST(EllipsePath, StartsRightOfTheCentreAndGoesDown) {

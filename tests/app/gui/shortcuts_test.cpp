@@ -103,19 +103,19 @@ TEST(TypedText, EveryTextEventMovesTheRevisionOnEvenUnmatched) {
   const uint64_t r0 = h.shared->document.lock()->revision;
   gui::run_shortcuts(*h.app, typed({"ab", "D", "u", "Q"}));
   EXPECT_EQ(h.shared->document.lock()->revision, r0 + 4);
-  EXPECT_EQ(h.app->tool, 1);  // neither "ab" nor "D" selects a tool
+  EXPECT_EQ(h.app->tools.tool, gui::Tool::Freehand);  // neither "ab" nor "D" selects a tool
 }
 
 TEST(TypedText, ToolLettersSelectAndDropThePolygonInProgress) {
   pixoria::testing::Headless h;
-  h.app->polygon_points = {{1, 1}, {4, 4}};
-  h.app->curve_chord = std::pair{std::pair{0, 0}, std::pair{3, 3}};
+  h.app->tools.polygon_points = {{1, 1}, {4, 4}};
+  h.app->tools.curve_chord = std::pair{std::pair{0, 0}, std::pair{3, 3}};
   gui::run_shortcuts(*h.app, typed({"w"}));
-  EXPECT_EQ(h.app->tool, 7);
-  EXPECT_TRUE(h.app->polygon_points.empty());
-  EXPECT_FALSE(h.app->curve_chord);
+  EXPECT_EQ(h.app->tools.tool, gui::Tool::Polygon);
+  EXPECT_TRUE(h.app->tools.polygon_points.empty());
+  EXPECT_FALSE(h.app->tools.curve_chord);
   gui::run_shortcuts(*h.app, typed({","}));
-  EXPECT_EQ(h.app->tool, 11);
+  EXPECT_EQ(h.app->tools.tool, gui::Tool::Picker);
 }
 
 TEST(TypedText, ZoomToggleAndClearPageUndoneByOneUndo) {

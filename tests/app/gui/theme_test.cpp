@@ -94,4 +94,34 @@ TEST(Theme, InstalledOnAContext) {
   EXPECT_GT(runs[0].width, runs[1].width * 0.5f);
 }
 
+TEST(FitText, ShortensAtWholeCharactersWithAnEllipsis) {
+  pixoria::testing::Headless h;
+  const ImFont* font = pixoria::theme::font(pixoria::theme::TextStyle::Body);
+  const float size = font->FontSize;
+  const auto wide = [&](const std::string& t) {
+    return font->CalcTextSizeA(size, 1e9f, 0.0f, t.data(), t.data() + t.size()).x;
+  };
+  const std::string hint = "clic : 1er plan · droit : fond · double : éditer";
+  EXPECT_EQ(pixoria::gui::fit_text(font, size, hint, wide(hint)), hint);  // fits: unchanged
+  EXPECT_EQ(pixoria::gui::fit_text(font, size, "", 0.0f), "");
+  // Every width from nothing to the whole text: the result fits (or is the ellipsis alone when
+  // even that does not), ends with "…", keeps a prefix of whole characters and no trailing space.
+  const std::string ellipsis = "…";
+  for (const std::string& text : {hint, std::string("éééééé · ×××")}) {
+    for (float w = 0.0f; w < wide(text); w += 1.0f) {
+      const std::string got = pixoria::gui::fit_text(font, size, text, w);
+      ASSERT_GE(got.size(), ellipsis.size()) << w;
+      EXPECT_EQ(got.substr(got.size() - ellipsis.size()), ellipsis) << w;
+      const std::string kept = got.substr(0, got.size() - ellipsis.size());
+      EXPECT_EQ(text.compare(0, kept.size(), kept), 0) << w << " " << got;
+      // The next byte of the text starts a character: no letter was cut.
+      EXPECT_NE(static_cast<uint8_t>(text[kept.size()]) & 0xC0, 0x80) << w << " " << got;
+      if (!kept.empty()) {
+        EXPECT_NE(kept.back(), ' ') << w;
+        EXPECT_LE(wide(got), w) << got;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -13,65 +13,54 @@
 namespace {
 
 using namespace pixoria;
+using gui::Tool;
 using gui::ToolSelection;
 
 TEST(ToolLetters, MatchExactlyOneByte) {
-  const std::pair<std::string, std::optional<uint8_t>> cases[] = {{"d", 0},
-                                                                  {"s", 1},
-                                                                  {"v", 2},
-                                                                  {"q", 3},
-                                                                  {"r", 4},
-                                                                  {"c", 5},
-                                                                  {"e", 6},
-                                                                  {"w", 7},
-                                                                  {"f", 8},
-                                                                  {"a", 9},
-                                                                  {"b", 10},
-                                                                  {",", 11},
-                                                                  {"t", 12},
-                                                                  {"T", std::nullopt},
-                                                                  {"", std::nullopt},
-                                                                  {"tt", std::nullopt},
-                                                                  {"x", std::nullopt},
-                                                                  {"é", std::nullopt}};
+  const std::pair<std::string, std::optional<Tool>> cases[] = {
+      {"d", Tool::Dots},   {"s", Tool::Freehand}, {"v", Tool::Line},     {"q", Tool::Curve},
+      {"r", Tool::Rect},   {"c", Tool::Circle},   {"e", Tool::Ellipse},  {"w", Tool::Polygon},
+      {"f", Tool::Fill},   {"a", Tool::Airbrush}, {"b", Tool::BrushCut}, {",", Tool::Picker},
+      {"t", Tool::Text},   {"T", std::nullopt},   {"", std::nullopt},    {"tt", std::nullopt},
+      {"x", std::nullopt}, {"é", std::nullopt}};
   for (const auto& [typed, tool] : cases) EXPECT_EQ(gui::tool_from_letter(typed), tool) << typed;
 }
 
 TEST(ToolTooltips, NameLetterAndTheFilledHalf) {
-  EXPECT_EQ(gui::tool_tooltip(4), "Rectangle [r] — moitié basse : forme pleine");
-  EXPECT_EQ(gui::tool_tooltip(7), "Polygone [w] — moitié basse : forme pleine");
-  EXPECT_EQ(gui::tool_tooltip(2), "Ligne [v]");
-  EXPECT_EQ(gui::tool_tooltip(10), "✂ Brosse [b]");
-  EXPECT_EQ(gui::tool_tooltip(11), "Pipette [,]");
-  EXPECT_EQ(gui::tool_tooltip(13), "");
-  for (uint8_t t = 0; t < 13; ++t) EXPECT_EQ(gui::has_filled_variant(t), t >= 4 && t <= 7);
+  EXPECT_EQ(gui::tool_tooltip(Tool::Rect), "Rectangle [r] — moitié basse : forme pleine");
+  EXPECT_EQ(gui::tool_tooltip(Tool::Polygon), "Polygone [w] — moitié basse : forme pleine");
+  EXPECT_EQ(gui::tool_tooltip(Tool::Line), "Ligne [v]");
+  EXPECT_EQ(gui::tool_tooltip(Tool::BrushCut), "✂ Brosse [b]");
+  EXPECT_EQ(gui::tool_tooltip(Tool::Picker), "Pipette [,]");
+  EXPECT_EQ(gui::tool_tooltip(Tool{13}), "");
+  for (uint8_t t = 0; t < 13; ++t) EXPECT_EQ(gui::has_filled_variant(Tool{t}), t >= 4 && t <= 7);
 }
 
 TEST(ToolSelectionRules, TheClickedHalfChoosesTheFilledVariant) {
   ToolSelection sel;
-  EXPECT_EQ(sel.tool, 1);  // "Main levée", outline variant
+  EXPECT_EQ(sel.tool, Tool::Freehand);  // "Main levée", outline variant
   EXPECT_FALSE(sel.filled);
-  gui::select_tool(sel, 5, std::pair{0.8f, 0.7f});  // lower right of "Cercle"
-  EXPECT_EQ(sel.tool, 5);
+  gui::select_tool(sel, Tool::Circle, std::pair{0.8f, 0.7f});  // lower right of "Cercle"
+  EXPECT_EQ(sel.tool, Tool::Circle);
   EXPECT_TRUE(sel.filled);
-  gui::select_tool(sel, 4, std::pair{0.2f, 0.3f});  // upper left of "Rectangle"
-  EXPECT_EQ(sel.tool, 4);
+  gui::select_tool(sel, Tool::Rect, std::pair{0.2f, 0.3f});  // upper left of "Rectangle"
+  EXPECT_EQ(sel.tool, Tool::Rect);
   EXPECT_FALSE(sel.filled);
-  gui::select_tool(sel, 5, std::pair{0.9f, 0.9f});
-  gui::select_tool(sel, 2, std::pair{0.1f, 0.1f});  // "Ligne" keeps the choice
+  gui::select_tool(sel, Tool::Circle, std::pair{0.9f, 0.9f});
+  gui::select_tool(sel, Tool::Line, std::pair{0.1f, 0.1f});  // "Ligne" keeps the choice
   EXPECT_TRUE(sel.filled);
-  gui::select_tool(sel, 5, std::nullopt);  // keyboard: still filled
+  gui::select_tool(sel, Tool::Circle, std::nullopt);  // keyboard: still filled
   EXPECT_TRUE(sel.filled);
-  gui::select_tool(sel, 6, std::pair{0.25f, 0.75f});  // on the diagonal: outline
+  gui::select_tool(sel, Tool::Ellipse, std::pair{0.25f, 0.75f});  // on the diagonal: outline
   EXPECT_FALSE(sel.filled);
 }
 
 TEST(ToolSelectionRules, ASelectionDropsThePolygonAndTheCurveInProgress) {
   ToolSelection sel;
-  sel.tool = 7;
+  sel.tool = Tool::Polygon;
   sel.polygon_points = {{1, 1}, {2, 2}};
   sel.curve_chord = std::pair{raster::Point{0, 0}, raster::Point{5, 5}};
-  gui::select_tool(sel, 7, std::nullopt);
+  gui::select_tool(sel, Tool::Polygon, std::nullopt);
   EXPECT_TRUE(sel.polygon_points.empty());
   EXPECT_FALSE(sel.curve_chord);
 }
@@ -156,17 +145,17 @@ TEST_F(HeadlessGrid, ClicksSelectToolsAndTheirHalves) {
   // Seven rows of two 52 x 44 cells, 4 points apart: "Cercle" is row 2, right column.
   const float cx = 56, cy = 2 * 48;
   click(ImVec2(cx + 45, cy + 38));  // lower right
-  EXPECT_EQ(sel.tool, 5);
+  EXPECT_EQ(sel.tool, Tool::Circle);
   EXPECT_TRUE(sel.filled);
   click(ImVec2(0 + 5, cy + 5));  // "Rectangle", upper left
-  EXPECT_EQ(sel.tool, 4);
+  EXPECT_EQ(sel.tool, Tool::Rect);
   EXPECT_FALSE(sel.filled);
   sel.polygon_points = {{1, 2}};
   click(ImVec2(26, 6 * 48 + 22));  // "Texte", alone on the last row
-  EXPECT_EQ(sel.tool, 12);
+  EXPECT_EQ(sel.tool, Tool::Text);
   EXPECT_TRUE(sel.polygon_points.empty());
   click(ImVec2(26, 5 * 48 + 22));  // "✂ Brosse"
-  EXPECT_EQ(sel.tool, 10);
+  EXPECT_EQ(sel.tool, Tool::BrushCut);
 }
 
 }  // namespace

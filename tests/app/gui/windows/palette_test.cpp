@@ -1,6 +1,6 @@
 // The palette window: register bytes, the range gradient, cycle ranges from the range, and the
 // window drawn in a headless ImGui context.
-#include "app/gui/palette_window.hpp"
+#include "app/gui/windows/palette.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

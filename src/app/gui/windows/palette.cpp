@@ -1,4 +1,4 @@
-#include "app/gui/palette_window.hpp"
+#include "app/gui/windows/palette.hpp"
 
 #include <imgui.h>
 

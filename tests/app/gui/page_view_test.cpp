@@ -1,6 +1,6 @@
 // The document's textures and the timed repaint: keys, requests, ghost layer, light table,
 // dirty-tile uploads and the delays.
-#include "app/gui/textures.hpp"
+#include "app/gui/page_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/gui/headless.hpp"
+#include "app/gui/textures.hpp"
 
 namespace {
 
@@ -174,15 +175,22 @@ pixoria::Suggestion suggestion_for(const pixoria::Document& doc, uint64_t serial
 
 TEST(Textures, GhostLayerComposesOnlyTheProposedPixels) {
   Headless h;
-  auto doc = h.shared->document.lock();
-  doc->suggestion = suggestion_for(*doc, 1);
-  auto rgba = pixoria::gui::compose_suggestion_rgba(*doc);
-  ASSERT_TRUE(rgba.has_value());
-  const size_t at = (size_t(320) + 1) * 4;
-  const uint32_t want = pixoria::color::register_rgba(doc->palette, 9);
-  EXPECT_EQ((*rgba)[at], uint8_t(want));
-  EXPECT_EQ((*rgba)[at + 3], 255);
-  EXPECT_EQ((*rgba)[3], 0);  // transparent elsewhere
+  {
+    auto doc = h.shared->document.lock();
+    doc->suggestion = suggestion_for(*doc, 1);
+    auto rgba = doc->compose_rgba();
+    ASSERT_TRUE(rgba.has_value());
+    const size_t at = size_t(320) + 1;
+    const uint32_t want = pixoria::color::register_rgba(doc->palette, 9);
+    EXPECT_EQ(pixoria::color::red((*rgba)[at]), uint8_t(want));
+    EXPECT_EQ((*rgba)[at] >> 24, 255u);
+    EXPECT_EQ((*rgba)[0] >> 24, 0u);  // transparent elsewhere
+  }
+  // The window shows that picture whole.
+  pixoria::gui::update_textures(*h.app, false);
+  ASSERT_TRUE(h.app->ghost_texture.has_value());
+  EXPECT_EQ(h.app->ghost_texture->width(), 320u);
+  EXPECT_EQ(h.app->ghost_texture->last_upload_bytes(), 320u * 256u * 4u);
 }
 
 TEST(Textures, SuggestionForAnotherPageIsDroppedOnce) {
@@ -194,13 +202,13 @@ TEST(Textures, SuggestionForAnotherPageIsDroppedOnce) {
     doc->page = Surface::new_indexed(640, 256, 0);  // the page changed size since
     rev = doc->revision;
   }
-  h.app->accept_brush_mode = true;
+  h.app->tools.accept_brush_mode = true;
   pixoria::gui::update_textures(*h.app, false);
   auto doc = h.shared->document.lock();
   EXPECT_FALSE(doc->suggestion.has_value());
   EXPECT_EQ(doc->revision, rev + 1);
   EXPECT_FALSE(h.app->ghost_texture.has_value());
-  EXPECT_FALSE(h.app->accept_brush_mode);
+  EXPECT_FALSE(h.app->tools.accept_brush_mode);
 }
 
 TEST(Textures, GhostWaitsForTheButtonWhileAcceptingWithTheBrush) {
@@ -211,7 +219,7 @@ TEST(Textures, GhostWaitsForTheButtonWhileAcceptingWithTheBrush) {
   }
   pixoria::gui::update_textures(*h.app, false);
   EXPECT_EQ(h.app->ghost_texture_serial, 1u);
-  h.app->accept_brush_mode = true;
+  h.app->tools.accept_brush_mode = true;
   h.shared->document.lock()->suggestion->serial = 2;
   pixoria::gui::update_textures(*h.app, true);
   EXPECT_EQ(h.app->ghost_texture_serial, 1u);  // button held: unchanged

@@ -1,0 +1,199 @@
+#include "app/gui/page_view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <span>
+
+#include "app/gui/app.hpp"
+#include "core/engine/numeric.hpp"
+#include "core/document/suggestion.hpp"
+
+namespace pixoria::gui {
+
+uint64_t palette_hash(const Palette& palette) {
+  uint64_t h = 14695981039346656037ull;
+  for (size_t r = 0; r < 256; ++r) {
+    const uint64_t word = uint64_t(palette[r * 3]) | uint64_t(palette[r * 3 + 1]) << 8 |
+                          uint64_t(palette[r * 3 + 2]) << 16;
+    h ^= word;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::optional<uint64_t> animated_frame(bool playing, uint64_t frames, float seconds, float fps) {
+  if (!playing || frames < 2) return std::nullopt;
+  const uint64_t f = numeric::floor_to<uint64_t>(seconds * fps);
+  return f % frames;
+}
+
+uint64_t cycle_ticks(bool cycling, double seconds) {
+  if (!cycling) return 0;
+  return numeric::floor_to<uint64_t>(seconds * 60.0);
+}
+
+uint64_t previous_frame(uint64_t current, uint64_t frames) {
+  if (frames == 0) return 0;
+  return (current % frames + frames - 1) % frames;
+}
+
+std::optional<double> repaint_delay(const RepaintInput& in) {
+  std::optional<double> h;
+  const auto consider = [&](double v) {
+    if (std::isnan(v)) return;  // a NaN gives way to the next value
+    h = h ? std::min(*h, v) : v;
+  };
+  bool running = false;
+  if (in.playing && in.frames > 1) {
+    running = true;
+    const double period = 1.0 / std::max(double(in.fps), 0.5);
+    consider(period - std::fmod(in.anim_seconds, period));
+  }
+  if (in.cycling && in.cycles != nullptr) {
+    for (const auto& c : *in.cycles) {
+      if (!c.active || c.high <= c.low || !(c.rate > 0.0f)) continue;
+      running = true;
+      const double q = 1.0 / double(c.rate);
+      consider(q - std::fmod(in.cycle_seconds, q));
+    }
+  }
+  if (!running) return std::nullopt;
+  const double base =
+      in.playing ? std::min(1.0 / std::max(double(in.fps), 0.5), 1.0 / 30.0) : 1.0 / 30.0;
+  const double wait = h ? std::max(base, *h) : base;
+  return std::min(1.0, wait);
+}
+
+namespace {
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+void update_textures(App& app, bool primary_down) {
+  // What the textures are to show, copied under the lock and uploaded after it.
+  std::optional<std::vector<uint32_t>> ghost;
+  std::optional<Surface> table;
+  std::optional<Surface> page;
+  uint32_t width = 0, height = 0;
+  Palette palette{};
+  Palette shown_palette{};
+  {
+    auto doc = app.shared->document.lock();
+    width = doc->page.width();
+    height = doc->page.height();
+    palette = doc->palette;
+    // 1. Requests of the document.
+    if (doc->play_animation) {
+      doc->play_animation = false;
+      app.light_table = false;
+      app.playing = true;
+      app.anim_clock = Clock::now();
+    }
+    if (doc->play_cycling) {
+      doc->play_cycling = false;
+      app.cycling = true;
+      app.cycle_clock = Clock::now();
+    }
+
+    // 2. Ghost layer.
+    if (!doc->suggestion || suggestion::is_stale(*doc)) {
+      if (doc->suggestion) {
+        // Proposed for another frame, size or kind: it can no longer be shown or taken.
+        doc->suggestion.reset();
+        ++doc->revision;
+      }
+      app.ghost_texture.reset();
+      app.tools.accept_brush_mode = false;
+    } else {
+      const uint64_t hash = palette_hash(doc->palette);
+      const uint64_t serial = doc->suggestion->serial;
+      const bool changed = serial != app.ghost_texture_serial || hash != app.ghost_texture_palette;
+      const bool stroking = app.tools.accept_brush_mode && primary_down;
+      if (!app.ghost_texture || (changed && !stroking)) {
+        ghost = doc->compose_rgba();
+        if (ghost) {
+          app.ghost_texture_serial = serial;
+          app.ghost_texture_palette = hash;
+        }
+      }
+    }
+
+    // 3. Light table.
+    const uint64_t n = doc->frames.size();
+    if (app.playing || n < 2 || !app.light_table) {
+      app.table_texture.reset();
+    } else {
+      const uint64_t p = previous_frame(doc->frame_index, n);
+      if (!(app.table_texture_revision == doc->revision && app.table_texture_frame == p &&
+            app.table_texture)) {
+        auto frames = doc->frame_list(0, n);
+        if (frames && p < frames->size()) {
+          table = (*frames)[p].get();
+          app.table_texture_revision = doc->revision;
+          app.table_texture_frame = p;
+        }
+      }
+    }
+
+    // 4. Page.
+    const std::optional<uint64_t> anim =
+        animated_frame(app.playing, n, float(seconds_since(app.anim_clock)), doc->fps);
+    const double cycle_seconds = seconds_since(app.cycle_clock);
+    const TimeKey key{cycle_ticks(app.cycling, cycle_seconds), anim ? *anim : TimeKey::kNoFrame};
+    // A palette program that failed on first use leaves register textures that only RGBA can show.
+    const bool stale = app.page_texture && app.page_texture->indexed() && palette_program_failed();
+    if (!(app.page_texture_revision == doc->revision && app.page_texture_key == key &&
+          app.page_texture && !stale)) {
+      shown_palette = app.cycling ? doc->palette_at(cycle_seconds) : doc->palette;
+      const Surface* shown = &doc->page;
+      if (anim) {
+        const auto frames = doc->frame_list(0, n);
+        if (frames && *anim < frames->size()) shown = &(*frames)[*anim].get();
+      }
+      page = *shown;
+      if (shown == &doc->page) {
+        if (app.page_texture &&
+            (app.page_texture->width() != width || app.page_texture->height() != height)) {
+          app.zoom_fit_pending = true;
+        }
+      }
+      app.page_texture_revision = doc->revision;
+      app.page_texture_key = key;
+    }
+  }
+
+  if (ghost) {
+    if (!app.ghost_texture) app.ghost_texture.emplace("fantome");
+    app.ghost_texture->update_rgba(width, height, std::span<const uint32_t>(*ghost));
+  }
+  if (table) {
+    if (!app.table_texture) app.table_texture.emplace("table");
+    app.table_texture->update(*table, palette);
+  }
+  if (page) {
+    if (!app.page_texture) app.page_texture.emplace("page");
+    app.page_texture->update(*page, shown_palette);
+  }
+}
+
+std::optional<double> repaint_timer_delay(App& app) {
+  RepaintInput in;
+  {
+    auto doc = app.shared->document.lock();
+    in.playing = app.playing;
+    in.frames = doc->frames.size();
+    in.fps = doc->fps;
+    in.anim_seconds = seconds_since(app.anim_clock);
+    in.cycling = app.cycling;
+    in.cycle_seconds = seconds_since(app.cycle_clock);
+    in.cycles = &doc->cycles;
+    return repaint_delay(in);
+  }
+}
+
+}  // namespace pixoria::gui
