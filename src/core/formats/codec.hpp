@@ -1,7 +1,8 @@
 #pragma once
 // Pictures in the common outside formats: decoding by content, encoding by file extension, PNG in
 // memory, separable resizing (Lanczos3, triangle) and the animated GIF writer with its colour
-// reduction. The only place that calls libpng, libjpeg, giflib, libwebp, libtiff, qoi and stb.
+// reduction. The only place that calls libpng, libjpeg, giflib, libwebp, libtiff, qoi and stb,
+// each from its own source (codec_parts.hpp).
 #include <cstdint>
 #include <functional>
 #include <memory>
