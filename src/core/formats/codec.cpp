@@ -4,11 +4,9 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <system_error>
 
+#include "core/engine/file_io.hpp"
 #include "core/formats/codec_parts.hpp"
 
 namespace pixoria::codec {
@@ -70,8 +68,6 @@ using detail::looks_like_tga;
 using detail::starts_with;
 
 namespace {
-
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 bool valid_utf8(std::string_view s) {
   size_t i = 0;
@@ -166,30 +162,9 @@ CoreResult<Image> decode(std::span<const uint8_t> bytes, uint64_t max_pixels) {
 
 CoreResult<Image> decode_file(const std::string& path, uint64_t max_pixels) {
   return guarded([&]() -> CoreResult<Image> {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-      return fail(CoreError::image(fmt::format("lecture impossible : {}", system_text(errno))));
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    int err = 0;
-    for (;;) {
-      const size_t n = std::fread(chunk, 1, sizeof chunk, f);
-      if (n > 0) {
-        if (bytes.size() + n > (4ull << 30)) {
-          std::fclose(f);
-          return fail(CoreError::image("fichier trop gros (4 Gio au plus)"));
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-      }
-      if (n < sizeof chunk) {
-        if (std::ferror(f)) err = errno ? errno : EIO;
-        break;
-      }
-    }
-    std::fclose(f);
-    if (err)
-      return fail(CoreError::image(fmt::format("lecture impossible : {}", system_text(err))));
-    return decode(bytes, max_pixels);
+    auto bytes = file_io::read_whole(path);
+    if (!bytes) return fail(CoreError::image("lecture impossible : " + bytes.error().detail));
+    return decode(*bytes, max_pixels);
   });
 }
 
@@ -311,15 +286,8 @@ CoreResult<void> save_file(ImageView v, const std::string& path) {
                       : fmt::format("extension « {} » : aucun encodeur d'image", ext)));
     auto bytes = encode(v, *format);
     if (!bytes) return fail(bytes.error());
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-      return fail(CoreError::image(fmt::format("écriture impossible : {}", system_text(errno))));
-    const bool written = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
-    const int err = written ? 0 : (errno ? errno : EIO);
-    if (std::fclose(f) != 0 && written)
-      return fail(CoreError::image(fmt::format("écriture impossible : {}", system_text(errno))));
-    if (!written)
-      return fail(CoreError::image(fmt::format("écriture impossible : {}", system_text(err))));
+    if (auto ok = file_io::write_whole(path, *bytes); !ok)
+      return fail(CoreError::image("écriture impossible : " + ok.error().detail));
     return {};
   });
 }

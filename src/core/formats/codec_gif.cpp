@@ -5,20 +5,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <numeric>
-#include <system_error>
+#include <optional>
 #include <utility>
 
+#include "core/engine/file_io.hpp"
 #include "core/formats/codec_parts.hpp"
 
 namespace pixoria::codec::detail {
 
 namespace {
-
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 struct GifInput {
   Bytes in;
@@ -293,7 +290,6 @@ using detail::gif_text;
 using detail::guarded;
 using detail::reduce_colors;
 using detail::Reduced;
-using detail::system_text;
 
 // ---- the writer
 
@@ -310,12 +306,12 @@ uint16_t Delay::centiseconds() const {
 }
 
 struct GifWriter::State {
-  std::FILE* file = nullptr;
+  std::optional<file_io::AtomicFile> file;  // none: in memory
   std::vector<uint8_t>* memory = nullptr;
   GifFileType* gif = nullptr;
   bool repeat_forever = true;
   bool finished = false;
-  int write_errno = 0;
+  std::string write_failure;  // the file error of the first write that failed
   uint32_t screen_w = 0, screen_h = 0;
   uint32_t frames = 0;
   std::vector<uint8_t> indices;
@@ -323,12 +319,10 @@ struct GifWriter::State {
   ~State() {
     int err = 0;
     if (gif) EGifCloseFile(gif, &err);
-    if (file) std::fclose(file);
   }
 
   CoreError error() const {
-    if (write_errno)
-      return CoreError::image(fmt::format("GIF : écriture : {}", system_text(write_errno)));
+    if (!write_failure.empty()) return CoreError::image("GIF : écriture : " + write_failure);
     return CoreError::image(
         fmt::format("GIF : {}", gif_text(gif ? gif->Error : E_GIF_ERR_WRITE_FAILED)));
   }
@@ -388,8 +382,8 @@ int gif_on_write(GifFileType* gif, const GifByteType* data, int n) {
   auto* st = static_cast<GifWriter::State*>(gif->UserData);
   if (n <= 0) return 0;
   if (st->memory) return append(st->memory, data, size_t(n)) ? n : 0;
-  if (std::fwrite(data, 1, size_t(n), st->file) != size_t(n)) {
-    st->write_errno = errno ? errno : EIO;
+  if (auto ok = st->file->write({data, size_t(n)}); !ok) {
+    if (st->write_failure.empty()) st->write_failure = ok.error().detail;
     return 0;
   }
   return n;
@@ -403,6 +397,15 @@ GifWriter::~GifWriter() {
   if (state_ && !state_->finished) (void)finish();
 }
 
+void GifWriter::discard() {
+  if (!state_ || state_->finished) return;
+  state_->finished = true;
+  int err = 0;
+  if (state_->gif) EGifCloseFile(state_->gif, &err);
+  state_->gif = nullptr;
+  state_->file.reset();
+}
+
 CoreResult<GifWriter> GifWriter::open(std::unique_ptr<State> st) {
   int err = 0;
   st->gif = EGifOpen(st.get(), gif_on_write, &err);
@@ -413,8 +416,9 @@ CoreResult<GifWriter> GifWriter::open(std::unique_ptr<State> st) {
 CoreResult<GifWriter> GifWriter::create(const std::string& path, bool repeat_forever) {
   auto st = std::make_unique<State>();
   st->repeat_forever = repeat_forever;
-  st->file = std::fopen(path.c_str(), "wb");
-  if (!st->file) return fail(CoreError::io(system_text(errno)));
+  auto file = file_io::AtomicFile::create(path);
+  if (!file) return fail(file.error());
+  st->file = std::move(*file);
   return open(std::move(st));
 }
 
@@ -464,12 +468,15 @@ CoreResult<void> GifWriter::finish() {
   const int closed = EGifCloseFile(st.gif, &err);
   st.gif = nullptr;
   if (closed == GIF_ERROR && result)
-    result = fail(st.write_errno ? st.error()
-                                 : CoreError::image(fmt::format("GIF : {}", gif_text(err))));
+    result =
+        fail(!st.write_failure.empty() ? st.error()
+                                       : CoreError::image(fmt::format("GIF : {}", gif_text(err))));
   if (st.file) {
-    if (std::fclose(st.file) != 0 && result)
-      result = fail(CoreError::image(fmt::format("GIF : écriture : {}", system_text(errno))));
-    st.file = nullptr;
+    if (result) {
+      if (auto ok = st.file->commit(); !ok)
+        result = fail(CoreError::image("GIF : écriture : " + ok.error().detail));
+    }
+    st.file.reset();  // a temporary left uncommitted is removed
   }
   return result;
 }
