@@ -1,7 +1,7 @@
 # Libraries of pixoria_core beyond {fmt} and nlohmann/json, all from Debian packages (scripts/setup).
 find_package(PkgConfig REQUIRED)
 
-# Pictures: every one of these is called from src/core/formats/codec.cpp alone.
+# Pictures: every one of these is called from the codec alone (src/core/formats/codec*.cpp).
 pkg_check_modules(PIXORIA_PICTURES REQUIRED IMPORTED_TARGET
                   libpng16 libjpeg libgif libwebp libwebpdemux libtiff-4 stb zlib)
 target_link_libraries(pixoria_formats PRIVATE PkgConfig::PIXORIA_PICTURES)

@@ -57,8 +57,11 @@ void write_report_file(const char* text, size_t len) {
   if (!g_have_dir) return;
   const int dir = platform::paths::open_private_dir(g_dir);
   if (dir < 0) return;
-  const int fd =
-      ::openat(dir, kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // A new file in place of whatever holds the name: a FIFO there would block the dying process,
+  // a hard link would carry the report into another file.
+  ::unlinkat(dir, kReportName, 0);
+  const int fd = ::openat(dir, kReportName,
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   ::close(dir);
   if (fd < 0) return;
   write_all(fd, text, len);

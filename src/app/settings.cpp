@@ -1,10 +1,9 @@
 #include "app/settings.hpp"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/engine/file_io.hpp"
 #include "platform/paths.hpp"
 
 namespace pixoria::settings {
@@ -93,13 +92,10 @@ bool is_dir(const std::filesystem::path& p) {
 }
 
 std::string read_settings_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxFileSize) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !valid_utf8(text)) return {};
+  auto bytes = file_io::read_whole(path.string(), kMaxFileSize);
+  if (!bytes) return {};
+  std::string text(bytes->begin(), bytes->end());
+  if (!valid_utf8(text)) return {};
   return text;
 }
 

@@ -111,6 +111,26 @@ TEST_F(CrashReport, AFolderThatIsNotPrivateIsNotWrittenInto) {
   EXPECT_EQ(kept, "intact");
 }
 
+TEST_F(CrashReport, AFifoOrAHardLinkAtItsNameIsReplacedNotWrittenThrough) {
+  fs::create_directories(folder_);
+  fs::permissions(folder_, fs::perms::owner_all);
+  const fs::path name = folder_ / "orv-studio-panique.txt";
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  EXPECT_FALSE(crash("abort").timed_out);
+  EXPECT_THAT(report(), StartsWith("Aborted (SIGABRT)"));
+
+  const fs::path other = root_ / "autre.txt";
+  std::ofstream(other) << "intact";
+  fs::remove(name);
+  fs::create_hard_link(other, name);
+  crash("abort");
+  EXPECT_THAT(report(), StartsWith("Aborted (SIGABRT)"));
+  std::ifstream in(other);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "intact");
+}
+
 TEST_F(CrashReport, NoCrashNoReport) {
   auto r = crash("");  // the seam does nothing for an unknown kind
   EXPECT_EQ(r.exit_code, 0);

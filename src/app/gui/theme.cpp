@@ -7,12 +7,11 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "app/gui/menus.hpp"
 #include "core/engine/fonts.hpp"
+#include "core/engine/text.hpp"
 
 namespace pixoria::theme {
 namespace {
@@ -43,12 +42,8 @@ ImVec4 rgb(uint32_t hex, float alpha = 1.0f) {
 }
 
 std::optional<std::vector<uint8_t>> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::nullopt;
-  if (bytes.empty()) return std::nullopt;
+  auto bytes = text::read_font_file(path.string());
+  if (!bytes || bytes->empty()) return std::nullopt;
   return bytes;
 }
 

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "app/mcp/dispatch.hpp"
 #include "app/mcp/framing.hpp"
+#include "core/engine/file_io.hpp"
 
 namespace pixoria::mcp {
 
@@ -51,7 +51,7 @@ class Output {
         if (errno == EINTR) continue;
         const int err = errno;
         buffer_.clear();
-        return fmt::format("{} (os error {})", std::strerror(err), err);
+        return file_io::system_text(err);
       }
       done += static_cast<size_t>(w);
     }

@@ -3,13 +3,14 @@
 #include <utility>
 
 #include "core/document/document.hpp"
+#include "core/engine/file_io.hpp"
 #include "core/formats/gif.hpp"
 #include "core/formats/load_save.hpp"
 
 namespace pixoria::document {
 
 CoreResult<void> Document::load_file(const std::string& path) {
-  auto data = load_save::read_whole_file(path);
+  auto data = file_io::read_whole(path);
   if (!data) return fail(data.error());
   // Taken before the content is examined: a picture that fails to decode still leaves this step.
   checkpoint_frames();

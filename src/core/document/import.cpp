@@ -5,23 +5,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
+#include "core/engine/file_io.hpp"
 #include "core/engine/numeric.hpp"
 #include "core/formats/codec.hpp"
 #include "core/formats/load_save.hpp"
 #include "core/retro/quantize.hpp"
 
 namespace pixoria::import {
-
-namespace {
-
-// Larger than any picture the codec decodes, so a longer file is not read to the end.
-constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
-
-}  // namespace
 
 Geometry geometry(ScreenMode mode) {
   // A free-colour page imports at the lowres size.
@@ -50,27 +41,6 @@ CoreResult<ImportCrop> clip_crop(ImportCrop c, uint32_t w, uint32_t h) {
   c.width = std::max<uint32_t>(1, std::min(c.width, w - c.x));
   c.height = std::max<uint32_t>(1, std::min(c.height, h - c.y));
   return c;
-}
-
-CoreResult<std::vector<uint8_t>> read_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(CoreError::io(fmt::format("{} : {}", path, std::strerror(errno))));
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (;;) {
-    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    if (bytes.size() + n > kMaxFileBytes) {
-      std::fclose(f);
-      return fail(CoreError::io(fmt::format("{} : fichier trop gros (4 Gio au plus)", path)));
-    }
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) return fail(CoreError::io(fmt::format("{} : {}", path, std::strerror(err))));
-  return bytes;
 }
 
 CoreResult<FittedPicture> fit_picture(std::span<const uint8_t> bytes, ScreenMode to,
@@ -124,7 +94,7 @@ CoreResult<void> Document::import_image(std::span<const uint8_t> bytes, ScreenMo
 CoreResult<void> Document::import_image(const std::string& path, ScreenMode to,
                                         std::optional<ImportCrop> crop, uint64_t colors,
                                         float dither) {
-  auto bytes = import::read_file(path);
+  auto bytes = file_io::read_whole(path);
   if (!bytes) return fail(bytes.error());
   return import_image(std::span<const uint8_t>(*bytes), to, crop, colors, dither);
 }

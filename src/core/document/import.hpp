@@ -40,7 +40,4 @@ struct FittedPicture {
 CoreResult<FittedPicture> fit_picture(std::span<const uint8_t> bytes, ScreenMode to,
                                       std::optional<ImportCrop> crop);
 
-// The whole file, read errors as file errors.
-CoreResult<std::vector<uint8_t>> read_file(const std::string& path);
-
 }  // namespace pixoria::import

@@ -5,6 +5,7 @@
 #include "core/anim/cycling.hpp"
 #include "core/document/document.hpp"
 #include "core/document/import.hpp"
+#include "core/engine/file_io.hpp"
 #include "core/retro/quantize.hpp"
 
 namespace pixoria::document {
@@ -37,7 +38,7 @@ CoreResult<std::vector<std::string>> Document::import_image_cycling(
 CoreResult<std::vector<std::string>> Document::import_image_cycling(
     const std::string& path, ScreenMode to, std::span<const cycling::Zone> zones, uint64_t colors,
     float dither) {
-  auto bytes = import::read_file(path);
+  auto bytes = file_io::read_whole(path);
   if (!bytes) return fail(bytes.error());
   return import_image_cycling(std::span<const uint8_t>(*bytes), to, zones, colors, dither);
 }

@@ -1,9 +1,6 @@
 #include "core/engine/text.hpp"
 
-#include <fcntl.h>
 #include <ft2build.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/engine/numeric.hpp"
 #include FT_FREETYPE_H
@@ -12,10 +9,10 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 
+#include "core/engine/file_io.hpp"
 #include "core/engine/fonts.hpp"
 
 namespace pixoria::text {
@@ -173,33 +170,9 @@ std::vector<Candidate> font_candidates(const std::optional<std::string>& name) {
 }
 
 std::optional<std::vector<uint8_t>> read_font_file(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-  // Checked before opening, since opening a device can act on it; and again on the open file,
-  // which may have been swapped in between. O_NONBLOCK keeps a FIFO from waiting for a writer.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::vector<uint8_t>> result;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      uint64_t(st.st_size) <= kMaxFontBytes) {
-    std::vector<uint8_t> bytes(size_t(st.st_size));
-    size_t got = 0;
-    bool ok = true;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    if (ok) {
-      bytes.resize(got);
-      result = std::move(bytes);
-    }
-  }
-  ::close(fd);
-  return result;
+  auto bytes = file_io::read_whole(path, kMaxFontBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 CoreResult<Font> load_font_from(std::span<const Candidate> candidates,

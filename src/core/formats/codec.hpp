@@ -1,7 +1,8 @@
 #pragma once
 // Pictures in the common outside formats: decoding by content, encoding by file extension, PNG in
 // memory, separable resizing (Lanczos3, triangle) and the animated GIF writer with its colour
-// reduction. The only place that calls libpng, libjpeg, giflib, libwebp, libtiff, qoi and stb.
+// reduction. The only place that calls libpng, libjpeg, giflib, libwebp, libtiff, qoi and stb,
+// each from its own source (codec_parts.hpp).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,8 +74,9 @@ std::optional<Format> format_for_extension(std::string_view extension);
 
 // Encodes 3- or 4-channel pixels; JPEG drops alpha, the others keep what they are given.
 CoreResult<std::vector<uint8_t>> encode(ImageView image, Format format);
-// Encodes for the path's extension and creates or replaces the file. An extension that names no
-// encoder is an image error.
+// Encodes for the path's extension and creates or replaces the file, whole or not at all (an
+// existing file stays as it was when the write fails). An extension that names no encoder is an
+// image error.
 CoreResult<void> save_file(ImageView image, const std::string& path);
 // PNG in memory, tuned for speed over size (pictures shown to a client right away).
 CoreResult<std::vector<uint8_t>> encode_png_fast(ImageView image);
@@ -98,18 +100,20 @@ struct Delay {
   uint16_t centiseconds() const;
 };
 
-// Animated GIF streamed to a file: frames are encoded and written as they come, never held. The
-// logical screen takes the first frame's size; every frame sits at the top-left corner.
+// Animated GIF streamed to a file: frames are encoded and written as they come, never held, to a
+// temporary file that finish() puts in place. The logical screen takes the first frame's size;
+// every frame sits at the top-left corner.
 class GifWriter {
  public:
-  // Creates (or empties) the file: failure is a file error with the system's text.
+  // Starts the file (its target is replaced only by finish()): failure is a file error with the
+  // system's text.
   static CoreResult<GifWriter> create(const std::string& path, bool repeat_forever = true);
   // The same GIF appended to a byte vector, which must outlive the writer.
   static CoreResult<GifWriter> create_in_memory(std::vector<uint8_t>* out,
                                                 bool repeat_forever = true);
   GifWriter(GifWriter&&) noexcept;
   GifWriter& operator=(GifWriter&&) noexcept;
-  ~GifWriter();  // ends the GIF when finish() was not called
+  ~GifWriter();  // ends the GIF when neither finish() nor discard() was called
 
   // An RGBA frame: alpha 0 is transparent, any other alpha opaque. At most 256 colours are written
   // exactly, more are reduced to 256 by median cut.
@@ -118,8 +122,11 @@ class GifWriter {
   CoreResult<void> add_indexed_frame(uint32_t width, uint32_t height,
                                      std::span<const uint8_t> registers, const Palette& palette,
                                      Delay delay);
-  // Writes the trailer and closes the file.
+  // Writes the trailer and puts the file in place (after a failed write, the target is left as it
+  // was and the error returned).
   CoreResult<void> finish();
+  // Drops the file being written: its target stays as it was.
+  void discard();
   uint32_t frame_count() const;
 
   struct State;

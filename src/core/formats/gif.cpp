@@ -89,8 +89,10 @@ CoreResult<void> write_gif(const std::string& path,
                            const std::function<CoreResult<void>(const FrameSink&)>& produce) {
   auto writer = codec::GifWriter::create(path, true);
   if (!writer) return fail(writer.error());
-  if (auto ok = produce([&](const Frame& f) { return write_frame(*writer, f); }); !ok)
-    return ok;  // the writer's destructor still ends what was written
+  if (auto ok = produce([&](const Frame& f) { return write_frame(*writer, f); }); !ok) {
+    writer->discard();  // the file that was there stays
+    return ok;
+  }
   return writer->finish();
 }
 

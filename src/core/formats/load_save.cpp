@@ -3,14 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <vector>
 
+#include "core/engine/file_io.hpp"
 #include "core/formats/atari.hpp"
 #include "core/formats/codec.hpp"
 #include "core/formats/iff.hpp"
@@ -18,21 +15,6 @@
 namespace pixoria::load_save {
 
 namespace {
-
-// Files are read whole; past this size they are refused rather than allocated.
-constexpr uint64_t kMaxFileBytes = uint64_t(4) << 30;
-
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-CoreResult<void> write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(CoreError::io(system_text(errno)));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int err = written ? 0 : (errno ? errno : EIO);
-  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
-  if (err) return fail(CoreError::io(system_text(err)));
-  return {};
-}
 
 CoreResult<Picture> read_iff(std::span<const uint8_t> data) {
   auto image = iff::read_ilbm(data);
@@ -109,35 +91,6 @@ CoreResult<void> write_codec(const std::string& path, uint32_t w, uint32_t h,
 
 }  // namespace
 
-CoreResult<std::vector<uint8_t>> read_whole_file(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail(CoreError::io(system_text(errno)));
-  std::vector<uint8_t> data;
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(path, ec);  // a hint; the read decides
-  if (!ec && size <= kMaxFileBytes) data.reserve(size_t(size));
-  uint8_t chunk[1 << 16];
-  int err = 0;
-  for (;;) {
-    const size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    if (n > 0) {
-      if (data.size() + n > kMaxFileBytes) {
-        std::fclose(f);
-        return fail(CoreError::io(
-            fmt::format("plus de {} octets, trop grand pour être lu", kMaxFileBytes)));
-      }
-      data.insert(data.end(), chunk, chunk + n);
-    }
-    if (n < sizeof chunk) {
-      if (std::ferror(f)) err = errno ? errno : EIO;
-      break;
-    }
-  }
-  std::fclose(f);
-  if (err) return fail(CoreError::io(system_text(err)));
-  return data;
-}
-
 std::string lower_extension(std::string_view path) {
   std::string ext = codec::extension_of(path);
   for (char& c : ext)
@@ -178,7 +131,7 @@ CoreResult<void> save_picture(const std::string& path, const Surface& page, cons
   Surface picture = enlarged(page, std::min(scale, kMaxSaveScale));
   if (iff_format) {
     if (force_indexed) picture = picture.converted(true, palette);
-    return write_whole_file(path, iff::write_ilbm(picture, palette, cycles, 1));
+    return file_io::write_whole(path, iff::write_ilbm(picture, palette, cycles, 1));
   }
   return write_codec(path, picture.width(), picture.height(),
                      surface::to_rgba_bytes(picture, palette), is_rgb_extension(ext));

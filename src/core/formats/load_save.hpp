@@ -29,8 +29,6 @@ struct Picture {
   std::optional<ScreenMode> mode;
 };
 
-// The whole file; past 4 GiB it is refused rather than allocated.
-CoreResult<std::vector<uint8_t>> read_whole_file(const std::string& path);
 // A picture file's bytes read by content (an IFF "FORM"), else by the path's extension (".pi1"),
 // else by the common formats' decoder; such a picture goes onto `palette` for an Amiga `mode`.
 CoreResult<Picture> read_picture(std::span<const uint8_t> bytes, std::string_view path,

@@ -236,7 +236,7 @@ TEST(AutoCycleTool, FailuresAreErrorsAndLeaveTheDocument) {
   const std::string missing = dir.file("absent.png");
   const std::vector<CycleRange> cycles_before = state->document.lock()->cycles;
   const std::pair<nlohmann::json, std::string> cases[] = {
-      {{{"path", missing}}, "fichier : " + missing + " : "},
+      {{{"path", missing}}, "fichier : No such file or directory (os error 2)"},
       {{{"path", junk}}, ""},
       {{{"path", picture}, {"zones", {{{"effect", "fire"}}}}},
        "zone 0 : `shape` ou `detect` requis"},
@@ -321,9 +321,9 @@ TEST(AmigaImportTool, UnreadableFilesAreErrorsAndLeaveThePage) {
     ASSERT_EQ(r.content.size(), 1u);
     EXPECT_FALSE(text_of(r).empty());
   }
-  EXPECT_TRUE(
-      text_of(amiga_import(*state, record<AmigaImportParams>({{"path", dir.file("absent.png")}})))
-          .starts_with("fichier : " + dir.file("absent.png") + " : "));
+  EXPECT_EQ(
+      text_of(amiga_import(*state, record<AmigaImportParams>({{"path", dir.file("absent.png")}}))),
+      "fichier : No such file or directory (os error 2)");
   EXPECT_EQ(state->document.lock()->revision, 0u);
   EXPECT_TRUE(state->document.lock()->undo_stack.empty());
   EXPECT_TRUE(messages(*state).empty());

@@ -3,6 +3,7 @@
 // files they produce as outside tools read them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -628,4 +629,60 @@ TEST(ToolsThroughTheExecutable, DrawThenViewRoundTrip) {
       "failed to deserialize parameters: "));
 }
 
+// Paths that would block the server (a FIFO, its own standard streams) or name another file than
+// the one checked (a NUL inside) are refused at once; the server answers what follows.
+TEST(ToolsThroughTheExecutable, PathsThatWouldBlockOrMisleadAreRefused) {
+  TempDir dir;
+  const std::string fifo = dir.file("tube.png");
+  const std::string iff_fifo = dir.file("tube.iff");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(iff_fifo.c_str(), 0600), 0);
+  const std::string with_nul = dir.file("x.png") + std::string("\0.iff", 5);
+  const std::string not_regular = fifo + " : pas un fichier ordinaire";
+  const std::string control = "chemin refusé : il contient un caractère de contrôle (U+0000)";
+  struct Call {
+    std::string tool;
+    nlohmann::json arguments;
+    std::string text;
+  } calls[] = {
+      {"load", {{"path", fifo}}, "fichier : " + not_regular},
+      {"amiga_import", {{"path", fifo}}, "fichier : " + not_regular},
+      {"auto_cycle", {{"path", fifo}}, "fichier : " + not_regular},
+      {"save", {{"path", fifo}}, "image : écriture impossible : " + not_regular},
+      {"save", {{"path", iff_fifo}}, "fichier : " + iff_fifo + " : pas un fichier ordinaire"},
+      {"load",
+       {{"path", "/proc/self/fd/0"}},
+       "fichier : /proc/self/fd/0 : pas un fichier ordinaire"},
+      {"save", {{"path", with_nul}}, "fichier : " + control},
+      {"load", {{"path", with_nul}}, "fichier : " + control},
+  };
+  std::string input =
+      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+      R"("capabilities":{},"clientInfo":{"name":"essai","version":"1"}}})"
+      "\n";
+  int id = 1;
+  for (const Call& c : calls)
+    input += nlohmann::json{{"jsonrpc", "2.0"},
+                            {"id", id++},
+                            {"method", "tools/call"},
+                            {"params", {{"name", c.tool}, {"arguments", c.arguments}}}}
+                 .dump() +
+             "\n";
+  input += R"({"jsonrpc":"2.0","id":"fin","method":"ping"})"
+           "\n";
+  auto r = pixoria::testing::run_child(
+      {pixoria::testing::pixoria_binary(), "--mcp-stdio", "--headless"}, input);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  const auto lines = pixoria::testing::lines_of(r.out);
+  ASSERT_EQ(lines.size(), std::size(calls) + 2) << r.out;
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    const auto result = nlohmann::json::parse(lines[i + 1])["result"];
+    EXPECT_EQ(result["isError"], true) << calls[i].tool;
+    EXPECT_EQ(result["content"][0]["text"], calls[i].text) << calls[i].tool;
+  }
+  EXPECT_EQ(lines.back(), R"({"jsonrpc":"2.0","id":"fin","result":{}})");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(fs::exists(dir.file("x.png")));
+}
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_limit.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
 
@@ -392,7 +393,8 @@ TEST(Decode, FileErrors) {
   auto missing = codec::decode_file("/nonexistent/dir/x.png");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, CoreError::Kind::Image);
-  EXPECT_EQ(missing.error().text(), "image : lecture impossible : No such file or directory");
+  EXPECT_EQ(missing.error().text(),
+            "image : lecture impossible : No such file or directory (os error 2)");
   TempDir dir;
   ASSERT_FALSE(codec::decode_file(dir.path));  // a folder
 }
@@ -431,6 +433,37 @@ TEST(Encode, EveryExtensionReadBackByImageMagick) {
   }
 }
 
+// A write cut short by the file-size limit answers an error and leaves the old file as it was,
+// whatever the encoder and for the streamed GIF writer.
+TEST(Encode, AFailedWriteLeavesTheOldFile) {
+  TempDir dir;
+  Image noise{200, 200, 4, std::vector<uint8_t>(200 * 200 * 4)};
+  uint32_t seed = 7;
+  for (uint8_t& b : noise.pixels) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+  const std::vector<uint8_t> old(100, 42);
+  for (const char* name : {"a.png", "a.jpg", "a.bmp", "a.gif", "a.tif", "a.qoi", "a.tga", "a.ico",
+                           "a.webp", "streamed.gif"}) {
+    const std::string path = dir / name;
+    write_bytes(path, old);
+    const auto answer = test::under_file_size_limit(4096, [&]() -> CoreResult<void> {
+      if (std::string(name) != "streamed.gif") return codec::save_file(noise, path);
+      auto writer = codec::GifWriter::create(path);
+      if (!writer) return fail(writer.error());
+      for (int i = 0; i < 3; ++i)
+        if (auto ok = writer->add_frame(noise, codec::Delay{}); !ok) return ok;
+      return writer->finish();
+    });
+    ASSERT_TRUE(answer) << name;
+    EXPECT_TRUE(answer->ends_with("File too large (os error 27)")) << name << ": " << *answer;
+    EXPECT_EQ(read_bytes(path), old) << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              1)
+        << name << ": a temporary is left";
+    std::filesystem::remove(path);
+  }
+}
+
 TEST(Encode, QoiCheckedByFfprobe) {
   TempDir dir;
   const Image src = test_picture();
@@ -466,7 +499,8 @@ TEST(Encode, ExtensionTableAndErrors) {
   }
   auto unwritable = codec::save_file(src, "/nonexistent/dir/x.png");
   ASSERT_FALSE(unwritable);
-  EXPECT_EQ(unwritable.error().text(), "image : écriture impossible : No such file or directory");
+  EXPECT_EQ(unwritable.error().text(),
+            "image : écriture impossible : No such file or directory (os error 2)");
 
   // Pixels that do not fill width x height x channels are refused, not read past.
   Image short_image = src;
@@ -712,7 +746,7 @@ TEST(GifWriter, EdgeCases) {
   TempDir dir;
   auto no_dir = codec::GifWriter::create("/nonexistent/dir/a.gif");
   ASSERT_FALSE(no_dir);
-  EXPECT_EQ(no_dir.error().text(), "fichier : No such file or directory");
+  EXPECT_EQ(no_dir.error().text(), "fichier : No such file or directory (os error 2)");
   // No frame at all still makes a GIF that tools open.
   {
     auto w = codec::GifWriter::create(dir / "empty.gif");

@@ -245,10 +245,10 @@ TEST(ExportGif, FilesCheckedByGifsicle) {
 
   auto missing = doc.export_gif(dir.file("no/such.gif"), 1);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "fichier : No such file or directory");
+  EXPECT_EQ(missing.error().text(), "fichier : No such file or directory (os error 2)");
   auto missing_cycling = doc.export_cycling_gif(dir.file("no/such.gif"), 1, 1, 1);
   ASSERT_FALSE(missing_cycling);
-  EXPECT_EQ(missing_cycling.error().text(), "fichier : No such file or directory");
+  EXPECT_EQ(missing_cycling.error().text(), "fichier : No such file or directory (os error 2)");
 
   // Frames that grow past the first one's size are the writer's error, not a crash.
   Document odd(ScreenMode::PalLores, 1, 1);

@@ -183,7 +183,7 @@ TEST(LoadFile, FailuresLeaveThePageAndKeepTheUndoStep) {
 
   auto missing = doc.load_file(dir.file("nothing.png"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "fichier : No such file or directory");
+  EXPECT_EQ(missing.error().text(), "fichier : No such file or directory (os error 2)");
   EXPECT_TRUE(doc.undo_stack.empty());  // nothing was read: no step either
   auto folder = doc.load_file(dir.file(""));
   ASSERT_FALSE(folder);
@@ -411,7 +411,7 @@ TEST(SaveFile, ScaleAndErrors) {
       {dir.file("pic.xyz"), "format non géré : xyz"},
       {dir.file("pic.XyZ"), "format non géré : xyz"},
       {dir.file("pic.pi1"), "format non géré : pi1"},
-      {dir.file("no/such.iff"), "fichier : No such file or directory"},
+      {dir.file("no/such.iff"), "fichier : No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
     auto r = doc.save_file(c.path, false, 1);
