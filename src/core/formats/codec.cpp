@@ -34,6 +34,8 @@
 #define QOI_IMPLEMENTATION
 #include <qoi.h>
 
+#include "core/engine/utf8.hpp"
+
 namespace pixoria::codec {
 namespace {
 
@@ -1209,26 +1211,6 @@ Reduced reduce_colors(ImageView v, std::vector<uint8_t>& indices) {
   return r;
 }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = uint8_t(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-    for (size_t k = 1; k < len; ++k) {
-      const auto d = uint8_t(s[i + k]);
-      if ((d >> 6) != 2) return false;
-      cp = cp << 6 | (d & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1392,7 +1374,7 @@ std::string extension_of(std::string_view path) {
     if (slash == std::string_view::npos) break;
     end = slash;
   }
-  if (name.empty() || name == ".." || !valid_utf8(name)) return {};
+  if (name.empty() || name == ".." || !utf8::valid(name)) return {};
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return std::string(name.substr(dot + 1));
