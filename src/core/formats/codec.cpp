@@ -57,11 +57,12 @@ CoreResult<void> check_area(uint64_t width, uint64_t height, uint64_t max_pixels
   return {};
 }
 
+// Three or four channels: a view holding anything else is no picture of ours.
+uint32_t rgb_channels(uint32_t channels) { return channels == 3 || channels == 4 ? channels : 0; }
+
 CoreResult<void> check_view(const ImageView& v) {
-  if ((v.channels != 3 && v.channels != 4) || v.width == 0 || v.height == 0 ||
-      uint64_t(v.width) * v.height * v.channels != v.pixels.size())
-    return fail(CoreError::image("taille cohérente"));
-  return {};
+  return check_picture_size(v.width, v.height, rgb_channels(v.channels), v.pixels.size(),
+                            CoreError::Kind::Image);
 }
 
 uint32_t be32(const uint8_t* p) {
@@ -222,8 +223,10 @@ bool png_write_all(PngWriter* wr, uint32_t width, uint32_t height, uint32_t chan
 
 CoreResult<std::vector<uint8_t>> encode_png_rows(uint32_t width, uint32_t height, uint32_t channels,
                                                  const RowSource& row, PngTuning tuning) {
-  if ((channels != 3 && channels != 4) || width == 0 || height == 0)
-    return fail(CoreError::image("taille cohérente"));
+  if (auto ok = check_picture_size(width, height, rgb_channels(channels),
+                                   uint64_t(width) * height * channels, CoreError::Kind::Image);
+      !ok)
+    return fail(ok.error());
   std::vector<uint8_t> out;
   PngWriter wr;
   wr.st.out = &out;
@@ -1666,8 +1669,9 @@ CoreResult<void> GifWriter::add_indexed_frame(uint32_t width, uint32_t height,
                                               std::span<const uint8_t> registers,
                                               const Palette& palette, Delay delay) {
   return guarded([&]() -> CoreResult<void> {
-    if (width == 0 || height == 0 || uint64_t(width) * height != registers.size())
-      return fail(CoreError::image("taille cohérente"));
+    if (auto ok = check_picture_size(width, height, 1, registers.size(), CoreError::Kind::Image);
+        !ok)
+      return ok;
     State& st = *state_;
     st.indices.assign(registers.begin(), registers.end());
     const uint8_t top = *std::max_element(registers.begin(), registers.end());
