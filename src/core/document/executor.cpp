@@ -209,13 +209,6 @@ class Area {
   std::vector<raster::Span> spans_;
 };
 
-std::vector<raster::Point> to_points(const std::vector<op::Point>& in) {
-  std::vector<raster::Point> out;
-  out.reserve(in.size());
-  for (const op::Point& p : in) out.emplace_back(p[0], p[1]);
-  return out;
-}
-
 class Executor {
  public:
   explicit Executor(Document& d) : d_(d) {}
@@ -283,7 +276,7 @@ class Executor {
     if (!c) return fail(c.error());
     const LineBrush b(d_, o.size);
     Stroke stroke(d_, *c, b.get());
-    const std::vector<raster::Point> points = to_points(o.points);
+    const std::vector<raster::Point>& points = o.points;
     if (auto ok = stroke.check(raster::count_polyline_points(points, o.closed, stroke.clip()),
                                "polyline");
         !ok)
@@ -338,7 +331,7 @@ class Executor {
   CoreResult<void> operator()(const op::Polygon& o) {
     auto c = d_.resolve_color(o.color);
     if (!c) return fail(c.error());
-    const std::vector<raster::Point> points = to_points(o.points);
+    const std::vector<raster::Point>& points = o.points;
     if (o.fill) {
       const std::optional<surface::Extent> whole = raster::polygon_extent(points);
       if (!whole) return {};  // fewer than three points fill nothing
@@ -363,7 +356,7 @@ class Executor {
     if (!c) return fail(c.error());
     const LineBrush b(d_, o.size);
     Stroke stroke(d_, *c, b.get());
-    const std::vector<raster::Point> control = to_points(o.points);
+    const std::vector<raster::Point>& control = o.points;
     if (auto ok = stroke.check(raster::count_bezier_points(control, stroke.clip()), "curve"); !ok)
       return ok;
     raster::for_bezier_points(control, stroke.clip(), stroke.visitor());
