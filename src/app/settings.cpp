@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/engine/file_io.hpp"
+#include "core/engine/utf8.hpp"
 #include "platform/paths.hpp"
 
 namespace pixoria::settings {
@@ -12,71 +13,6 @@ namespace {
 
 // A settings file larger than this is not one of ours: read as absent.
 constexpr uintmax_t kMaxFileSize = 1 << 20;
-
-// Decodes one UTF-8 sequence at `i`; returns its length, or 0 when malformed.
-size_t utf8_sequence(std::string_view s, size_t i, char32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t n;
-  char32_t min;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  char32_t cp;
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8_sequence(s, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// The Unicode White_Space property.
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Trims white space from both ends; bytes that are not valid UTF-8 count as text.
-std::string_view trim(std::string_view s) {
-  char32_t cp;
-  size_t start = 0;
-  while (start < s.size()) {
-    const size_t n = utf8_sequence(s, start, cp);
-    if (n == 0 || !is_space(cp)) break;
-    start += n;
-  }
-  size_t end = s.size();
-  while (end > start) {
-    // Step back to the start of the last sequence.
-    size_t k = end - 1;
-    while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
-    const size_t n = utf8_sequence(s, k, cp);
-    if (n == 0 || k + n != end || !is_space(cp)) break;
-    end = k;
-  }
-  return s.substr(start, end - start);
-}
 
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -95,7 +31,7 @@ std::string read_settings_file(const std::filesystem::path& path) {
   auto bytes = file_io::read_whole(path.string(), kMaxFileSize);
   if (!bytes) return {};
   std::string text(bytes->begin(), bytes->end());
-  if (!valid_utf8(text)) return {};
+  if (!utf8::valid(text)) return {};
   return text;
 }
 
@@ -108,8 +44,8 @@ std::optional<std::string> ini_value(std::string_view text, std::string_view key
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? text.npos : lf - pos);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (const size_t eq = line.find('='); eq != std::string_view::npos) {
-      if (same_ignoring_ascii_case(trim(line.substr(0, eq)), key)) {
-        std::string_view value = trim(line.substr(eq + 1));
+      if (same_ignoring_ascii_case(utf8::trim(line.substr(0, eq)), key)) {
+        std::string_view value = utf8::trim(line.substr(eq + 1));
         while (value.starts_with('"')) value.remove_prefix(1);
         while (value.ends_with('"')) value.remove_suffix(1);
         if (value.empty()) return std::nullopt;

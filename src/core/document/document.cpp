@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/engine/utf8.hpp"
+
 namespace pixoria::document {
 
 namespace {
@@ -11,51 +13,6 @@ constexpr uint8_t kRampBases[15][3] = {
     {0, 255, 160}, {0, 220, 255}, {0, 120, 255}, {0, 0, 255},     {128, 0, 255},
     {220, 0, 255}, {255, 0, 160}, {140, 90, 50}, {220, 170, 120}, {100, 120, 140},
 };
-
-// Decodes the UTF-8 code point starting at s[i]; its length goes to `len`, 0 when malformed.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c0 = b(i);
-  size_t n = c0 < 0x80 ? 1 : (c0 >> 5) == 6 ? 2 : (c0 >> 4) == 14 ? 3 : (c0 >> 3) == 30 ? 4 : 0;
-  len = 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  char32_t cp = n == 1 ? c0 : n == 2 ? (c0 & 0x1F) : n == 3 ? (c0 & 0x0F) : (c0 & 0x07);
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  len = n;
-  return cp;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view t) {
-  size_t begin = 0;
-  while (begin < t.size()) {
-    size_t len = 0;
-    const char32_t c = decode_at(t, begin, len);
-    if (len == 0 || !is_white_space(c)) break;
-    begin += len;
-  }
-  size_t end = t.size();
-  while (end > begin) {
-    size_t start = end - 1;  // back over continuation bytes to the start of the last code point
-    while (start > begin && end - start < 4 &&
-           (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80)
-      --start;
-    size_t len = 0;
-    const char32_t c = decode_at(t, start, len);
-    if (len != end - start || !is_white_space(c)) break;
-    end = start;
-  }
-  return t.substr(begin, end - begin);
-}
 
 // Digits only, leading zeros allowed, at most one leading '+', value 0..255.
 std::optional<uint8_t> parse_register(std::string_view t) {
@@ -111,7 +68,7 @@ CoreResult<Color> Document::resolve_color(const ColorSpec& spec) const {
   };
   if (spec.is_index()) return reg(std::get<uint8_t>(spec.value));
   const std::string& text = std::get<std::string>(spec.value);
-  const std::string_view t = trim_white_space(text);
+  const std::string_view t = utf8::trim(text);
   if (!t.empty() && (t.front() == 'p' || t.front() == 'P')) {
     if (auto n = parse_register(t.substr(1))) return reg(*n);
     return fail(CoreError::invalid_color(text));

@@ -39,6 +39,11 @@ constexpr int64_t kCopySlack = 64;
 // shape at most this many spans: beyond that the operation is refused.
 constexpr size_t kMaxStrokePoints = size_t{1} << 23;
 constexpr size_t kMaxAreaSpans = size_t{1} << 22;
+// The work one operation may do, in pixels written or mapped through the symmetry (a few seconds
+// at most): an operation estimated above it is refused before a pixel changes.
+constexpr uint64_t kMaxWork = uint64_t{1} << 31;
+// What finding where one span's copy crosses the page costs, in pixels mapped.
+constexpr uint64_t kSpanSearch = 64;
 // A stroke that can be stamped piece by piece goes out in pieces of this many points.
 constexpr size_t kStrokePiece = size_t{1} << 16;
 
@@ -93,9 +98,39 @@ CoreError too_much(std::string_view op) {
   return CoreError::message(fmt::format("{} : trop de points à dessiner", op));
 }
 
+uint64_t copies(const Document& d) { return d.symmetry_transforms().size(); }
+
+// Whether `points` stamps of `b`, each through every copy, stay within the work budget: a
+// stamp writes at most the brush pixels that fit on the page.
+bool stamps_fit(const Document& d, uint64_t points, const Brush& b) {
+  const uint64_t area = uint64_t(std::min(b.surface.width(), d.page.width())) *
+                        std::min(b.surface.height(), d.page.height());
+  return points <= kMaxWork / std::max<uint64_t>(1, area * copies(d));
+}
+
+// Whether filling the spans through every copy stays within the work budget. The identity copy
+// writes their pixels on the page; every other copy searches each span for the pixels whose
+// images land on the page and maps those: a turned run crosses the page along at most its
+// diagonal, and no more than two pixels of the source floor into one of the page.
+bool spans_fit(const Document& d, std::span<const raster::Span> spans) {
+  const int64_t w = d.page.width(), h = d.page.height();
+  uint64_t own = 0, mapped = 0;
+  for (const raster::Span& s : spans) {
+    if (s.x1 > s.x2) continue;
+    if (s.y >= 0 && s.y < h)
+      own += uint64_t(
+          std::max<int64_t>(0, std::min<int64_t>(s.x2, w - 1) - std::max<int64_t>(s.x1, 0) + 1));
+    mapped += uint64_t(std::min<int64_t>(int64_t(s.x2) - s.x1 + 1, w + h + 2));
+  }
+  const uint64_t per_copy =
+      std::min<uint64_t>(mapped, 2 * uint64_t(w + 1) * uint64_t(h)) + spans.size() * kSpanSearch;
+  return own + (copies(d) - 1) * per_copy <= kMaxWork;
+}
+
 // The points of one stroke, stamped through the symmetry as one list. Without symmetry and in a
 // mode that writes each stamp at once, stamping the list piece by piece gives the same page, so
-// long strokes go out in pieces; otherwise the list is held whole, up to a bound.
+// long strokes go out in pieces; otherwise the list is held whole, up to a bound. The points are
+// counted first, so that a stroke too long or too much work is refused before it starts.
 class Stroke {
  public:
   Stroke(Document& d, Color color, const Brush& b)
@@ -107,22 +142,23 @@ class Stroke {
 
   const raster::Clip& clip() const { return clip_; }
 
+  // `points`: the stroke's points in the clip, as the raster counts give them.
+  CoreResult<void> check(uint64_t points, std::string_view op) {
+    if ((!pieces_ && points > kMaxStrokePoints) || !stamps_fit(d_, points, brush_))
+      return fail(too_much(op));
+    points_.reserve(size_t(pieces_ ? std::min<uint64_t>(points, kStrokePiece) : points));
+    return {};
+  }
+
   void add(int32_t x, int32_t y) {
-    if (too_long_) return;
     points_.emplace_back(x, y);
-    if (pieces_) {
-      if (points_.size() >= kStrokePiece) flush();
-    } else if (points_.size() > kMaxStrokePoints) {
-      too_long_ = true;
-      points_ = {};
-    }
+    if (pieces_ && points_.size() >= kStrokePiece) flush();
   }
   auto visitor() {
     return [this](int32_t x, int32_t y) { add(x, y); };
   }
 
-  CoreResult<void> finish(std::string_view op) {
-    if (too_long_) return fail(too_much(op));
+  CoreResult<void> finish() {
     flush();
     return {};
   }
@@ -138,7 +174,6 @@ class Stroke {
   const Brush& brush_;
   raster::Clip clip_;
   bool pieces_;
-  bool too_long_ = false;
   std::vector<raster::Point> points_;
 };
 
@@ -163,7 +198,7 @@ class Area {
 
   CoreResult<void> finish(Document& d, Color color, const surface::Extent& whole,
                           std::string_view op) {
-    if (too_big_) return fail(too_much(op));
+    if (too_big_ || !spans_fit(d, spans_)) return fail(too_much(op));
     if (!spans_.empty()) d.fill_spans(color, spans_, whole);
     return {};
   }
@@ -173,13 +208,6 @@ class Area {
   bool too_big_ = false;
   std::vector<raster::Span> spans_;
 };
-
-std::vector<raster::Point> to_points(const std::vector<op::Point>& in) {
-  std::vector<raster::Point> out;
-  out.reserve(in.size());
-  for (const op::Point& p : in) out.emplace_back(p[0], p[1]);
-  return out;
-}
 
 class Executor {
  public:
@@ -235,8 +263,12 @@ class Executor {
     if (!c) return fail(c.error());
     const LineBrush b(d_, o.size);
     Stroke stroke(d_, *c, b.get());
+    if (auto ok =
+            stroke.check(raster::count_line_points(o.x1, o.y1, o.x2, o.y2, stroke.clip()), "line");
+        !ok)
+      return ok;
     raster::for_line_points(o.x1, o.y1, o.x2, o.y2, stroke.clip(), stroke.visitor());
-    return stroke.finish("line");
+    return stroke.finish();
   }
 
   CoreResult<void> operator()(const op::Polyline& o) {
@@ -244,9 +276,13 @@ class Executor {
     if (!c) return fail(c.error());
     const LineBrush b(d_, o.size);
     Stroke stroke(d_, *c, b.get());
-    const std::vector<raster::Point> points = to_points(o.points);
+    const std::vector<raster::Point>& points = o.points;
+    if (auto ok = stroke.check(raster::count_polyline_points(points, o.closed, stroke.clip()),
+                               "polyline");
+        !ok)
+      return ok;
     raster::for_polyline_points(points, o.closed, stroke.clip(), stroke.visitor());
-    return stroke.finish("polyline");
+    return stroke.finish();
   }
 
   CoreResult<void> operator()(const op::Rect& o) {
@@ -263,8 +299,11 @@ class Executor {
     const LineBrush b(d_, o.size);
     Stroke stroke(d_, *c, b.get());
     const raster::Point corners[4] = {{o.x, o.y}, {x2, o.y}, {x2, y2}, {o.x, y2}};
+    if (auto ok = stroke.check(raster::count_polyline_points(corners, true, stroke.clip()), "rect");
+        !ok)
+      return ok;
     raster::for_polyline_points(corners, true, stroke.clip(), stroke.visitor());
-    return stroke.finish("rect");
+    return stroke.finish();
   }
 
   CoreResult<void> operator()(const op::Ellipse& o) {
@@ -277,8 +316,12 @@ class Executor {
     }
     const LineBrush b(d_, o.size);
     Stroke stroke(d_, *c, b.get());
+    if (auto ok = stroke.check(raster::count_ellipse_outline(o.cx, o.cy, o.rx, o.ry, stroke.clip()),
+                               "ellipse");
+        !ok)
+      return ok;
     raster::for_ellipse_outline(o.cx, o.cy, o.rx, o.ry, stroke.clip(), stroke.visitor());
-    return stroke.finish("ellipse");
+    return stroke.finish();
   }
 
   CoreResult<void> operator()(const op::Circle& o) {
@@ -288,7 +331,7 @@ class Executor {
   CoreResult<void> operator()(const op::Polygon& o) {
     auto c = d_.resolve_color(o.color);
     if (!c) return fail(c.error());
-    const std::vector<raster::Point> points = to_points(o.points);
+    const std::vector<raster::Point>& points = o.points;
     if (o.fill) {
       const std::optional<surface::Extent> whole = raster::polygon_extent(points);
       if (!whole) return {};  // fewer than three points fill nothing
@@ -298,8 +341,12 @@ class Executor {
     }
     const LineBrush b(d_, o.size);
     Stroke stroke(d_, *c, b.get());
+    if (auto ok =
+            stroke.check(raster::count_polyline_points(points, true, stroke.clip()), "polygon");
+        !ok)
+      return ok;
     raster::for_polyline_points(points, true, stroke.clip(), stroke.visitor());
-    return stroke.finish("polygon");
+    return stroke.finish();
   }
 
   CoreResult<void> operator()(const op::Curve& o) {
@@ -309,9 +356,11 @@ class Executor {
     if (!c) return fail(c.error());
     const LineBrush b(d_, o.size);
     Stroke stroke(d_, *c, b.get());
-    const std::vector<raster::Point> control = to_points(o.points);
+    const std::vector<raster::Point>& control = o.points;
+    if (auto ok = stroke.check(raster::count_bezier_points(control, stroke.clip()), "curve"); !ok)
+      return ok;
     raster::for_bezier_points(control, stroke.clip(), stroke.visitor());
-    return stroke.finish("curve");
+    return stroke.finish();
   }
 
   // ---- fills ----
@@ -321,6 +370,7 @@ class Executor {
     if (!c) return fail(c.error());
     // The region is found on the page as it is, before any copy is painted.
     const std::vector<raster::Span> region = d_.page.flood_spans(o.x, o.y, o.tolerance);
+    if (!spans_fit(d_, region)) return fail(too_much("fill"));
     if (!region.empty()) d_.fill_spans(*c, region);
     return {};
   }
@@ -373,6 +423,7 @@ class Executor {
   }
 
   CoreResult<void> operator()(const op::Stamp& o) {
+    if (!stamps_fit(d_, 1, d_.brush)) return fail(too_much("stamp"));
     const raster::Point p{o.x, o.y};
     d_.stamp_points(d_.fg, d_.brush, std::span(&p, 1));
     return {};

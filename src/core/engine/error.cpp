@@ -21,4 +21,12 @@ std::string CoreError::text() const {
   return detail;
 }
 
+CoreResult<void> check_picture_size(uint64_t width, uint64_t height, uint64_t per_pixel,
+                                    uint64_t bytes, CoreError::Kind kind) {
+  using u128 = unsigned __int128;
+  if (width == 0 || height == 0 || per_pixel == 0 || u128{width} * height * per_pixel != bytes)
+    return fail(CoreError{kind, "taille cohérente"});
+  return {};
+}
+
 }  // namespace pixoria

@@ -1,5 +1,6 @@
 #pragma once
 // The core library's error: six kinds, each shown as its French text.
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -25,6 +26,14 @@ struct CoreError {
 template <class T>
 using CoreResult = std::expected<T, CoreError>;
 
-inline std::unexpected<CoreError> fail(CoreError e) { return std::unexpected<CoreError>(std::move(e)); }
+inline std::unexpected<CoreError> fail(CoreError e) {
+  return std::unexpected<CoreError>(std::move(e));
+}
+
+// The invariant of a picture buffer: neither side zero and exactly `per_pixel` bytes (at least
+// one) for each pixel. Refused as "taille cohérente" of the kind given (image errors in the codec).
+CoreResult<void> check_picture_size(uint64_t width, uint64_t height, uint64_t per_pixel,
+                                    uint64_t bytes,
+                                    CoreError::Kind kind = CoreError::Kind::Message);
 
 }  // namespace pixoria

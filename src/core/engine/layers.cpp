@@ -143,6 +143,298 @@ void blur_plane(float* p, uint32_t w, uint32_t h, int64_t r) {
   }
 }
 
+// The same three passes streamed down the zone, the planes side by side: each stage takes rows
+// in order and hands its own on in order, so the scratch memory is a band of rows per stage
+// rather than a plane per channel. Every value goes through the operations of blur_plane in the
+// same order, so the result is the same to the bit.
+class BandStage {
+ public:
+  virtual ~BandStage() = default;
+  virtual void push(const float* row) = 0;
+  virtual void finish() = 0;
+};
+
+// The row pass: kLanes rows at a time, each plane of them through box_rows.
+class RowBand final : public BandStage {
+ public:
+  RowBand(uint32_t w, size_t planes, int64_t r, float denom, BandStage& next)
+      : w_(w),
+        planes_(planes),
+        r_(r),
+        denom_(denom),
+        next_(next),
+        rows_(kLanes * planes * w),
+        block_(size_t(w) * kLanes),
+        out_(size_t(w) * kLanes) {}
+
+  void push(const float* row) override {
+    std::copy_n(row, planes_ * w_, rows_.data() + held_ * planes_ * w_);
+    if (++held_ == kLanes) flush();
+  }
+  void finish() override {
+    flush();
+    next_.finish();
+  }
+
+ private:
+  float* row(size_t l, size_t plane) { return rows_.data() + (l * planes_ + plane) * w_; }
+
+  void flush() {
+    if (held_ == 0) return;
+    float* block = block_.data();
+    for (size_t plane = 0; plane < planes_; ++plane) {
+      for (uint32_t x0 = 0; x0 < w_; x0 += kLanes) {
+        const uint32_t x1 = std::min<uint32_t>(w_, x0 + kLanes);
+        for (size_t l = 0; l < kLanes; ++l) {
+          const float* in = l < held_ ? row(l, plane) : nullptr;
+          for (uint32_t x = x0; x < x1; ++x) block[size_t(x) * kLanes + l] = in ? in[x] : 0.0f;
+        }
+      }
+      box_rows(block, w_, r_, denom_, out_.data());
+      for (uint32_t x0 = 0; x0 < w_; x0 += kLanes) {
+        const uint32_t x1 = std::min<uint32_t>(w_, x0 + kLanes);
+        for (size_t l = 0; l < held_; ++l) {
+          float* o = row(l, plane);
+          for (uint32_t x = x0; x < x1; ++x) o[x] = out_[size_t(x) * kLanes + l];
+        }
+      }
+    }
+    for (size_t l = 0; l < held_; ++l) next_.push(row(l, 0));
+    held_ = 0;
+  }
+
+  uint32_t w_;
+  size_t planes_;
+  int64_t r_;
+  float denom_;
+  BandStage& next_;
+  size_t held_ = 0;
+  std::vector<float> rows_, block_, out_;
+};
+
+// The column pass of column_pass over rows of `width` values, keeping the inputs from i - r to
+// i + r + 1 while row i is given: a ring of 2r + 2 rows (the whole zone when it is shorter).
+class ColumnBand final : public BandStage {
+ public:
+  ColumnBand(size_t width, int64_t n, int64_t r, float denom, BandStage& next)
+      : width_(width),
+        n_(n),
+        r_(r),
+        slots_(std::min<int64_t>(2 * r + 2, n)),
+        denom_(denom),
+        next_(next),
+        ring_(size_t(slots_) * width),
+        sums_(width, 0.0f),
+        out_(width) {}
+
+  static int64_t slots(int64_t n, int64_t r) { return std::min<int64_t>(2 * r + 2, n); }
+
+  void push(const float* row) override {
+    std::copy_n(row, width_, input(received_));
+    ++received_;
+    advance();
+  }
+  void finish() override { next_.finish(); }
+
+ private:
+  float* input(int64_t y) { return ring_.data() + size_t(y % slots_) * width_; }
+
+  void advance() {
+    float* __restrict sum = sums_.data();
+    if (!started_) {
+      const int64_t inner_end = std::min<int64_t>(r_, n_ - 1);
+      if (received_ <= inner_end) return;
+      add_repeats(sum, input(0), width_, r_, n_);  // positions -r..-1
+      for (int64_t y = 0; y <= inner_end; ++y) {
+        const float* __restrict v = input(y);
+        for (size_t x = 0; x < width_; ++x) sum[x] += v[x];
+      }
+      add_repeats(sum, input(n_ - 1), width_, r_ - (n_ - 1), n_);  // positions n..r
+      started_ = true;
+    }
+    for (; given_ < n_; ++given_) {
+      const int64_t i = given_;
+      const int64_t a = std::min<int64_t>(i + r_ + 1, n_ - 1);
+      if (a >= received_) return;
+      for (size_t x = 0; x < width_; ++x) out_[x] = sum[x] / denom_;
+      next_.push(out_.data());
+      const float* __restrict add = input(a);
+      const float* __restrict gone = input(std::max<int64_t>(i - r_, 0));
+      for (size_t x = 0; x < width_; ++x) sum[x] += add[x];
+      for (size_t x = 0; x < width_; ++x) sum[x] -= gone[x];
+    }
+  }
+
+  size_t width_;
+  int64_t n_, r_, slots_;
+  float denom_;
+  BandStage& next_;
+  int64_t received_ = 0, given_ = 0;
+  bool started_ = false;
+  std::vector<float> ring_, sums_, out_;
+};
+
+// Row pass, column pass, three times over.
+class BandBlur {
+ public:
+  BandBlur(uint32_t w, uint32_t h, size_t planes, int64_t r, BandStage& sink)
+      : c3_(planes * w, h, r, float(2 * r + 1), sink),
+        r3_(w, planes, r, float(2 * r + 1), c3_),
+        c2_(planes * w, h, r, float(2 * r + 1), r3_),
+        r2_(w, planes, r, float(2 * r + 1), c2_),
+        c1_(planes * w, h, r, float(2 * r + 1), r2_),
+        r1_(w, planes, r, float(2 * r + 1), c1_) {}
+
+  BandStage& input() { return r1_; }
+
+  // Whether the bands hold fewer rows of the zone than the whole planes of blur_plane do.
+  static bool smaller_than_planes(uint32_t h, size_t planes, int64_t r) {
+    const uint64_t band = 3 * planes * (uint64_t(ColumnBand::slots(h, r)) + 2 * kLanes + 1);
+    const uint64_t whole = 2 * uint64_t(h) + uint64_t(std::min<int64_t>(r + 1, h));
+    return band < whole;
+  }
+
+ private:
+  ColumnBand c3_;
+  RowBand r3_;
+  ColumnBand c2_;
+  RowBand r2_;
+  ColumnBand c1_;
+  RowBand r1_;
+};
+
+bool zone_opaque(const Surface& surface, const Zone& z) {
+  bool opaque = true;
+  for (uint32_t j = 0; j < z.h && opaque; ++j) {
+    surface.for_row_rgba(z.y0 + j, z.x0, z.x0 + z.w - 1,
+                         [&](const uint32_t* row, uint32_t, uint32_t m) {
+                           for (uint32_t q = 0; q < m; ++q)
+                             opaque = opaque && color::alpha(row[q]) == 255;
+                         });
+  }
+  return opaque;
+}
+
+// a = A / 255 of the source pixels.
+std::array<float, 256> unit_alphas() {
+  std::array<float, 256> unit;
+  for (int v = 0; v < 256; ++v) unit[v] = float(v) / 255.0f;
+  return unit;
+}
+
+// The zone's pixels from the blurred planes of one row: colours divided back by the blurred
+// alpha, or by 1 where the alpha plane was left at 255.
+void write_blurred_row(uint32_t* row, size_t q0, uint32_t m, const float* planes, size_t w,
+                       bool alpha_blurred) {
+  for (uint32_t q = 0; q < m; ++q) {
+    const size_t at = q0 + q;
+    const float alpha = alpha_blurred ? planes[3 * w + at] : 255.0f;
+    const float a = alpha / 255.0f;
+    uint32_t v = uint32_t(round_byte(alpha)) << 24;
+    for (size_t c = 0; c < 3; ++c) {
+      const uint8_t b = a > 0.0f ? round_byte(planes[c * w + at] / a) : 0;
+      v |= uint32_t(b) << (8 * c);
+    }
+    row[q] = v;
+  }
+}
+
+// Blur in bands: rows of the zone go in premultiplied, three colour planes and the alpha plane
+// side by side, and come out blurred into the zone, a band of rows after they went in.
+void blur_in_bands(Surface& surface, const Zone& z, int64_t r, bool alpha_blurred) {
+  const size_t planes = alpha_blurred ? 4 : 3;
+  const uint32_t last = z.x0 + z.w - 1;
+  class Writer final : public BandStage {
+   public:
+    Writer(Surface& s, const Zone& z, bool alpha_blurred)
+        : s_(s), z_(z), alpha_blurred_(alpha_blurred) {}
+    void push(const float* planes) override {
+      s_.for_row_rgba_mut(z_.y0 + j_, z_.x0, z_.x0 + z_.w - 1,
+                          [&](uint32_t* row, uint32_t x0, uint32_t m) {
+                            write_blurred_row(row, x0 - z_.x0, m, planes, z_.w, alpha_blurred_);
+                          });
+      ++j_;
+    }
+    void finish() override {}
+
+   private:
+    Surface& s_;
+    const Zone& z_;
+    bool alpha_blurred_;
+    uint32_t j_ = 0;
+  } writer(surface, z, alpha_blurred);
+  BandBlur bands(z.w, z.h, planes, r, writer);
+  const std::array<float, 256> unit = unit_alphas();
+  std::vector<float> in(planes * z.w);
+  for (uint32_t j = 0; j < z.h; ++j) {
+    surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
+      const size_t at = x0 - z.x0;
+      for (uint32_t q = 0; q < m; ++q) {
+        const uint32_t v = row[q];
+        const float a = unit[color::alpha(v)];
+        for (size_t c = 0; c < 3; ++c) in[c * z.w + at + q] = float((v >> (8 * c)) & 255u) * a;
+        if (alpha_blurred) in[3 * z.w + at + q] = float(color::alpha(v));
+      }
+    });
+    bands.input().push(in.data());
+  }
+  bands.input().finish();
+}
+
+// Blur of whole planes, one channel at a time, for boxes so tall that a band would hold more.
+void blur_planes(Surface& surface, const Zone& z, int64_t r, bool alpha_blurred) {
+  const size_t n = size_t(z.w) * z.h;
+  const uint32_t last = z.x0 + z.w - 1;
+  // The four premultiplied channels are filtered one plane at a time: the alpha plane first
+  // (it divides the colours back), then each colour, written back before the next is read.
+  std::unique_ptr<float[]> alpha_buf(new float[n]), plane_buf(new float[n]);
+  float* const alpha = alpha_buf.get();
+  float* const plane = plane_buf.get();
+  for (uint32_t j = 0; j < z.h; ++j) {
+    surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
+      float* out = alpha + size_t(j) * z.w + (x0 - z.x0);
+      for (uint32_t q = 0; q < m; ++q) out[q] = float(color::alpha(row[q]));
+    });
+  }
+  if (alpha_blurred) blur_plane(alpha, z.w, z.h, r);
+  // The alpha bytes of the result, then a = A / 255 in place: what divides the colours back.
+  std::unique_ptr<uint8_t[]> alpha_bytes(new uint8_t[n]);
+  for (size_t i = 0; i < n; ++i) {
+    alpha_bytes[i] = round_byte(alpha[i]);
+    alpha[i] = alpha[i] / 255.0f;
+  }
+  const std::array<float, 256> unit = unit_alphas();
+  for (int shift : {0, 8, 16}) {
+    for (uint32_t j = 0; j < z.h; ++j) {
+      surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
+        float* out = plane + size_t(j) * z.w + (x0 - z.x0);
+        for (uint32_t q = 0; q < m; ++q) {
+          out[q] = float((row[q] >> shift) & 255u) * unit[color::alpha(row[q])];
+        }
+      });
+    }
+    blur_plane(plane, z.w, z.h, r);
+    for (uint32_t j = 0; j < z.h; ++j) {
+      surface.for_row_rgba_mut(z.y0 + j, z.x0, last, [&](uint32_t* row, uint32_t x0, uint32_t m) {
+        const size_t at = size_t(j) * z.w + (x0 - z.x0);
+        for (uint32_t q = 0; q < m; ++q) {
+          const float a = alpha[at + q];
+          const uint8_t c = a > 0.0f ? round_byte(plane[at + q] / a) : 0;
+          row[q] = (row[q] & ~(255u << shift)) | uint32_t(c) << shift;
+        }
+      });
+    }
+  }
+  for (uint32_t j = 0; j < z.h; ++j) {
+    surface.for_row_rgba_mut(z.y0 + j, z.x0, last, [&](uint32_t* row, uint32_t x0, uint32_t m) {
+      const size_t at = size_t(j) * z.w + (x0 - z.x0);
+      for (uint32_t q = 0; q < m; ++q) {
+        row[q] = (row[q] & 0xFFFFFFu) | uint32_t(alpha_bytes[at + q]) << 24;
+      }
+    });
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Noise
 
@@ -257,63 +549,13 @@ void blur(Surface& surface, int32_t x, int32_t y, int32_t w, int32_t h, float ra
   const int64_t r = std::max<int64_t>(
       1,
       numeric::saturate<int32_t>(std::floor(std::sqrt(0.75f * (radius * radius) / 3.0f + 1.0f))));
-  const size_t n = size_t(z.w) * z.h;
-  const uint32_t last = z.x0 + z.w - 1;
-
-  // The four premultiplied channels are filtered one plane at a time: the alpha plane first
-  // (it divides the colours back), then each colour, written back before the next is read.
-  std::unique_ptr<float[]> alpha_buf(new float[n]), plane_buf(new float[n]);
-  float* const alpha = alpha_buf.get();
-  float* const plane = plane_buf.get();
-  bool opaque = true;
-  for (uint32_t j = 0; j < z.h; ++j) {
-    surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
-      float* out = alpha + size_t(j) * z.w + (x0 - z.x0);
-      for (uint32_t q = 0; q < m; ++q) {
-        out[q] = float(color::alpha(row[q]));
-        opaque = opaque && color::alpha(row[q]) == 255;
-      }
-    });
-  }
   // An opaque zone blurs to 255 everywhere, exactly, while the box sums stay whole numbers a
   // float holds: its alpha plane needs no passes.
-  if (!opaque || (2 * r + 1) * 255 >= (int64_t(1) << 24)) blur_plane(alpha, z.w, z.h, r);
-  // The alpha bytes of the result, then a = A / 255 in place: what divides the colours back.
-  std::unique_ptr<uint8_t[]> alpha_bytes(new uint8_t[n]);
-  for (size_t i = 0; i < n; ++i) {
-    alpha_bytes[i] = round_byte(alpha[i]);
-    alpha[i] = alpha[i] / 255.0f;
-  }
-  std::array<float, 256> unit;  // a = A / 255 of the source pixels
-  for (int v = 0; v < 256; ++v) unit[v] = float(v) / 255.0f;
-  for (int shift : {0, 8, 16}) {
-    for (uint32_t j = 0; j < z.h; ++j) {
-      surface.for_row_rgba(z.y0 + j, z.x0, last, [&](const uint32_t* row, uint32_t x0, uint32_t m) {
-        float* out = plane + size_t(j) * z.w + (x0 - z.x0);
-        for (uint32_t q = 0; q < m; ++q) {
-          out[q] = float((row[q] >> shift) & 255u) * unit[color::alpha(row[q])];
-        }
-      });
-    }
-    blur_plane(plane, z.w, z.h, r);
-    for (uint32_t j = 0; j < z.h; ++j) {
-      surface.for_row_rgba_mut(z.y0 + j, z.x0, last, [&](uint32_t* row, uint32_t x0, uint32_t m) {
-        const size_t at = size_t(j) * z.w + (x0 - z.x0);
-        for (uint32_t q = 0; q < m; ++q) {
-          const float a = alpha[at + q];
-          const uint8_t c = a > 0.0f ? round_byte(plane[at + q] / a) : 0;
-          row[q] = (row[q] & ~(255u << shift)) | uint32_t(c) << shift;
-        }
-      });
-    }
-  }
-  for (uint32_t j = 0; j < z.h; ++j) {
-    surface.for_row_rgba_mut(z.y0 + j, z.x0, last, [&](uint32_t* row, uint32_t x0, uint32_t m) {
-      const size_t at = size_t(j) * z.w + (x0 - z.x0);
-      for (uint32_t q = 0; q < m; ++q) {
-        row[q] = (row[q] & 0xFFFFFFu) | uint32_t(alpha_bytes[at + q]) << 24;
-      }
-    });
+  const bool alpha_blurred = (2 * r + 1) * 255 >= (int64_t(1) << 24) || !zone_opaque(surface, z);
+  if (BandBlur::smaller_than_planes(z.h, alpha_blurred ? 4 : 3, r)) {
+    blur_in_bands(surface, z, r, alpha_blurred);
+  } else {
+    blur_planes(surface, z, r, alpha_blurred);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "core/engine/numeric.hpp"
 
@@ -33,6 +34,28 @@ i128 ceil_div(i128 n, i128 d) {
   return q;
 }
 
+// Where the walks below send their points: to a visitor, or only into a count, which the line
+// walk raises by a whole run at once (so a count costs the vertices, not the points).
+class Sink {
+ public:
+  Sink() = default;
+  explicit Sink(PointVisit visit) : visit_(visit) {}
+  bool counting() const { return !visit_; }
+  void point(int64_t x, int64_t y) {
+    if (visit_) {
+      (*visit_)(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    } else {
+      ++count_;
+    }
+  }
+  void add(uint64_t n) { count_ += n; }
+  uint64_t count() const { return count_; }
+
+ private:
+  std::optional<PointVisit> visit_;
+  uint64_t count_ = 0;
+};
+
 // Range of step offsets m >= 0 along a signed direction whose coordinate start + s*m lies in
 // [lo, hi].
 void offset_range(int64_t start, int64_t s, int64_t lo, int64_t hi, int64_t& mlo, int64_t& mhi) {
@@ -50,7 +73,7 @@ void offset_range(int64_t start, int64_t s, int64_t lo, int64_t hi, int64_t& mlo
 // floor((2*minor*k + major) / (2*major)), which lets the walk start at the first step inside the
 // clip without stepping there.
 void line_from(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t k_first, const Clip& c,
-               PointVisit visit) {
+               Sink& sink) {
   const int64_t dx = x2 > x1 ? x2 - x1 : x1 - x2;
   const int64_t dy = y2 > y1 ? y2 - y1 : y1 - y2;
   const int64_t sx = x1 < x2 ? 1 : -1;
@@ -104,8 +127,12 @@ void line_from(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t k_first, 
     k = klo;
     k_last = khi;
   }
+  if (sink.counting()) {
+    sink.add(uint64_t(k_last - k + 1));  // every step of the range lies inside the clip
+    return;
+  }
   for (;; ++k) {
-    if (c.contains(x, y)) visit(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    if (c.contains(x, y)) sink.point(x, y);
     if (k >= k_last) break;
     const int64_t e2 = 2 * err;
     if (e2 >= -dy) err -= dy, x += sx;
@@ -113,18 +140,18 @@ void line_from(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t k_first, 
   }
 }
 
-void polyline(std::span<const Point> pts, bool closed, const Clip& c, PointVisit visit) {
+void polyline(std::span<const Point> pts, bool closed, const Clip& c, Sink& sink) {
   const size_t n = pts.size();
   if (n == 0 || c.empty()) return;
   if (n == 1) {
-    if (c.contains(pts[0].first, pts[0].second)) visit(pts[0].first, pts[0].second);
+    if (c.contains(pts[0].first, pts[0].second)) sink.point(pts[0].first, pts[0].second);
     return;
   }
   const size_t segments = closed ? n : n - 1;
   for (size_t i = 0; i < segments; ++i) {
     const Point& a = pts[i];
     const Point& b = pts[(i + 1) % n];
-    line_from(a.first, a.second, b.first, b.second, i == 0 ? 0 : 1, c, visit);
+    line_from(a.first, a.second, b.first, b.second, i == 0 ? 0 : 1, c, sink);
   }
 }
 
@@ -185,7 +212,7 @@ bool quadrant_range(const Outline& o, int q, const Clip& w, int64_t& lo, int64_t
 // Segments [i0, i1] (segment i joins samples i and i + 1), first points dropped. Runs of equal
 // samples give nothing and are skipped by galloping, since inside a quadrant equal samples are
 // contiguous; near the ends of a flat ellipse millions of samples round to one pixel.
-void outline_segments(const Outline& o, int64_t i0, int64_t i1, const Clip& c, PointVisit visit) {
+void outline_segments(const Outline& o, int64_t i0, int64_t i1, const Clip& c, Sink& sink) {
   const int64_t quarter = o.n / 4;
   int64_t i = i0;
   Point cur = o.at(i);
@@ -218,17 +245,16 @@ void outline_segments(const Outline& o, int64_t i0, int64_t i1, const Clip& c, P
       nxt = o.at(i + 1);
       if (nxt == cur) continue;  // the run reached a quadrant end
     }
-    line_from(cur.first, cur.second, nxt.first, nxt.second, 1, c, visit);
+    line_from(cur.first, cur.second, nxt.first, nxt.second, 1, c, sink);
     ++i;
     cur = nxt;
   }
 }
 
-void ellipse_outline_impl(int64_t cx, int64_t cy, int64_t a, int64_t b, const Clip& c,
-                          PointVisit visit) {
+void ellipse_outline_impl(int64_t cx, int64_t cy, int64_t a, int64_t b, const Clip& c, Sink& sink) {
   const Outline o{cx, cy, a, b, 4 * (a + b) + 8};
   const Point first = o.at(0);
-  if (c.contains(first.first, first.second)) visit(first.first, first.second);
+  if (c.contains(first.first, first.second)) sink.point(first.first, first.second);
   // Consecutive samples differ by at most 2 on each axis, so a segment reaching the clip starts
   // within 2 of it; 4 and a few indices more absorb rounding of the angle.
   constexpr int64_t kSmall = 4096, kIndexMargin = 4;
@@ -248,18 +274,18 @@ void ellipse_outline_impl(int64_t cx, int64_t cy, int64_t a, int64_t b, const Cl
         ranges.push_back({lo, hi});
     }
   }
-  for (const auto& [lo, hi] : ranges) outline_segments(o, lo, hi, c, visit);
+  for (const auto& [lo, hi] : ranges) outline_segments(o, lo, hi, c, sink);
   // The closing segment back to the first sample (the last sample sits at the first's angle).
   const Point last = o.at(o.n);
-  line_from(last.first, last.second, first.first, first.second, 1, c, visit);
+  line_from(last.first, last.second, first.first, first.second, 1, c, sink);
 }
 
 // ---- Bezier ----
 
-void bezier_impl(std::span<const Point> ctrl, const Clip& c, PointVisit visit) {
+void bezier_impl(std::span<const Point> ctrl, const Clip& c, Sink& sink) {
   if (ctrl.size() < 2) {
     for (const Point& p : ctrl)
-      if (c.contains(p.first, p.second)) visit(p.first, p.second);
+      if (c.contains(p.first, p.second)) sink.point(p.first, p.second);
     return;
   }
   double len = 0.0;
@@ -285,10 +311,10 @@ void bezier_impl(std::span<const Point> ctrl, const Clip& c, PointVisit visit) {
   };
   // Equal neighbours join by an empty segment, so they need no removal before joining.
   Point prev = sample(0);
-  if (c.contains(prev.first, prev.second)) visit(prev.first, prev.second);
+  if (c.contains(prev.first, prev.second)) sink.point(prev.first, prev.second);
   for (int64_t s = 1; s <= n; ++s) {
     const Point p = sample(s);
-    line_from(prev.first, prev.second, p.first, p.second, 1, c, visit);
+    line_from(prev.first, prev.second, p.first, p.second, 1, c, sink);
     prev = p;
   }
 }
@@ -365,41 +391,84 @@ void polygon_impl(std::span<const Point> pts, const Clip& c, SpanVisit visit) {
         visit(Span{static_cast<int32_t>(y), static_cast<int32_t>(x1), static_cast<int32_t>(x2)});
     }
   }
-  polyline(pts, true, c, [&](int32_t x, int32_t y) { visit(Span{y, x, x}); });
+  const auto dot = [&](int32_t x, int32_t y) { visit(Span{y, x, x}); };
+  Sink outline(dot);
+  polyline(pts, true, c, outline);
 }
 
-}  // namespace
+// ---- Streaming forms and counts ----
 
-// ---- Streaming forms ----
-
-void for_line_points(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Clip& clip,
-                     PointVisit visit) {
+void line_to(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Clip& clip, Sink& sink) {
   const Clip c = normalized(clip);
-  if (!c.empty()) line_from(x1, y1, x2, y2, 0, c, visit);
+  if (!c.empty()) line_from(x1, y1, x2, y2, 0, c, sink);
 }
 
-void for_polyline_points(std::span<const Point> points, bool closed, const Clip& clip,
-                         PointVisit visit) {
-  polyline(points, closed, normalized(clip), visit);
-}
-
-void for_ellipse_outline(int32_t cx, int32_t cy, int32_t rx, int32_t ry, const Clip& clip,
-                         PointVisit visit) {
+void ellipse_outline_to(int32_t cx, int32_t cy, int32_t rx, int32_t ry, const Clip& clip,
+                        Sink& sink) {
   const Clip c = normalized(clip);
   if (c.empty()) return;
   const int64_t a = std::abs(int64_t{rx}), b = std::abs(int64_t{ry});
   if (a == 0 || b == 0) {
     // Axis-aligned, so saturating the ends only drops points beyond the 32-bit range.
     line_from(numeric::saturate<int32_t>(cx - a), numeric::saturate<int32_t>(cy - b),
-              numeric::saturate<int32_t>(cx + a), numeric::saturate<int32_t>(cy + b), 0, c, visit);
+              numeric::saturate<int32_t>(cx + a), numeric::saturate<int32_t>(cy + b), 0, c, sink);
     return;
   }
-  ellipse_outline_impl(cx, cy, a, b, c, visit);
+  ellipse_outline_impl(cx, cy, a, b, c, sink);
+}
+
+void bezier_to(std::span<const Point> control, const Clip& clip, Sink& sink) {
+  const Clip c = normalized(clip);
+  if (!c.empty()) bezier_impl(control, c, sink);
+}
+
+}  // namespace
+
+void for_line_points(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Clip& clip,
+                     PointVisit visit) {
+  Sink sink(visit);
+  line_to(x1, y1, x2, y2, clip, sink);
+}
+
+void for_polyline_points(std::span<const Point> points, bool closed, const Clip& clip,
+                         PointVisit visit) {
+  Sink sink(visit);
+  polyline(points, closed, normalized(clip), sink);
+}
+
+void for_ellipse_outline(int32_t cx, int32_t cy, int32_t rx, int32_t ry, const Clip& clip,
+                         PointVisit visit) {
+  Sink sink(visit);
+  ellipse_outline_to(cx, cy, rx, ry, clip, sink);
 }
 
 void for_bezier_points(std::span<const Point> control, const Clip& clip, PointVisit visit) {
-  const Clip c = normalized(clip);
-  if (!c.empty()) bezier_impl(control, c, visit);
+  Sink sink(visit);
+  bezier_to(control, clip, sink);
+}
+
+uint64_t count_line_points(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Clip& clip) {
+  Sink sink;
+  line_to(x1, y1, x2, y2, clip, sink);
+  return sink.count();
+}
+
+uint64_t count_polyline_points(std::span<const Point> points, bool closed, const Clip& clip) {
+  Sink sink;
+  polyline(points, closed, normalized(clip), sink);
+  return sink.count();
+}
+
+uint64_t count_ellipse_outline(int32_t cx, int32_t cy, int32_t rx, int32_t ry, const Clip& clip) {
+  Sink sink;
+  ellipse_outline_to(cx, cy, rx, ry, clip, sink);
+  return sink.count();
+}
+
+uint64_t count_bezier_points(std::span<const Point> control, const Clip& clip) {
+  Sink sink;
+  bezier_to(control, clip, sink);
+  return sink.count();
 }
 
 void for_rect_spans(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Clip& clip,

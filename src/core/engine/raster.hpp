@@ -104,6 +104,14 @@ void for_ellipse_spans(int32_t cx, int32_t cy, int32_t rx, int32_t ry, const Cli
 // Even-odd rows, then one single-pixel span per outline point.
 void for_polygon_spans(std::span<const Point> points, const Clip& clip, SpanVisit visit);
 
+// ---- Counts: how many points the streaming form visits, found without visiting them ----
+// A line adds its run inside the clip at once, so a count costs the vertices, not the points.
+
+uint64_t count_line_points(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Clip& clip);
+uint64_t count_polyline_points(std::span<const Point> points, bool closed, const Clip& clip);
+uint64_t count_ellipse_outline(int32_t cx, int32_t cy, int32_t rx, int32_t ry, const Clip& clip);
+uint64_t count_bezier_points(std::span<const Point> control, const Clip& clip);
+
 // ---- Extents of the whole shape, as its merged span list would give them ----
 
 surface::Extent rect_extent(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -14,6 +14,7 @@
 
 #include "core/engine/file_io.hpp"
 #include "core/engine/fonts.hpp"
+#include "core/engine/utf8.hpp"
 
 namespace pixoria::text {
 
@@ -38,41 +39,13 @@ int64_t sat_i64(float v) {
 
 // The next Unicode scalar value of UTF-8 text; a malformed sequence gives U+FFFD for one byte.
 char32_t next_scalar(std::string_view s, size_t& i) {
-  const auto b = [&](size_t k) { return uint8_t(s[k]); };
-  const uint8_t c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  size_t n = 0;
-  char32_t v = 0, min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    n = 1, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 2, v = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 3, v = c & 0x07, min = 0x10000;
-  } else {
+  const utf8::Scalar d = utf8::decode(s, i);
+  if (d.length == 0) {
     ++i;
     return 0xFFFD;
   }
-  if (i + n >= s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (size_t k = 1; k <= n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    v = (v << 6) | (b(i + k) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += n + 1;
-  return v;
+  i += d.length;
+  return d.value;
 }
 
 }  // namespace

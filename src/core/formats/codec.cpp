@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/engine/file_io.hpp"
+#include "core/engine/utf8.hpp"
 #include "core/formats/codec_parts.hpp"
 
 namespace pixoria::codec {
@@ -26,11 +27,12 @@ CoreResult<void> check_area(uint64_t width, uint64_t height, uint64_t max_pixels
   return {};
 }
 
+// Three or four channels: a view holding anything else is no picture of ours.
+uint32_t rgb_channels(uint32_t channels) { return channels == 3 || channels == 4 ? channels : 0; }
+
 CoreResult<void> check_view(const ImageView& v) {
-  if ((v.channels != 3 && v.channels != 4) || v.width == 0 || v.height == 0 ||
-      uint64_t(v.width) * v.height * v.channels != v.pixels.size())
-    return fail(CoreError::image("taille cohérente"));
-  return {};
+  return check_picture_size(v.width, v.height, rgb_channels(v.channels), v.pixels.size(),
+                            CoreError::Kind::Image);
 }
 
 bool append(std::vector<uint8_t>* out, const void* data, size_t n) {
@@ -66,30 +68,6 @@ using detail::guarded;
 using detail::le16;
 using detail::looks_like_tga;
 using detail::starts_with;
-
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = uint8_t(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = len == 1 ? c : c & (0x7f >> len);
-    for (size_t k = 1; k < len; ++k) {
-      const auto d = uint8_t(s[i + k]);
-      if ((d >> 6) != 2) return false;
-      cp = cp << 6 | (d & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string_view format_name(Format format) {
   switch (format) {
@@ -229,7 +207,7 @@ std::string extension_of(std::string_view path) {
     if (slash == std::string_view::npos) break;
     end = slash;
   }
-  if (name.empty() || name == ".." || !valid_utf8(name)) return {};
+  if (name.empty() || name == ".." || !utf8::valid(name)) return {};
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return std::string(name.substr(dot + 1));

@@ -444,8 +444,9 @@ CoreResult<void> GifWriter::add_indexed_frame(uint32_t width, uint32_t height,
                                               std::span<const uint8_t> registers,
                                               const Palette& palette, Delay delay) {
   return guarded([&]() -> CoreResult<void> {
-    if (width == 0 || height == 0 || uint64_t(width) * height != registers.size())
-      return fail(CoreError::image("taille cohérente"));
+    if (auto ok = check_picture_size(width, height, 1, registers.size(), CoreError::Kind::Image);
+        !ok)
+      return ok;
     State& st = *state_;
     st.indices.assign(registers.begin(), registers.end());
     const uint8_t top = *std::max_element(registers.begin(), registers.end());

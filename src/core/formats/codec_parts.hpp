@@ -23,6 +23,8 @@ CoreError bad(Format format, std::string_view detail);
 // Refuses an empty or over-budget picture from the sizes its header claims.
 CoreResult<void> check_area(uint64_t width, uint64_t height, uint64_t max_pixels);
 // Refuses a view whose bytes do not hold width x height x channels (3 or 4).
+// Three or four channels: a view holding anything else is no picture of ours (0).
+uint32_t rgb_channels(uint32_t channels);
 CoreResult<void> check_view(const ImageView& v);
 
 inline uint32_t be32(const uint8_t* p) {

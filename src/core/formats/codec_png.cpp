@@ -135,8 +135,10 @@ bool png_write_all(PngWriter* wr, uint32_t width, uint32_t height, uint32_t chan
 
 CoreResult<std::vector<uint8_t>> encode_png_rows(uint32_t width, uint32_t height, uint32_t channels,
                                                  const RowSource& row, PngTuning tuning) {
-  if ((channels != 3 && channels != 4) || width == 0 || height == 0)
-    return fail(CoreError::image("taille cohérente"));
+  if (auto ok = check_picture_size(width, height, detail::rgb_channels(channels),
+                                   uint64_t(width) * height * channels, CoreError::Kind::Image);
+      !ok)
+    return fail(ok.error());
   std::vector<uint8_t> out;
   PngWriter wr;
   wr.st.out = &out;

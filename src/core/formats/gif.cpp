@@ -14,9 +14,9 @@ namespace {
 // A frame of the surface's pixels, checked to hold exactly one value per pixel.
 CoreResult<void> emit(const Surface& s, std::span<const uint8_t> pixels, const Palette* palette,
                       codec::Delay delay, const FrameSink& sink) {
-  const size_t per_pixel = s.is_indexed() ? 1 : 4;
-  if (pixels.size() != size_t(s.width()) * s.height() * per_pixel)
-    return fail(CoreError::message("taille cohérente"));
+  if (auto ok = check_picture_size(s.width(), s.height(), s.is_indexed() ? 1 : 4, pixels.size());
+      !ok)
+    return ok;
   return sink(Frame{s.width(), s.height(), s.is_indexed(), pixels, palette, delay});
 }
 

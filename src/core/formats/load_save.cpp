@@ -43,8 +43,8 @@ CoreResult<Picture> read_pi1(std::span<const uint8_t> data) {
 CoreResult<Surface> rgba_page(const codec::Image& decoded) {
   const codec::Image image = decoded.channels == 4 ? codec::Image{} : codec::to_rgba(decoded);
   const codec::Image& img = decoded.channels == 4 ? decoded : image;
-  if (img.pixels.size() != size_t(img.width) * img.height * 4)
-    return fail(CoreError::message("taille cohérente"));
+  if (auto ok = check_picture_size(img.width, img.height, 4, img.pixels.size()); !ok)
+    return fail(ok.error());
   const uint32_t w = Surface::clamp_side(img.width), h = Surface::clamp_side(img.height);
   Surface s = Surface::new_rgba(w, h, 0);
   const uint32_t cw = std::min(w, img.width), ch = std::min(h, img.height);
@@ -83,7 +83,7 @@ bool is_codec_extension(std::string_view ext) {
 // Writes RGBA bytes through the codec for the path's extension, dropping alpha where asked.
 CoreResult<void> write_codec(const std::string& path, uint32_t w, uint32_t h,
                              const std::vector<uint8_t>& rgba, bool drop_alpha) {
-  if (rgba.size() != size_t(w) * h * 4) return fail(CoreError::message("taille cohérente"));
+  if (auto ok = check_picture_size(w, h, 4, rgba.size()); !ok) return ok;
   const codec::ImageView view(w, h, 4, rgba);
   if (drop_alpha) return codec::save_file(codec::to_rgb(view), path);
   return codec::save_file(view, path);
@@ -143,8 +143,7 @@ CoreResult<void> export_scaled(const std::string& path, const Surface& page,
     return fail(
         CoreError::image(fmt::format("taille demandée trop grande ({}x{})", width, height)));
   const std::vector<uint8_t> rgba = surface::to_rgba_bytes(page, palette);
-  if (rgba.size() != size_t(page.width()) * page.height() * 4)
-    return fail(CoreError::message("taille cohérente"));
+  if (auto ok = check_picture_size(page.width(), page.height(), 4, rgba.size()); !ok) return ok;
   auto resized = codec::resize(codec::ImageView(page.width(), page.height(), 4, rgba),
                                std::max(width, 1u), std::max(height, 1u), codec::Filter::Lanczos3);
   if (!resized) return fail(resized.error());

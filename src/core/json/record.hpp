@@ -20,8 +20,8 @@
 //
 // The codec of a field follows from its member type (int32_t i32, uint8_t u8, uint16_t u16,
 // uint32_t u32, uint64_t u64, float f32, bool, std::string, std::vector, std::optional,
-// std::array<T, N> for [x, y] pairs, declared types); name another as the first template
-// argument: required<Usize>("index", &GotoFrame::index) for a size.
+// std::array<T, N> and std::pair<T, T> for [x, y] pairs, declared types); name another as the first
+// template argument: required<Usize>("index", &GotoFrame::index) for a size.
 //
 // An enumeration of words:  Enum<E> { name, id, description,
 //                                     static constexpr std::array<Word<E>, n> words =
@@ -370,6 +370,21 @@ struct Array {
   }
 };
 
+// A pair of one type, as the array [first, second]: read, written and described as Array<C, 2>.
+template <class C>
+struct Pair {
+  using type = std::pair<typename C::type, typename C::type>;
+  using array = Array<C, 2>;
+  static ReadResult<type> read(const Value& v, Route route) {
+    auto r = array::read(v, route);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return type{std::move((*r)[0]), std::move((*r)[1])};
+  }
+  static Value write(const type& v) { return array::write({v.first, v.second}); }
+  static void debug(const type& v, std::string& out) { array::debug({v.first, v.second}, out); }
+  static Value schema(SchemaGen& gen) { return array::schema(gen); }
+};
+
 // Null is none; anything else is read as C.
 template <class C>
 struct Opt {
@@ -437,6 +452,10 @@ template <class T, size_t N>
 struct CodecOf<std::array<T, N>> {
   using type = Array<codec_t<T>, N>;
 };
+template <class T>
+struct CodecOf<std::pair<T, T>> {
+  using type = Pair<codec_t<T>>;
+};
 
 // Whether a codec has a writer (operations are read, never written).
 template <class C>
@@ -449,6 +468,8 @@ template <class C>
 inline constexpr bool writable<Opt<C>> = writable<C>;
 template <class C, size_t N>
 inline constexpr bool writable<Array<C, N>> = writable<C>;
+template <class C>
+inline constexpr bool writable<Pair<C>> = writable<C>;
 
 // ---- fields ----
 

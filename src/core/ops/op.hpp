@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "core/engine/paint.hpp"
+#include "core/engine/raster.hpp"
 #include "core/json/record.hpp"
 #include "core/ops/values.hpp"
 
 namespace pixoria::op {
 
-using Point = std::array<int32_t, 2>;
+// The raster's own point: [x, y] in JSON.
+using Point = raster::Point;
 
 // ---- drawing ----
 struct Clear {

@@ -132,6 +132,9 @@ TEST(ResolveColor, Table) {
       {ColorSpec::text("\u3000p3\u2028"), Color::index(3), reg_rgba(3)},
       {ColorSpec::text("\u200B#f00"), std::nullopt, std::nullopt},  // zero width space is no space
       {ColorSpec::text("\xC2"), std::nullopt, std::nullopt},        // a cut UTF-8 sequence
+      // Overlong forms of a space and of a no-break space are no white space.
+      {ColorSpec::text("\xC0\xA0p3"), std::nullopt, std::nullopt},
+      {ColorSpec::text("#f00\xE0\x82\xA0"), std::nullopt, std::nullopt},
       {ColorSpec::text("FG"), std::nullopt, std::nullopt},
       {ColorSpec::text("rouge"), std::nullopt, std::nullopt},
       {ColorSpec::text(""), std::nullopt, std::nullopt},

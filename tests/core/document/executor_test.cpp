@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -539,6 +542,77 @@ TEST(ExecutorBounds, StrokesThatMustBeStampedWholeAreBounded) {
   EXPECT_EQ(refused(d, op::Polyline{zigzag, reg(3), std::nullopt, false}),
             CoreError::message("polyline : trop de points à dessiner"));
   EXPECT_EQ(d.page, page);
+}
+
+// Runs `body` in a child process limited to `seconds` of processor time; true when it ran to the
+// end and returned true (work that is not bounded gets the child killed instead).
+template <class F>
+bool in_child_within(int seconds, F body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit cpu{rlim_t(seconds), rlim_t(seconds)};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    std::_Exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST(ExecutorBounds, WorkBeyondTheBudgetIsRefusedBeforeItStarts) {
+  struct Case {
+    const char* what;
+    Document (*make)();
+    std::vector<Op> setup;
+    Op op;
+    const char* refusal;
+  };
+  std::vector<op::Point> corner_to_corner;
+  for (int32_t i = 0; i < 100000; ++i)
+    corner_to_corner.push_back({i % 2 ? 319 : 0, i % 2 ? 255 : 0});
+  const Case cases[] = {
+      // Fifteen copies of an outline stamped with a brush far larger than the page.
+      {"huge brush",
+       [] { return Document(ScreenMode::PalLores, 0, 0); },
+       {op::SetSymmetry{15, false, std::nullopt, std::nullopt},
+        op::CutBrush{-2000, -2000, 2000, 2000, false}},
+       op::Ellipse{160, 128, 2000, 1500, reg(2), false, std::nullopt},
+       "ellipse : trop de points à dessiner"},
+      {"huge brush, one stamp",
+       [] { return Document(ScreenMode::Pc, 4000, 4000); },
+       {op::SetSymmetry{1000000, false, std::nullopt, std::nullopt},
+        op::CutBrush{0, 0, 3999, 3999, false}},
+       op::Stamp{2000, 2000},
+       "stamp : trop de points à dessiner"},
+      // The largest order: 1024 copies of a filled page.
+      {"filled rect",
+       [] { return Document(ScreenMode::Pc, 2000, 2000); },
+       {op::SetSymmetry{1000000, false, std::nullopt, std::nullopt}},
+       op::Rect{0, 0, 2000, 2000, text("#ff0000"), true, std::nullopt},
+       "rect : trop de points à dessiner"},
+      {"flood fill",
+       [] { return Document(ScreenMode::Pc, 2000, 2000); },
+       {op::SetSymmetry{1000000, false, std::nullopt, std::nullopt}},
+       op::Fill{5, 5, text("#00ff00"), 0},
+       "fill : trop de points à dessiner"},
+      // Corner to corner a hundred thousand times with a big brush, no symmetry.
+      {"long stroke",
+       [] { return Document(ScreenMode::PalLores, 0, 0); },
+       {op::BuiltinBrush{64, true}},
+       op::Polyline{corner_to_corner, reg(3), std::nullopt, false},
+       "polyline : trop de points à dessiner"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(in_child_within(60, [&] {
+      Document d = c.make();
+      for (const Op& o : c.setup)
+        if (!d.apply(o)) return false;
+      const Surface before = d.page;
+      const CoreResult<void> r = d.apply(c.op);
+      return !r && r.error() == CoreError::message(c.refusal) && d.page == before;
+    })) << c.what;
+  }
 }
 
 // ---- state, brush and frame operations ----

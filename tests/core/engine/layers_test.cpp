@@ -55,7 +55,17 @@ std::vector<uint32_t> blur_reference(const Surface& s, int32_t x, int32_t y, int
         return z[size_t(start + std::clamp<int64_t>(pos, 0, n - 1) * step)][c];
       };
       float sum = 0;
-      for (int64_t p = -r; p <= r; ++p) sum += get(p);
+      // Repeats of an edge value; beyond a few line lengths they are added at once.
+      auto repeats = [&](float v, int64_t count) {
+        if (count > 2 * n + 64) {
+          sum += v * float(count);
+        } else {
+          for (int64_t k = 0; k < count; ++k) sum += v;
+        }
+      };
+      repeats(get(0), r);
+      for (int64_t p = 0; p <= std::min(r, n - 1); ++p) sum += get(p);
+      repeats(get(n - 1), r - (n - 1));
       std::vector<float> out(static_cast<size_t>(n));
       for (int64_t i = 0; i < n; ++i) {
         out[size_t(i)] = sum / float(2 * r + 1);
@@ -113,6 +123,32 @@ TEST(Blur, MatchesThePlainThreePassBoxFilter) {
     const auto want_opaque = blur_reference(o, c.x, c.y, c.w, c.h, c.radius);
     paint::blur(o, c.x, c.y, c.w, c.h, c.radius);
     EXPECT_EQ(o.words(), want_opaque) << "opaque, radius " << c.radius;
+  }
+}
+
+TEST(Blur, TallZonesGoInBandsToTheSamePixels) {
+  struct Case {
+    uint32_t page_w, page_h;
+    int32_t x, y, w, h;
+    float radius;
+  };
+  // Zones much taller than the box, so the rows stream through bands: heights that are and are
+  // not a multiple of the row block, one column, a box wider than the zone (its edge repeats
+  // added at once) and zones cut by the page's edges.
+  const Case cases[] = {{64, 1000, 0, 0, 64, 1000, 1.0f},   {70, 1201, 3, 7, 61, 1189, 6.0f},
+                        {1, 900, 0, 0, 1, 900, 9.0f},       {3, 2000, 0, 0, 3, 2000, 200.0f},
+                        {300, 800, -5, -9, 290, 900, 3.0f}, {40, 1600, 10, 1, 17, 1599, 30.0f}};
+  for (const Case& c : cases) {
+    for (bool opaque : {false, true}) {
+      std::vector<uint32_t> words = pattern(c.page_w, c.page_h).words();
+      if (opaque)
+        for (uint32_t& v : words) v |= 0xFF000000u;
+      Surface s = Surface::from_rgba(c.page_w, c.page_h, words);
+      const auto want = blur_reference(s, c.x, c.y, c.w, c.h, c.radius);
+      paint::blur(s, c.x, c.y, c.w, c.h, c.radius);
+      EXPECT_EQ(s.words(), want) << c.page_w << "x" << c.page_h << " radius " << c.radius
+                                 << (opaque ? " opaque" : "");
+    }
   }
 }
 

@@ -286,6 +286,7 @@ TEST(RasterStreaming, LinesMatchReference) {
     Points got;
     for_line_points(x1, y1, x2, y2, c, [&](int32_t x, int32_t y) { got.emplace_back(x, y); });
     ASSERT_EQ(got, keep(want, c)) << x1 << "," << y1 << " " << x2 << "," << y2;
+    ASSERT_EQ(count_line_points(x1, y1, x2, y2, c), got.size());
   }
 }
 
@@ -303,6 +304,7 @@ TEST(RasterStreaming, LongLinesEnterTheClipAtTheRightStep) {
       Points got;
       for_line_points(x1, y1, x2, y2, c, [&](int32_t x, int32_t y) { got.emplace_back(x, y); });
       ASSERT_EQ(got, keep(want, c));
+      ASSERT_EQ(count_line_points(x1, y1, x2, y2, c), got.size());
     }
   }
 }
@@ -319,10 +321,12 @@ TEST(RasterStreaming, PolylinesAndBeziersMatchReference) {
     const Points line = ref_polyline(pts, closed);
     ASSERT_EQ(polyline_points(pts, closed), line);
     ASSERT_EQ(polyline_points(pts, closed, c), keep(line, c));
+    ASSERT_EQ(count_polyline_points(pts, closed, c), keep(line, c).size());
     Points ctrl(pts.begin(), pts.begin() + std::min<size_t>(pts.size(), 5));
     const Points curve = ref_bezier(ctrl);
     ASSERT_EQ(bezier_points(ctrl), curve);
     ASSERT_EQ(bezier_points(ctrl, c), keep(curve, c));
+    ASSERT_EQ(count_bezier_points(ctrl, c), keep(curve, c).size());
   }
 }
 
@@ -350,6 +354,7 @@ TEST(RasterStreaming, EllipseOutlinesMatchReference) {
       for_ellipse_outline(cx, cy, rx, ry, c, [&](int32_t x, int32_t y) { got.emplace_back(x, y); });
       ASSERT_EQ(got, keep(want, c))
           << rx << "x" << ry << " clip " << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+      ASSERT_EQ(count_ellipse_outline(cx, cy, rx, ry, c), got.size());
     }
   }
 }
@@ -414,6 +419,12 @@ TEST(RasterHuge, LineAcrossThePlane) {
   });
   EXPECT_EQ(count, 256);
   EXPECT_TRUE(diagonal);
+  // Counting adds whole runs: the whole plane's row, back and forth a thousand times, at once.
+  EXPECT_EQ(count_line_points(kMin, 0, kMax, 0, Clip::all()), uint64_t{1} << 32);
+  Points back_and_forth;
+  for (int i = 0; i < 1000; ++i) back_and_forth.push_back({i % 2 ? kMax : kMin, 0});
+  EXPECT_EQ(count_polyline_points(back_and_forth, false, Clip::all()),
+            (uint64_t{1} << 32) + 998 * ((uint64_t{1} << 32) - 1));
 
   // dx is odd and dy 1: the step down happens exactly at x = 0.
   Points got;
@@ -434,6 +445,7 @@ TEST(RasterHuge, LineAcrossThePlane) {
     for_line_points(x1, y1, x2, y2, big, [&](int32_t x, int32_t y) { outer.emplace_back(x, y); });
     ASSERT_EQ(inner, keep(outer, kPage));
     ASSERT_LE(outer.size(), 10001u);
+    ASSERT_EQ(count_line_points(x1, y1, x2, y2, big), outer.size());
     for (size_t i = 1; i < outer.size(); ++i) {
       ASSERT_LE(std::abs(outer[i].first - outer[i - 1].first), 1);
       ASSERT_LE(std::abs(outer[i].second - outer[i - 1].second), 1);
@@ -477,6 +489,7 @@ TEST(RasterHuge, EllipseOutlineOfExtremeRadii) {
                       [&](int32_t x, int32_t y) { outer.emplace_back(x, y); });
   EXPECT_FALSE(inner.empty());
   EXPECT_EQ(inner, keep(outer, kPage));
+  EXPECT_EQ(count_ellipse_outline(kMin / 2, 0, kMax / 2 + 100, kMax / 2 + 100, big), outer.size());
 }
 
 TEST(RasterHuge, FilledShapesOfExtremeSize) {

@@ -1,0 +1,63 @@
+#include "core/engine/utf8.hpp"
+
+namespace pixoria::utf8 {
+
+Scalar decode(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return {c, 1};
+  size_t n;
+  char32_t v, min;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, v = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, v = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return {};
+  }
+  if (n > s.size() - i) return {};
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return {};
+    v = (v << 6) | (b(i + k) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return {};
+  return {v, n};
+}
+
+bool valid(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = decode(s, i).length;
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    const Scalar d = decode(s, start);
+    if (d.length == 0 || !is_white_space(d.value)) break;
+    start += d.length;
+  }
+  size_t end = s.size();
+  while (end > start) {
+    // Back over continuation bytes to the start of the last sequence.
+    size_t k = end - 1;
+    while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
+    const Scalar d = decode(s, k);
+    if (d.length == 0 || k + d.length != end || !is_white_space(d.value)) break;
+    end = k;
+  }
+  return s.substr(start, end - start);
+}
+
+}  // namespace pixoria::utf8
