@@ -1,6 +1,8 @@
 #pragma once
 // The open picture and everything that painting on it needs.
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,7 +59,17 @@ struct Snapshot {
   // The pages put aside by open layers: a failed batch, an undo or a redo puts the stack back
   // with the page, so a layer that was open stays open and the picture under it is not lost.
   std::vector<Surface> layers;
+  // Bytes of the tiles this step holds and the step above it on its stack does not: what
+  // dropping it gives back. Left unset on the top of a stack, whose neighbour is the live state.
+  size_t bytes = 0;
 };
+
+// Undo and redo steps, oldest first.
+using UndoStack = std::deque<Snapshot>;
+
+// The bytes that undo and redo together may hold in tiles the page does not share: 2 GiB, or a
+// quarter of the physical memory when that is less.
+size_t default_undo_budget();
 
 // The result of a list of operations: the number applied on success, else the index of the
 // failing one and its error.
@@ -131,8 +143,9 @@ class Document {
 
   // Undo steps and page-level changes (undo.cpp). Snapshots share the tiles of the surfaces they
   // copy, so a step costs only the tiles that change after it.
+  // At most 64 steps are kept, and beyond `undo_budget` the oldest go; the step just taken stays.
   Snapshot snapshot(bool with_frames);
-  void push_undo(Snapshot snap);  // at most 64 kept; empties the redo stack
+  void push_undo(Snapshot snap);  // empties the redo stack
   void checkpoint();
   void checkpoint_frames();
   Snapshot restore(Snapshot snap);  // returns the state it replaced
@@ -242,8 +255,9 @@ class Document {
   std::vector<Surface> frames;
   uint64_t frame_index = 0;
   std::vector<Surface> layers;
-  std::vector<Snapshot> undo_stack;
-  std::vector<Snapshot> redo_stack;
+  UndoStack undo_stack;
+  UndoStack redo_stack;
+  size_t undo_budget = default_undo_budget();
   std::optional<Suggestion> suggestion;
   std::optional<EraCache> era_cache;
   uint64_t revision = 0;

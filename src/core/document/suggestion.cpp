@@ -137,8 +137,8 @@ BatchOutcome Document::apply_suggestion(std::span<const op::Op> ops, std::string
   const uint64_t kept_frame_index = frame_index;
   // The stacks are moved aside, so the batch's own snapshot can neither drop the oldest step nor
   // empty the redo stack.
-  std::vector<Snapshot> kept_undo = std::move(undo_stack);
-  std::vector<Snapshot> kept_redo = std::move(redo_stack);
+  UndoStack kept_undo = std::move(undo_stack);
+  UndoStack kept_redo = std::move(redo_stack);
   undo_stack.clear();
   redo_stack.clear();
 

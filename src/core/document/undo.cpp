@@ -1,5 +1,7 @@
 // Undo and redo by whole-state snapshots, and the page-level changes that take their own undo
 // step: spare page, conversion to another screen mode, new page.
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -24,7 +26,82 @@ void resize_to(Surface& s, uint32_t width, uint32_t height, Color fill, const Pa
   if (s.width() != width || s.height() != height) s.resized_canvas(width, height, fill, palette);
 }
 
+// The surfaces a state holds, for the byte count of the step below it.
+struct Held {
+  const Surface* page;
+  const std::vector<Surface>* layers;
+  const std::vector<Surface>* frames;  // null when the step holds none
+};
+
+Held held(const Snapshot& s) { return {&s.page, &s.layers, s.frames ? &*s.frames : nullptr}; }
+Held held(const Document& d) { return {&d.page, &d.layers, &d.frames}; }
+
+const Surface* at(const std::vector<Surface>* v, uint64_t i) {
+  return v != nullptr && i < v->size() ? &(*v)[i] : nullptr;
+}
+
+// The tiles of step `s` that `next` does not hold where `s` does. A page put under a layer
+// stays in the layer stack; a state without frames of its own is compared by the document's
+// frames, which keep the frames of `s` that nothing changed since.
+size_t step_bytes(const Snapshot& s, Held next, const std::vector<Surface>& doc_frames) {
+  const std::vector<Surface>* next_frames = next.frames ? next.frames : &doc_frames;
+  const Surface* page_others[] = {next.page, at(next_frames, s.frame_index),
+                                  at(next.layers, s.layers.size())};
+  size_t total = s.page.unshared_bytes(page_others);
+  for (size_t i = 0; i < s.layers.size(); ++i) {
+    const Surface* others[] = {at(next.layers, i), i == next.layers->size() ? next.page : nullptr};
+    total += s.layers[i].unshared_bytes(others);
+  }
+  if (s.frames) {
+    for (size_t i = 0; i < s.frames->size(); ++i) {
+      // The current frame is the page, counted above.
+      const Surface* others[] = {at(next_frames, i), i == s.frame_index ? &s.page : nullptr};
+      total += (*s.frames)[i].unshared_bytes(others);
+    }
+  }
+  return total;
+}
+
+// Puts a step on a stack, the step below it now counted against it.
+void stack_onto(const Document& d, UndoStack& stack, Snapshot snap) {
+  if (!stack.empty()) stack.back().bytes = step_bytes(stack.back(), held(snap), d.frames);
+  stack.push_back(std::move(snap));
+}
+
+// The tiles held by both stacks and not by the document: each step counted against its
+// neighbour towards the live state, which holds what it shares with both tops.
+size_t stacked_bytes(const Document& d) {
+  size_t total = 0;
+  for (const UndoStack* stack : {&d.undo_stack, &d.redo_stack}) {
+    if (stack->empty()) continue;
+    for (size_t i = 0; i + 1 < stack->size(); ++i) total += (*stack)[i].bytes;
+    total += step_bytes(stack->back(), held(d), d.frames);
+  }
+  return total;
+}
+
+// Drops the oldest undo steps beyond the step limit and the byte budget; the newest stays. Undo
+// and redo only move steps between the stacks and the page, so only a new step is checked.
+void keep_within_bounds(Document& d) {
+  UndoStack& stack = d.undo_stack;
+  size_t total = stacked_bytes(d);
+  while (stack.size() > 1 && (stack.size() > kUndoLimit || total > d.undo_budget)) {
+    total -= std::min(total, stack.front().bytes);
+    stack.pop_front();
+  }
+}
+
 }  // namespace
+
+size_t default_undo_budget() {
+  static const size_t budget = [] {
+    constexpr size_t kMost = size_t(2) << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return kMost;
+    return std::min(kMost, size_t(pages) / 4 * size_t(page_size));
+  }();
+  return budget;
+}
 
 Snapshot Document::snapshot(bool with_frames) {
   Snapshot s;
@@ -45,13 +122,9 @@ Snapshot Document::snapshot(bool with_frames) {
 }
 
 void Document::push_undo(Snapshot snap) {
-  undo_stack.push_back(std::move(snap));
-  // Redo appends without the limit, so more than one may have to go.
-  if (undo_stack.size() > kUndoLimit) {
-    undo_stack.erase(undo_stack.begin(),
-                     undo_stack.begin() + std::ptrdiff_t(undo_stack.size() - kUndoLimit));
-  }
   redo_stack.clear();
+  stack_onto(*this, undo_stack, std::move(snap));
+  keep_within_bounds(*this);
 }
 
 void Document::checkpoint() { push_undo(snapshot(false)); }
@@ -84,7 +157,7 @@ bool Document::undo() {
   if (undo_stack.empty()) return false;
   Snapshot snap = std::move(undo_stack.back());
   undo_stack.pop_back();
-  redo_stack.push_back(restore(std::move(snap)));
+  stack_onto(*this, redo_stack, restore(std::move(snap)));
   return true;
 }
 
@@ -92,7 +165,7 @@ bool Document::redo() {
   if (redo_stack.empty()) return false;
   Snapshot snap = std::move(redo_stack.back());
   redo_stack.pop_back();
-  undo_stack.push_back(restore(std::move(snap)));
+  stack_onto(*this, undo_stack, restore(std::move(snap)));
   return true;
 }
 

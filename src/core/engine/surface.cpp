@@ -391,11 +391,24 @@ bool Surface::shares_tile(const Surface& o, uint32_t tx, uint32_t ty) const {
 }
 
 size_t Surface::unshared_bytes(const Surface& o) const {
-  size_t total = 0;
+  const Surface* others[] = {&o};
+  return unshared_bytes(others);
+}
+
+size_t Surface::unshared_bytes(std::span<const Surface* const> others) const {
+  // A tile may sit at several places (a blank page shares one), so each is counted once.
+  std::vector<const Tile*> mine;
   for (size_t i = 0; i < tiles_.size(); ++i) {
-    const bool shared = o.tiles_.size() == tiles_.size() && o.tiles_[i] == tiles_[i];
-    if (!shared) total += tiles_[i]->index.size() + tiles_[i]->rgba.size() * 4;
+    const bool shared = std::any_of(others.begin(), others.end(), [&](const Surface* o) {
+      return o != nullptr && o->tiles_.size() == tiles_.size() && o->tiles_x_ == tiles_x_ &&
+             o->tiles_[i] == tiles_[i];
+    });
+    if (!shared) mine.push_back(tiles_[i].get());
   }
+  std::sort(mine.begin(), mine.end());
+  mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+  size_t total = 0;
+  for (const Tile* t : mine) total += t->index.size() + t->rgba.size() * 4;
   return total;
 }
 

@@ -188,8 +188,12 @@ class Surface {
   uint32_t tiles_y() const { return tiles_y_; }
   uint64_t tile_version(uint32_t tx, uint32_t ty) const { return tile(tx, ty).version; }
   bool shares_tile(const Surface& other, uint32_t tx, uint32_t ty) const;
-  // Bytes held by tiles that this surface does not share with `other` (of the same size).
+  // Bytes held by tiles that this surface does not share with `other` (of the same size), each
+  // tile counted once however many places it fills.
   size_t unshared_bytes(const Surface& other) const;
+  // The same for tiles that none of `others` holds at the same place; null entries and surfaces
+  // of another tile grid share nothing.
+  size_t unshared_bytes(std::span<const Surface* const> others) const;
 
   // Same kind, size and pixels.
   bool operator==(const Surface& o) const;

@@ -43,6 +43,107 @@ TEST(Undo, SeventyCheckpointsKeepTheLatestSixtyFour) {
   EXPECT_EQ(d.redo_stack.size(), 64u);
 }
 
+// Bytes of one whole RGBA tile.
+constexpr size_t kTileBytes = size_t(Surface::kTileSize) * Surface::kTileSize * 4;
+
+TEST(Undo, ByteBudgetDropsTheOldestSteps) {
+  // A 4 x 4-tile RGBA page; a painted step changes one pixel of one tile, so each step below the
+  // newest holds one tile of its own. Palette steps hold no tile at all.
+  struct Case {
+    const char* name;
+    double budget_tiles;
+    bool paint;
+    int steps;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"no budget: the step just taken stays", 0, true, 10, 1},
+      {"one tile", 1, true, 10, 2},
+      {"between two counts", 2.5, true, 10, 3},
+      {"room for every step", 1000, true, 10, 10},
+      {"tiles shared with the page cost nothing", 0, false, 70, 64},
+  };
+  const uint32_t side = 4 * Surface::kTileSize;
+  const auto origin = [](int k) {
+    const uint32_t tile = uint32_t(k) % 16;
+    return std::pair{tile % 4 * Surface::kTileSize, tile / 4 * Surface::kTileSize};
+  };
+  for (const Case& c : cases) {
+    Document d(ScreenMode::Pc, side, side);
+    d.page = indexed_pattern(side, side).converted(false, d.palette);  // sixteen distinct tiles
+    const Surface picture = d.page;
+    d.undo_budget = size_t(c.budget_tiles * double(kTileBytes));
+    for (int k = 0; k < c.steps; ++k) {
+      d.palette[0] = uint8_t(k);  // marks which step a restored state comes from
+      d.checkpoint();
+      if (c.paint) {
+        const auto [x, y] = origin(k);
+        d.page.put(int32_t(x), int32_t(y), Color::from_rgba(0xFF000000u | uint32_t(k + 1)),
+                   d.palette);
+      }
+    }
+    EXPECT_EQ(d.undo_stack.size(), c.kept) << c.name;
+    for (size_t k = 0; k < c.kept; ++k) ASSERT_TRUE(d.undo()) << c.name;
+    EXPECT_FALSE(d.undo()) << c.name;
+    const int oldest = c.steps - int(c.kept);
+    EXPECT_EQ(d.palette[0], uint8_t(oldest)) << c.name;
+    if (!c.paint) continue;
+    // The oldest state kept: the steps before it painted, the later ones not.
+    for (int k = 0; k < c.steps; ++k) {
+      const auto [x, y] = origin(k);
+      const uint32_t want = k < oldest ? 0xFF000000u | uint32_t(k + 1) : picture.rgba_at(x, y);
+      EXPECT_EQ(d.page.rgba_at(x, y), want) << c.name << " step " << k;
+    }
+  }
+}
+
+TEST(Undo, StepBytesCountOnlyTilesNothingNewerHolds) {
+  // What a step holds beyond the step above it, once a second step is taken over it.
+  struct Case {
+    const char* name;
+    void (*setup)(Document&);
+    void (*between)(Document&);  // after the first step, before the second
+    size_t tiles;
+  };
+  const auto paint = [](Document& d) {
+    d.page.put(1, 1, Color::from_rgba(0xFF0000FFu), d.palette);
+  };
+  const auto fill_green = [](Document& d) {
+    d.page.fill(Color::from_rgba(0xFF00FF00u), d.palette);
+  };
+  const Case cases[] = {
+      {"a pixel", [](Document&) {}, paint, 1},
+      {"nothing painted", [](Document&) {}, [](Document&) {}, 0},
+      // The document's frame list still holds the frame as it was when last stored.
+      {"a pixel with frames", [](Document& d) { ASSERT_TRUE(d.add_frames(3, true)); }, paint, 0},
+      {"a pixel on an open layer", [](Document& d) { open_layer(d); }, paint, 1},
+      {"a layer opened", [](Document&) {}, [](Document& d) { open_layer(d); }, 0},
+      {"a picture painted over",
+       [](Document& d) {
+         d.page = indexed_pattern(d.page.width(), d.page.height()).converted(false, d.palette);
+       },
+       fill_green, 16},
+      // A blank page's tiles are one tile shared sixteen times.
+      {"a blank page painted over", [](Document&) {}, fill_green, 1},
+  };
+  const uint32_t side = 4 * Surface::kTileSize;
+  for (const Case& c : cases) {
+    for (const bool with_frames : {false, true}) {
+      Document d(ScreenMode::Pc, side, side);
+      c.setup(d);
+      if (with_frames) {
+        d.checkpoint_frames();
+      } else {
+        d.checkpoint();
+      }
+      c.between(d);
+      d.checkpoint();
+      ASSERT_EQ(d.undo_stack.size(), 2u) << c.name;
+      EXPECT_EQ(d.undo_stack.front().bytes, c.tiles * kTileBytes) << c.name << with_frames;
+    }
+  }
+}
+
 TEST(Undo, UndoRedoChainAndRevision) {
   Document d(ScreenMode::PalLores, 0, 0);
   d.checkpoint();
