@@ -23,8 +23,6 @@ int64_t delta(int32_t to, int32_t from) { return int64_t{to} - int64_t{from}; }
 
 int32_t abs_plus_one(int64_t d) { return numeric::saturate<int32_t>(std::llabs(d) + 1); }
 
-op::Point op_point(raster::Point p) { return op::Point{p.first, p.second}; }
-
 Preview circle(ImVec2 c, float r, float wide, ImU32 colour) {
   return {Preview::Kind::Ellipse, {c}, r, r, wide, colour};
 }
@@ -133,8 +131,7 @@ void curve_control(ToolState& state, const ToolContext& c) {
   c.out.push_back({Preview::Kind::Path,
                    page_points_to_screen(pts, c.frame.origin, c.frame.scale_x, c.frame.scale_y)});
   if (ev.primary_click || ev.secondary_click) {
-    run_one(c, op::Curve{
-                   {op_point(a), op_point(p), op_point(b)}, color_spec_of(c.colour), std::nullopt});
+    run_one(c, op::Curve{{a, p, b}, color_spec_of(c.colour), std::nullopt});
     state.curve_chord.reset();
   }
 }
@@ -183,8 +180,7 @@ void polygon_tool(ToolState& state, const ToolContext& c) {
   }
   if ((ev.double_click || ev.secondary_click) && state.polygon_points.size() >= 3) {
     op::Polygon poly;
-    poly.points.reserve(state.polygon_points.size());
-    for (const raster::Point& v : state.polygon_points) poly.points.push_back(op_point(v));
+    poly.points = state.polygon_points;
     poly.color = color_spec_of(c.colour);
     poly.fill = state.filled;
     run_one(c, std::move(poly));
