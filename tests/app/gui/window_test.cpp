@@ -60,7 +60,8 @@ TEST(Window, NoDisplayReportsOnStandardErrorAndExitsZero) {
       EXPECT_EQ(r.exit_code, 0) << env[0] << " " << args.size();
       // Beside the server, the end of its input may end the process first. The display
       // libraries may say something of their own before the window's line.
-      if (extra.empty() || extra[0] != "--mcp-stdio" || !r.err.empty()) {
+      const bool server_ended_it = r.err.find("MCP : ") != std::string::npos;
+      if (extra.empty() || extra[0] != "--mcp-stdio" || !server_ended_it) {
         EXPECT_TRUE(r.err.starts_with("fenêtre : ") || r.err.find("\nfenêtre : ") != r.err.npos)
             << env[0] << " " << r.err;
       }
