@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include "core/engine/file_io.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -67,7 +69,7 @@ std::expected<std::filesystem::path, std::string> private_temp_dir() {
   const int fd = open_private_dir(path.c_str());
   if (fd < 0) {
     return std::unexpected(fmt::format("dossier temporaire privé {} inutilisable : {}",
-                                       path.string(), std::strerror(errno)));
+                                       path.string(), file_io::system_text(errno)));
   }
   ::close(fd);
   return path;

@@ -12,6 +12,7 @@
 
 #include "app/mcp/framing.hpp"
 #include "app/state.hpp"
+#include "core/formats/codec.hpp"
 #include "core/json/record.hpp"
 
 namespace pixoria::mcp {
@@ -57,6 +58,12 @@ ImageContent png_content(std::span<const uint8_t> png);
 // The page as PNG, enlarged without blur by a whole factor towards `target` (the document locked
 // meanwhile).
 ImageContent page_png_content(SharedState& state, uint32_t target);
+// An RGBA picture (4 channels) enlarged `factor` times (0 counts as 1) by nearest neighbour, as
+// RGBA PNG bytes; fully transparent pixels show an opaque grey checkerboard of 8x8 output pixels
+// (90 where (x / 8 + y / 8) is even, 120 where odd). A picture beyond the pixel budget once
+// enlarged, or an encoding failure, is the codec's text.
+std::expected<std::vector<uint8_t>, std::string> upscale_nearest(codec::ImageView sprite,
+                                                                 uint32_t factor);
 // "<mode label> <w>x<h>, révision <n>".
 std::string page_summary(SharedState& state);
 using document::mode_label;

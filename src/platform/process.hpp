@@ -1,0 +1,65 @@
+#pragma once
+// Child processes, started from an argument list (never through a shell).
+//
+//   auto out = process::run({"python3", script, in, out, "1024", "640", prompt});
+//   if (!out) return "wsl.exe : " + out.error();         // could not start: the system's text
+//   if (!out->succeeded()) ...                          // non-zero exit or killed by a signal
+//
+// `run` waits for the child with no time-out. The child gets an empty standard input; its
+// standard output and standard error are read together (poll), so neither pipe can fill and
+// block it, and kept apart. It inherits no descriptor but 0, 1 and 2: the server's protocol
+// stream never reaches a child. `spawn_detached` starts a program that outlives the call (an
+// emulator): a reaper thread collects it, so it never lingers as a zombie, and `terminate` only
+// signals a child that has not yet ended.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pixoria::platform::process {
+
+struct Options {
+  std::optional<std::filesystem::path> cwd;  // the child's working folder, else ours
+  std::vector<std::string> env;              // "NAME=value" entries set on top of ours
+};
+
+struct Output {
+  int exit_code = 0;    // the status passed to exit(), when the child exited
+  int term_signal = 0;  // the signal that ended it, 0 when it exited
+  std::string out;      // its standard output, bytes as written
+  std::string err;      // its standard error
+  bool succeeded() const { return term_signal == 0 && exit_code == 0; }
+};
+
+// Starts argv[0] (searched on PATH when it holds no slash) with argv as its arguments and waits
+// for its end. The error is the system's text, "<message> (os error N)", when it cannot start.
+std::expected<Output, std::string> run(const std::vector<std::string>& argv,
+                                       const Options& options = {});
+
+// The Linux-command runner: on Linux the command runs here, directly.
+std::expected<Output, std::string> run_linux(const std::vector<std::string>& argv,
+                                             const Options& options = {});
+
+class DetachedChild {
+ public:
+  int pid() const;
+  bool running() const;
+  // Asks the child to end (SIGTERM). False when it has already ended or the signal failed.
+  bool terminate();
+
+  struct State;
+  explicit DetachedChild(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Starts a program that runs on after the call, its output discarded (standard input and output
+// are /dev/null, standard error too).
+std::expected<DetachedChild, std::string> spawn_detached(const std::vector<std::string>& argv,
+                                                         const Options& options = {});
+
+}  // namespace pixoria::platform::process
