@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "core/engine/ascii.hpp"
 #include "core/engine/file_io.hpp"
 #include "core/engine/utf8.hpp"
 #include "platform/paths.hpp"
@@ -13,14 +14,6 @@ namespace {
 
 // A settings file larger than this is not one of ours: read as absent.
 constexpr uintmax_t kMaxFileSize = 1 << 20;
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 bool is_dir(const std::filesystem::path& p) {
   std::error_code ec;
@@ -44,7 +37,7 @@ std::optional<std::string> ini_value(std::string_view text, std::string_view key
     std::string_view line = text.substr(pos, lf == std::string_view::npos ? text.npos : lf - pos);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (const size_t eq = line.find('='); eq != std::string_view::npos) {
-      if (same_ignoring_ascii_case(utf8::trim(line.substr(0, eq)), key)) {
+      if (ascii::equal_ignoring_case(utf8::trim(line.substr(0, eq)), key)) {
         std::string_view value = utf8::trim(line.substr(eq + 1));
         while (value.starts_with('"')) value.remove_prefix(1);
         while (value.ends_with('"')) value.remove_suffix(1);

@@ -2,9 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include <cctype>
 #include <mutex>
 #include <utility>
+
+#include "core/engine/ascii.hpp"
 
 namespace pixoria::platform::dialogs {
 namespace {
@@ -79,11 +80,10 @@ std::vector<std::string> glob_patterns(const Filter& filter) {
   for (const std::string& ext : filter.extensions) {
     std::string pattern = "*.";
     for (const char c : ext) {
-      const unsigned char u = static_cast<unsigned char>(c);
-      if (std::isalpha(u)) {
+      if (ascii::is_letter(c)) {
         pattern += '[';
-        pattern += static_cast<char>(std::tolower(u));
-        pattern += static_cast<char>(std::toupper(u));
+        pattern += ascii::lower(c);
+        pattern += ascii::upper(c);
         pattern += ']';
       } else {
         pattern += c;

@@ -64,8 +64,8 @@ struct Spawn {
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (const int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1,
-                        SIGUSR2, SIGALRM})
+    for (const int s :
+         {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
       sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
@@ -88,8 +88,8 @@ struct Spawn {
     auto arg_p = pointers(args);
     auto env_p = pointers(env);
     pid_t pid = -1;
-    const int err = posix_spawnp(&pid, args[0].c_str(), &actions, &attr, arg_p.data(),
-                                 env_p.data());
+    const int err =
+        posix_spawnp(&pid, args[0].c_str(), &actions, &attr, arg_p.data(), env_p.data());
     if (err != 0) return std::unexpected(system_text(err));
     return pid;
   }
@@ -122,8 +122,8 @@ void drain(Fd& out_fd, Fd& err_fd, Output& output) {
       if (errno == EINTR) continue;
       break;
     }
-    const std::array<std::pair<Fd*, std::string*>, 2> streams{
-        std::pair{&out_fd, &output.out}, std::pair{&err_fd, &output.err}};
+    const std::array<std::pair<Fd*, std::string*>, 2> streams{std::pair{&out_fd, &output.out},
+                                                              std::pair{&err_fd, &output.err}};
     for (size_t i = 0; i < 2; ++i) {
       if (streams[i].first->fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(streams[i].first->fd, buffer.data(), buffer.size());

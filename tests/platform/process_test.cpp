@@ -12,8 +12,8 @@ namespace {
 
 // Arguments reach the child byte for byte: no shell ever sees them.
 TEST(Process, ArgumentsArriveVerbatim) {
-  const std::vector<std::string> odd = {"a b", "\"quoted\"", "$(echo x)", "trailing\\", "", "*",
-                                        "ligne\nsuivante", "é ✨"};
+  const std::vector<std::string> odd = {"a b", "\"quoted\"", "$(echo x)",       "trailing\\",
+                                        "",    "*",          "ligne\nsuivante", "é ✨"};
   std::vector<std::string> argv = {"printf", "[%s]"};
   argv.insert(argv.end(), odd.begin(), odd.end());
   const auto out = run(argv);

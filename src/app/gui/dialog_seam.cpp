@@ -1,10 +1,10 @@
 #include "app/gui/dialog_seam.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
+
+#include "core/engine/file_io.hpp"
 
 namespace pixoria::gui {
 
@@ -28,17 +28,11 @@ namespace {
 // An answer file is a few lines: anything longer is not one.
 constexpr size_t kMaxAnswerBytes = 1 << 20;
 
-// The file is read again at each dialog, so that a test may write the next answer late.
+// The file is read again at each dialog, so that a test may write the next answer late; one
+// that cannot be read answers nothing.
 std::string read_answers(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  char chunk[4096];
-  while (in && text.size() < kMaxAnswerBytes) {
-    in.read(chunk, sizeof chunk);
-    text.append(chunk, size_t(in.gcount()));
-  }
-  if (text.size() > kMaxAnswerBytes) text.resize(kMaxAnswerBytes);
-  return text;
+  const auto bytes = file_io::read_whole(path, kMaxAnswerBytes);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/toolbar.hpp"
+#include "core/formats/codec.hpp"
+#include "core/formats/load_save.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria::gui {
@@ -120,20 +122,23 @@ void record_item(std::string, bool) {}
 // ---- Image ----
 
 std::vector<platform::dialogs::Filter> open_picture_filters() {
-  return {{"Images",
-           {"iff", "ilbm", "lbm", "pi1", "png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff",
-            "qoi", "tga", "ico"}}};
+  platform::dialogs::Filter images{"Images", {}};
+  for (const std::string_view ext : load_save::readable_extensions())
+    images.extensions.emplace_back(ext);
+  return {images};
 }
 
 std::vector<platform::dialogs::Filter> save_picture_filters() {
-  return {{"IFF Amiga (Deluxe Paint)", {"iff"}},
-          {"PNG", {"png"}},
-          {"JPEG", {"jpg"}},
-          {"WebP", {"webp"}},
-          {"BMP", {"bmp"}},
-          {"GIF", {"gif"}},
-          {"TIFF", {"tif"}},
-          {"QOI", {"qoi"}}};
+  // One choice per format, under its first extension; TGA and ICO are written when named but
+  // not offered.
+  std::vector<platform::dialogs::Filter> out{{"IFF Amiga (Deluxe Paint)", {"iff"}}};
+  for (const auto& entry : codec::format_extensions()) {
+    if (entry.format == codec::Format::Tga || entry.format == codec::Format::Ico) continue;
+    const std::string label(codec::format_name(entry.format));
+    if (std::ranges::none_of(out, [&](const auto& f) { return f.name == label; }))
+      out.push_back({label, {std::string(entry.extension)}});
+  }
+  return out;
 }
 
 void open_picture(SharedState& shared, std::string& status) {

@@ -26,16 +26,6 @@ enum class Method {
   NotServed,
 };
 
-const json::Value* member(const json::Value& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-bool absent_or(const json::Value* v, bool (json::Value::*is)() const noexcept) {
-  return v == nullptr || v->is_null() || (v->*is)();
-}
-
 // A listing request: its optional cursor, when given, is a string.
 bool has_list_form(const json::Value& params) {
   return absent_or(member(params, "cursor"), &json::Value::is_string);

@@ -4,8 +4,6 @@
 
 namespace pixoria::mcp {
 
-namespace {
-
 const json::Value* member(const json::Value& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
@@ -15,6 +13,8 @@ const json::Value* member(const json::Value& obj, std::string_view key) {
 bool absent_or(const json::Value* v, bool (json::Value::*is)() const noexcept) {
   return v == nullptr || v->is_null() || (v->*is)();
 }
+
+namespace {
 
 const json::Value* own_meta(const json::Value& params) {
   const json::Value* meta = member(params, "_meta");

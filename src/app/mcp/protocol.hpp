@@ -20,6 +20,11 @@ inline constexpr std::string_view kInlineVersion = "2026-07-28";
 inline constexpr std::string_view kVersionKey = "io.modelcontextprotocol/protocolVersion";
 inline constexpr std::string_view kCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
 
+// The member `key` of an object; null when it is absent or `obj` is no object.
+const json::Value* member(const json::Value& obj, std::string_view key);
+// True when the member is absent, null, or of the kind that `is` tests.
+bool absent_or(const json::Value* v, bool (json::Value::*is)() const noexcept);
+
 bool is_known_version(std::string_view version);
 // The version `initialize` answers for the one asked for.
 std::string negotiate_version(std::string_view requested);

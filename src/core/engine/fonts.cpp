@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "core/engine/ascii.hpp"
+
 namespace pixoria::fonts {
 
 namespace {
@@ -23,24 +25,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kStems{{
     {"trebuc", "sans-serif"},
 }};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool same_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string_view> pattern_for_stem(std::string_view name) {
-  if (name.size() > 4 && same_ascii_case(name.substr(name.size() - 4), ".ttf")) {
+  if (name.size() > 4 && ascii::equal_ignoring_case(name.substr(name.size() - 4), ".ttf")) {
     name.remove_suffix(4);
   }
   for (const auto& [stem, pattern] : kStems) {
-    if (same_ascii_case(stem, name)) return pattern;
+    if (ascii::equal_ignoring_case(stem, name)) return pattern;
   }
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/engine/ascii.hpp"
 #include "core/engine/file_io.hpp"
 #include "core/engine/utf8.hpp"
 #include "core/formats/codec_parts.hpp"
@@ -213,18 +214,18 @@ std::string extension_of(std::string_view path) {
   return std::string(name.substr(dot + 1));
 }
 
+std::span<const FormatExtension> format_extensions() {
+  static constexpr FormatExtension kTable[] = {
+      {"png", Format::Png}, {"jpg", Format::Jpeg}, {"jpeg", Format::Jpeg}, {"webp", Format::Webp},
+      {"bmp", Format::Bmp}, {"gif", Format::Gif},  {"tif", Format::Tiff},  {"tiff", Format::Tiff},
+      {"qoi", Format::Qoi}, {"tga", Format::Tga},  {"ico", Format::Ico},
+  };
+  return kTable;
+}
+
 std::optional<Format> format_for_extension(std::string_view extension) {
-  std::string e(extension);
-  for (char& c : e) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (e == "png") return Format::Png;
-  if (e == "jpg" || e == "jpeg") return Format::Jpeg;
-  if (e == "bmp") return Format::Bmp;
-  if (e == "gif") return Format::Gif;
-  if (e == "tif" || e == "tiff") return Format::Tiff;
-  if (e == "qoi") return Format::Qoi;
-  if (e == "tga") return Format::Tga;
-  if (e == "ico") return Format::Ico;
-  if (e == "webp") return Format::Webp;
+  for (const auto& entry : format_extensions())
+    if (ascii::equal_ignoring_case(entry.extension, extension)) return entry.format;
   return std::nullopt;
 }
 

@@ -68,8 +68,13 @@ Image from_words(uint32_t width, uint32_t height, std::span<const uint32_t> word
 // The text after the last dot of the path's file name; "" when the name has no dot, only a leading
 // one, is "..", or is not valid UTF-8. Letter case is kept.
 std::string extension_of(std::string_view path);
-// The encoder an extension names, letter case ignored: png, jpg, jpeg, bmp, gif, tif, tiff, qoi,
-// tga, ico, webp.
+// Every extension the codec reads and writes, lower case, in the order file dialogs list them.
+struct FormatExtension {
+  std::string_view extension;
+  Format format;
+};
+std::span<const FormatExtension> format_extensions();
+// The encoder an extension names, letter case ignored.
 std::optional<Format> format_for_extension(std::string_view extension);
 
 // Encodes 3- or 4-channel pixels; JPEG drops alpha, the others keep what they are given.

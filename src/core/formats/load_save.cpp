@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/engine/ascii.hpp"
 #include "core/engine/file_io.hpp"
 #include "core/formats/atari.hpp"
 #include "core/formats/codec.hpp"
@@ -59,7 +60,7 @@ CoreResult<Surface> rgba_page(const codec::Image& decoded) {
 }
 
 CoreResult<Picture> read_codec(std::span<const uint8_t> data, ScreenMode mode,
-                              const Palette& palette) {
+                               const Palette& palette) {
   auto decoded = codec::decode(data);
   if (!decoded) return fail(decoded.error());
   auto page = rgba_page(*decoded);
@@ -69,15 +70,19 @@ CoreResult<Picture> read_codec(std::span<const uint8_t> data, ScreenMode mode,
   return out;
 }
 
+constexpr std::string_view kIffExtensions[] = {"iff", "ilbm", "lbm"};
+constexpr std::string_view kAtariExtension = "pi1";
+
 bool is_iff_extension(std::string_view ext) {
-  return ext == "iff" || ext == "lbm" || ext == "ilbm";
-}
-bool is_rgb_extension(std::string_view ext) {
-  return ext == "jpg" || ext == "jpeg" || ext == "bmp";
+  return std::ranges::find(kIffExtensions, ext) != std::end(kIffExtensions);
 }
 bool is_codec_extension(std::string_view ext) {
-  return is_rgb_extension(ext) || ext == "png" || ext == "gif" || ext == "tif" || ext == "tiff" ||
-         ext == "qoi" || ext == "tga" || ext == "ico" || ext == "webp";
+  return codec::format_for_extension(ext).has_value();
+}
+// Formats whose files hold no alpha: the page is written without it.
+bool is_rgb_extension(std::string_view ext) {
+  const auto format = codec::format_for_extension(ext);
+  return format == codec::Format::Jpeg || format == codec::Format::Bmp;
 }
 
 // Writes RGBA bytes through the codec for the path's extension, dropping alpha where asked.
@@ -92,10 +97,14 @@ CoreResult<void> write_codec(const std::string& path, uint32_t w, uint32_t h,
 }  // namespace
 
 std::string lower_extension(std::string_view path) {
-  std::string ext = codec::extension_of(path);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return ext;
+  return ascii::lowered(codec::extension_of(path));
+}
+
+std::vector<std::string_view> readable_extensions() {
+  std::vector<std::string_view> out(std::begin(kIffExtensions), std::end(kIffExtensions));
+  out.push_back(kAtariExtension);
+  for (const auto& entry : codec::format_extensions()) out.push_back(entry.extension);
+  return out;
 }
 
 Surface enlarged(const Surface& s, uint64_t factor) {
@@ -112,12 +121,11 @@ Color adapt_color(Color c, bool rgba_page, const Palette& palette) {
   return c;
 }
 
-
 CoreResult<Picture> read_picture(std::span<const uint8_t> bytes, std::string_view path,
                                  ScreenMode mode, const Palette& palette) {
   if (bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "FORM"))
     return read_iff(bytes);
-  if (lower_extension(path) == "pi1") return read_pi1(bytes);
+  if (lower_extension(path) == kAtariExtension) return read_pi1(bytes);
   return read_codec(bytes, mode, palette);
 }
 
@@ -137,8 +145,8 @@ CoreResult<void> save_picture(const std::string& path, const Surface& page, cons
                      surface::to_rgba_bytes(picture, palette), is_rgb_extension(ext));
 }
 
-CoreResult<void> export_scaled(const std::string& path, const Surface& page,
-                              const Palette& palette, uint32_t width, uint32_t height) {
+CoreResult<void> export_scaled(const std::string& path, const Surface& page, const Palette& palette,
+                               uint32_t width, uint32_t height) {
   if (width > Surface::kMaxSide || height > Surface::kMaxSide)
     return fail(
         CoreError::image(fmt::format("taille demandée trop grande ({}x{})", width, height)));

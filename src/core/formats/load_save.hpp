@@ -44,6 +44,9 @@ CoreResult<void> export_scaled(const std::string& path, const Surface& page,
 
 // The extension of the path's file name in ASCII lower case ("" when it has none).
 std::string lower_extension(std::string_view path);
+// The extensions of the pictures `read_picture` opens (IFF, Atari ST, then the codec's), lower
+// case, for file dialogs; `save_picture` writes all of them but the Atari one.
+std::vector<std::string_view> readable_extensions();
 // The surface enlarged `factor` times in both directions (nearest neighbour, each side clamped to
 // 16384); a factor below 2 gives a copy.
 Surface enlarged(const Surface& s, uint64_t factor);

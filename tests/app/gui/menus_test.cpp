@@ -69,6 +69,14 @@ TEST_F(DocFixture, SaveThenOpenReportThePathAndTheDialogsShowTheFilters) {
   ASSERT_EQ(asked[0].filters.size(), 8u);
   EXPECT_EQ(asked[0].filters[0].name, "IFF Amiga (Deluxe Paint)");
   EXPECT_EQ(asked[0].filters[7].extensions, std::vector<std::string>{"qoi"});
+  const std::vector<std::string> names = {
+      "IFF Amiga (Deluxe Paint)", "PNG", "JPEG", "WebP", "BMP", "GIF", "TIFF", "QOI"};
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(asked[0].filters[i].name, names[i]);
+  const std::vector<std::string> readable = {"iff", "ilbm", "lbm",  "pi1", "png",
+                                             "jpg", "jpeg", "webp", "bmp", "gif",
+                                             "tif", "tiff", "qoi",  "tga", "ico"};
+  EXPECT_EQ(gui::open_picture_filters(),
+            (std::vector<platform::dialogs::Filter>{{"Images", readable}}));
 
   const Surface saved = page();
   {
