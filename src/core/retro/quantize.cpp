@@ -481,6 +481,40 @@ Surface remap_dithered(std::span<const Pixel> pixels, uint32_t width, uint32_t h
   return out;
 }
 
+NearestUsable::NearestUsable(const Palette& palette, const std::array<bool, 256>& usable) {
+  for (size_t i = 0; i < 256; ++i) {
+    if (!usable[i]) continue;
+    r_[count_] = float(palette[3 * i]);
+    g_[count_] = float(palette[3 * i + 1]);
+    b_[count_] = float(palette[3 * i + 2]);
+    reg_[count_] = uint8_t(i);
+    ++count_;
+  }
+  // Padding whose distance overflows to infinity, never below the starting best.
+  for (size_t i = count_; i < (count_ + kBlock - 1) / kBlock * kBlock && i < 256; ++i) {
+    r_[i] = g_[i] = b_[i] = 1e30f;
+  }
+}
+
+NearestUsable::Found NearestUsable::find(float r, float g, float b) const {
+  Found best{0, std::numeric_limits<float>::max()};
+  // Whole blocks of distances first (the compiler makes them vector code), then the first
+  // strictly smallest.
+  alignas(32) float d[kBlock];
+  for (size_t base = 0; base < count_; base += kBlock) {
+    for (size_t k = 0; k < kBlock; ++k) {
+      const float dr = r - r_[base + k];
+      const float dg = g - g_[base + k];
+      const float db = b - b_[base + k];
+      d[k] = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
+    }
+    for (size_t k = 0; k < kBlock; ++k) {
+      if (d[k] < best.distance) best = {reg_[base + k], d[k]};
+    }
+  }
+  return best;
+}
+
 void dither_into_surface(Surface& surface, const Palette& palette, std::span<const Pixel> pixels,
                          int32_t x, int32_t y, int32_t w, int32_t h, std::span<const float> mask,
                          float strength, const std::array<bool, 256>& usable) {
@@ -494,10 +528,7 @@ void dither_into_surface(Surface& surface, const Palette& palette, std::span<con
   const int64_t m1 = std::min<int64_t>(w, page_w - int64_t(x));
   if (r0 >= r1 || m0 >= m1) return;
 
-  std::vector<uint8_t> regs;
-  for (int i = 0; i < 256; ++i) {
-    if (usable[size_t(i)]) regs.push_back(uint8_t(i));
-  }
+  const NearestUsable nearest(palette, usable);
   const uint64_t region_w = uint64_t(w);
   auto masked = [&](int64_t m, int64_t r) {
     const uint64_t i = uint64_t(r) * region_w + uint64_t(m);
@@ -525,18 +556,7 @@ void dither_into_surface(Surface& surface, const Palette& palette, std::span<con
       if (!masked(m, r)) continue;
       Pixel& v = cur[j];
       const float c[3] = {clamp_channel(v[0]), clamp_channel(v[1]), clamp_channel(v[2])};
-      uint8_t best_reg = 0;
-      float best = std::numeric_limits<float>::max();
-      for (uint8_t reg : regs) {
-        const float dr = c[0] - float(palette[3 * reg]);
-        const float dg = c[1] - float(palette[3 * reg + 1]);
-        const float db = c[2] - float(palette[3 * reg + 2]);
-        const float d = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
-        if (d < best) {
-          best = d;
-          best_reg = reg;
-        }
-      }
+      const uint8_t best_reg = nearest.find(c[0], c[1], c[2]).reg;
       surface.set_index(uint32_t(int64_t(x) + m), uint32_t(py), best_reg);
       const float err[3] = {(unnan(v[0]) - float(palette[3 * best_reg])) * strength,
                             (unnan(v[1]) - float(palette[3 * best_reg + 1])) * strength,

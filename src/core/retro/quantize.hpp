@@ -42,6 +42,26 @@ std::vector<Rgb> box_averages(std::span<const Box> boxes);
 Surface remap_dithered(std::span<const Pixel> pixels, uint32_t width, uint32_t height,
                        const Palette& palette, size_t count, float strength);
 
+// The nearest of a set of registers by 3dr² + 4dg² + 2db² in floats, the lowest register on
+// ties, starting from the largest finite float: with no register, or every distance infinite,
+// the answer is register 0 at that distance.
+class NearestUsable {
+ public:
+  NearestUsable(const Palette& palette, const std::array<bool, 256>& usable);
+  struct Found {
+    uint8_t reg;
+    float distance;
+  };
+  Found find(float r, float g, float b) const;
+
+ private:
+  static constexpr size_t kBlock = 8;
+  size_t count_ = 0;
+  // Colours padded to whole blocks with colours too far to be chosen.
+  alignas(32) std::array<float, 256> r_{}, g_{}, b_{};
+  std::array<uint8_t, 256> reg_{};
+};
+
 // Paints the w x h region at (x, y) of an indexed page: pixels whose mask is above 0.5 and
 // that lie on the page take their nearest usable register, with error diffusion inside the
 // masked region. An RGBA page is left as it is.
