@@ -1,0 +1,259 @@
+#include "core/retro/jeu.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/engine/numeric.hpp"
+#include "core/retro/era.hpp"
+
+namespace pixoria::jeu {
+
+namespace {
+
+using quantize::Pixel;
+
+constexpr uint8_t red(uint32_t w) { return uint8_t(w); }
+constexpr uint8_t green(uint32_t w) { return uint8_t(w >> 8); }
+constexpr uint8_t blue(uint32_t w) { return uint8_t(w >> 16); }
+constexpr uint8_t alpha(uint32_t w) { return uint8_t(w >> 24); }
+
+// A pixel of the visual; missing pixels are transparent black.
+uint32_t pixel_at(const Visual& v, uint64_t i) { return i < v.pixels.size() ? v.pixels[i] : 0; }
+
+// A side scaled by a factor: nearest, halves away from zero, saturated, and 0 raised to 1.
+uint32_t scaled_side(uint32_t side, float factor) {
+  const uint32_t s = numeric::round_to<uint32_t>(static_cast<float>(side) * factor);
+  return s == 0 ? 1 : s;
+}
+
+struct PreparedSize {
+  uint32_t width, height;
+};
+
+// The common scale: the given one, or the largest picture without a wanted height fitted into
+// the box, never enlarged.
+float common_scale(std::span<const Visual> visuals, const ConvertOptions& o) {
+  if (o.scale) return *o.scale;
+  uint32_t w = 0, h = 0;
+  bool any = false;
+  for (const Visual& v : visuals) {
+    if (v.target_height) continue;
+    any = true;
+    w = std::max(w, v.width);
+    h = std::max(h, v.height);
+  }
+  if (!any) return 1.0f;
+  const float s = std::min(static_cast<float>(o.max_width) / static_cast<float>(w),
+                           static_cast<float>(o.max_height) / static_cast<float>(h));
+  return std::min(s, 1.0f);
+}
+
+PreparedSize prepared_size(const Visual& v, float scale) {
+  const float factor =
+      v.target_height ? static_cast<float>(*v.target_height) / static_cast<float>(v.height) : scale;
+  return {scaled_side(v.width, factor), scaled_side(v.height, factor)};
+}
+
+// Colours premultiplied by alpha, resampled with the alpha to the prepared size when it differs,
+// then un-premultiplied; the mask keeps alpha 128 or more when `transparent` is set.
+Prepared prepare(const Visual& v, PreparedSize size, bool transparent) {
+  Prepared p;
+  p.width = size.width;
+  p.height = size.height;
+  const uint64_t n = uint64_t(v.width) * v.height;
+  auto premultiplied = [&](uint32_t w) {
+    const float a = float(alpha(w)) / 255.0f;
+    return Pixel{float(red(w)) * a, float(green(w)) * a, float(blue(w)) * a};
+  };
+  const size_t count_in = static_cast<size_t>(n);
+  std::vector<Pixel> colour(count_in), alphas(count_in);
+  for (uint64_t i = 0; i < n; ++i) {
+    const uint32_t w = pixel_at(v, i);
+    colour[i] = premultiplied(w);
+    const float a = float(alpha(w));
+    alphas[i] = {a, a, a};
+  }
+  if (size.width != v.width || size.height != v.height) {
+    colour = quantize::resample_area(colour, v.width, v.height, size.width, size.height);
+    alphas = quantize::resample_area(alphas, v.width, v.height, size.width, size.height);
+  }
+  p.color = std::move(colour);
+  const size_t count = std::min(p.color.size(), alphas.size());
+  p.mask.assign(count, 1.0f);
+  for (size_t i = 0; i < count; ++i) {
+    const float a = alphas[i][0];
+    if (transparent && !(a >= 128.0f)) p.mask[i] = 0.0f;
+    Pixel& c = p.color[i];
+    if (a > 0.5f) {
+      const float k = 255.0f / a;
+      c = {c[0] * k, c[1] * k, c[2] * k};
+    } else {
+      c = {0.0f, 0.0f, 0.0f};
+    }
+  }
+  return p;
+}
+
+// A colour channel as a bucket coordinate: clamped, truncated, 64 levels.
+inline uint32_t bucket_level(float v) { return uint32_t(numeric::saturate<uint8_t>(v)) >> 2; }
+
+// The colour samples of all opaque pixels: one mean per bucket of 64 levels a component,
+// repeated ceil(sqrt(count)) times, buckets in key order so that runs agree.
+std::vector<Pixel> colour_samples(std::span<const Prepared> pictures) {
+  struct Bucket {
+    double sum[3] = {0, 0, 0};
+    uint64_t count = 0;
+  };
+  std::vector<Bucket> buckets(size_t(1) << 18);
+  for (const Prepared& p : pictures) {
+    const size_t n = std::min(p.color.size(), p.mask.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (!(p.mask[i] > 0.5f)) continue;
+      const Pixel& c = p.color[i];
+      Bucket& b = buckets[bucket_level(c[0]) << 12 | bucket_level(c[1]) << 6 | bucket_level(c[2])];
+      for (int k = 0; k < 3; ++k) b.sum[k] += c[k] != c[k] ? 0.0 : double(c[k]);
+      ++b.count;
+    }
+  }
+  std::vector<Pixel> samples;
+  for (const Bucket& b : buckets) {
+    if (b.count == 0) continue;
+    const double n = double(b.count);
+    const Pixel mean{float(b.sum[0] / n), float(b.sum[1] / n), float(b.sum[2] / n)};
+    const size_t repeat = size_t(std::ceil(std::sqrt(n)));
+    samples.insert(samples.end(), repeat, mean);
+  }
+  return samples;
+}
+
+// A side of a prepared picture past the limit, refused before anything is allocated for it.
+CoreResult<void> check_sizes(std::span<const PreparedSize> sizes) {
+  for (const PreparedSize& s : sizes) {
+    if (s.width > kMaxPreparedSide || s.height > kMaxPreparedSide) {
+      return fail(CoreError::message(
+          fmt::format("visuel trop grand après mise à l'échelle : {}x{} ({} au plus)", s.width,
+                      s.height, kMaxPreparedSide)));
+    }
+  }
+  return {};
+}
+
+uint32_t rounded_to_16(uint32_t w) { return uint32_t((uint64_t(w) + 15) / 16 * 16); }
+
+}  // namespace
+
+Visual crop_to_opaque(const Visual& visual) {
+  uint32_t x0 = std::numeric_limits<uint32_t>::max(), y0 = x0, x1 = 0, y1 = 0;
+  bool any = false;
+  for (uint32_t y = 0; y < visual.height; ++y) {
+    for (uint32_t x = 0; x < visual.width; ++x) {
+      if (alpha(pixel_at(visual, uint64_t(y) * visual.width + x)) < 128) continue;
+      any = true;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  const uint32_t w = any ? x1 - x0 + 1 : 0, h = any ? y1 - y0 + 1 : 0;
+  if (!any || (w == visual.width && h == visual.height)) return visual;
+  Visual out{visual.name, {}, visual.target_height, w, h};
+  out.pixels.reserve(size_t(uint64_t(w) * h));
+  for (uint32_t y = y0; y <= y1; ++y) {
+    for (uint32_t x = x0; x <= x1; ++x) {
+      out.pixels.push_back(pixel_at(visual, uint64_t(y) * visual.width + x));
+    }
+  }
+  return out;
+}
+
+CoreResult<Conversion> convert_for_target(std::span<const Visual> input, const ConvertOptions& o) {
+  if (input.empty()) return fail(CoreError::message("aucun visuel"));
+  if (o.tiles != 0) {
+    if (auto side = check_tile_side(o.tiles); !side) return fail(side.error());
+  }
+  const TargetFacts& target = facts(o.target);
+  size_t n = std::min(o.colors, target.max_registers);
+  if (n < 3) n = 2;
+  const uint8_t depth = target.bits;
+
+  std::vector<Visual> cropped;
+  if (o.crop) {
+    cropped.reserve(input.size());
+    for (const Visual& v : input) cropped.push_back(crop_to_opaque(v));
+  }
+  const std::span<const Visual> visuals = o.crop ? std::span<const Visual>(cropped) : input;
+
+  Conversion out;
+  out.scale = common_scale(visuals, o);
+  const size_t copper = o.target == Cible::Ecs && o.copper_visual < visuals.size()
+                            ? std::min(o.copper, n < 4 ? 0 : n - 4)
+                            : 0;
+  const size_t fixed = n - copper;
+
+  std::vector<PreparedSize> sizes;
+  for (const Visual& v : visuals) sizes.push_back(prepared_size(v, out.scale));
+  if (auto ok = check_sizes(sizes); !ok) return fail(ok.error());
+  std::vector<Prepared> prepared;
+  prepared.reserve(visuals.size());
+  for (size_t k = 0; k < visuals.size(); ++k) {
+    prepared.push_back(prepare(visuals[k], sizes[k], o.transparent));
+  }
+
+  const std::vector<Pixel> samples = colour_samples(prepared);
+  if (samples.empty()) return fail(CoreError::message("les visuels sont entièrement transparents"));
+
+  std::vector<era::UsedRegister> entries;
+  bool has_zero = false;
+  for (const FixedEntry& e : o.fixed_entries) {
+    if (e[0] >= n) continue;
+    entries.push_back(
+        {e[0], {reduce_depth(e[1], depth), reduce_depth(e[2], depth), reduce_depth(e[3], depth)}});
+    has_zero = has_zero || e[0] == 0;
+  }
+  // Register 0 is held by the transparent key while the palette is built.
+  const bool magenta = o.transparent && !has_zero;
+  if (magenta) entries.push_back({0, {255, 0, 255}});
+  out.palette = era::era_palette(entries, samples, fixed, false).colors;
+  for (size_t i = 0; i < 3 * fixed; ++i) out.palette[i] = reduce_depth(out.palette[i], depth);
+  if (magenta) out.palette[0] = out.palette[1] = out.palette[2] = 0;
+  out.colors = n;
+
+  Usable usable{};
+  for (size_t i = 0; i < fixed && i < 256; ++i) usable[i] = true;
+  if (o.transparent) usable[0] = false;
+  const float strength = std::clamp(o.dither, 0.0f, 1.0f);
+
+  for (size_t k = 0; k < prepared.size(); ++k) {
+    const Prepared& p = prepared[k];
+    Surface s = Surface::new_indexed(o.width16 ? rounded_to_16(p.width) : p.width, p.height, 0);
+    if (copper > 0 && k == o.copper_visual) {
+      std::vector<std::vector<quantize::Rgb>> lines =
+          copper_line_palettes(p, out.palette, usable, copper);
+      dither_with_copper(p, s, out.palette, usable, uint8_t(fixed), lines, strength);
+      if (!lines.empty()) {
+        for (size_t j = 0; j < lines[0].size(); ++j) {
+          std::copy(lines[0][j].begin(), lines[0][j].end(), out.palette.begin() + 3 * (fixed + j));
+        }
+      }
+      out.copper = CopperLines{std::move(lines), k, uint8_t(fixed)};
+    } else {
+      quantize::dither_into_surface(s, out.palette, p.color, 0, 0, int32_t(p.width),
+                                    int32_t(p.height), p.mask, strength, usable);
+    }
+    out.visuals.push_back(std::move(s));
+  }
+
+  if (o.tiles != 0 && o.tiles_visual < out.visuals.size()) {
+    auto level = build_tile_level(out.visuals[o.tiles_visual], out.palette, o.tiles,
+                                  o.tile_tolerance, o.max_tiles);
+    if (!level) return fail(level.error());
+    out.level = std::move(*level);
+  }
+  return out;
+}
+
+}  // namespace pixoria::jeu
