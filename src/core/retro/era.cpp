@@ -32,8 +32,9 @@ EraPalette era_palette(std::span<const UsedRegister> kept, std::span<const quant
   }
   if (free.empty()) return out;
 
+  // With nothing kept every pixel is novel: the pixels are used as they are, not copied.
   std::vector<quantize::Pixel> novel;
-  for (const quantize::Pixel& p : pixels) {
+  for (const quantize::Pixel& p : kept.empty() ? std::span<const quantize::Pixel>() : pixels) {
     bool covered = false;
     for (const auto& kc : kept) {
       const float dr = p[0] - float(kc.second[0]);
@@ -46,7 +47,7 @@ EraPalette era_palette(std::span<const UsedRegister> kept, std::span<const quant
     }
     if (!covered) novel.push_back(p);
   }
-  const bool all = novel.size() < free.size();
+  const bool all = kept.empty() || novel.size() < free.size();
   const std::span<const quantize::Pixel> source =
       all ? pixels : std::span<const quantize::Pixel>(novel);
   std::vector<quantize::Rgb> fresh = quantize::median_cut(source, free.size());
@@ -140,9 +141,9 @@ Surface rgba_page(const EraAnalysis& analysis) {
         if (x >= stride) break;
         const uint64_t k = uint64_t(y) * stride + x;
         if (k >= px.size()) break;
-        row[i] = color::rgba(numeric::saturate<uint8_t>(px[k][0]),
-                             numeric::saturate<uint8_t>(px[k][1]),
-                             numeric::saturate<uint8_t>(px[k][2]), 255);
+        row[i] =
+            color::rgba(numeric::saturate<uint8_t>(px[k][0]), numeric::saturate<uint8_t>(px[k][1]),
+                        numeric::saturate<uint8_t>(px[k][2]), 255);
       }
     });
   }

@@ -35,15 +35,15 @@ struct PreparedSize {
 
 // The common scale: the given one, or the largest picture without a wanted height fitted into
 // the box, never enlarged.
-float common_scale(std::span<const Visual> visuals, const ConvertOptions& o) {
+float common_scale(std::span<const Visual* const> visuals, const ConvertOptions& o) {
   if (o.scale) return *o.scale;
   uint32_t w = 0, h = 0;
   bool any = false;
-  for (const Visual& v : visuals) {
-    if (v.target_height) continue;
+  for (const Visual* v : visuals) {
+    if (v->target_height) continue;
     any = true;
-    w = std::max(w, v.width);
-    h = std::max(h, v.height);
+    w = std::max(w, v->width);
+    h = std::max(h, v->height);
   }
   if (!any) return 1.0f;
   const float s = std::min(static_cast<float>(o.max_width) / static_cast<float>(w),
@@ -68,37 +68,51 @@ Prepared prepare(const Visual& v, PreparedSize size, bool transparent) {
     const float a = float(alpha(w)) / 255.0f;
     return Pixel{float(red(w)) * a, float(green(w)) * a, float(blue(w)) * a};
   };
-  const size_t count_in = static_cast<size_t>(n);
-  std::vector<Pixel> colour(count_in), alphas(count_in);
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint32_t w = pixel_at(v, i);
-    colour[i] = premultiplied(w);
-    const float a = float(alpha(w));
-    alphas[i] = {a, a, a};
-  }
-  if (size.width != v.width || size.height != v.height) {
-    colour = quantize::resample_area(colour, v.width, v.height, size.width, size.height);
-    alphas = quantize::resample_area(alphas, v.width, v.height, size.width, size.height);
-  }
-  p.color = std::move(colour);
-  const size_t count = std::min(p.color.size(), alphas.size());
-  p.mask.assign(count, 1.0f);
-  for (size_t i = 0; i < count; ++i) {
-    const float a = alphas[i][0];
-    if (transparent && !(a >= 128.0f)) p.mask[i] = 0.0f;
-    Pixel& c = p.color[i];
+  // Alpha 128 or more is opaque; where alpha is 0.5 or less the colour is lost to black.
+  auto finish = [&](Pixel& c, float a, float& mask) {
+    if (transparent && !(a >= 128.0f)) mask = 0.0f;
     if (a > 0.5f) {
       const float k = 255.0f / a;
       c = {c[0] * k, c[1] * k, c[2] * k};
     } else {
       c = {0.0f, 0.0f, 0.0f};
     }
+  };
+  const size_t count_in = static_cast<size_t>(n);
+  p.color.reserve(count_in);
+  if (size.width == v.width && size.height == v.height) {
+    // One pass over fresh memory: each plane is written once, not cleared first.
+    p.mask.reserve(count_in);
+    for (size_t i = 0; i < count_in; ++i) {
+      const uint32_t w = pixel_at(v, i);
+      Pixel c = premultiplied(w);
+      float m = 1.0f;
+      finish(c, float(alpha(w)), m);
+      p.color.push_back(c);
+      p.mask.push_back(m);
+    }
+    return p;
   }
+  for (size_t i = 0; i < count_in; ++i) p.color.push_back(premultiplied(pixel_at(v, i)));
+  std::vector<Pixel> alphas(count_in);
+  for (size_t i = 0; i < count_in; ++i) {
+    const float a = float(alpha(pixel_at(v, i)));
+    alphas[i] = {a, a, a};
+  }
+  p.color = quantize::resample_area(p.color, v.width, v.height, size.width, size.height);
+  alphas = quantize::resample_area(alphas, v.width, v.height, size.width, size.height);
+  const size_t count = std::min(p.color.size(), alphas.size());
+  p.mask.assign(count, 1.0f);
+  for (size_t i = 0; i < count; ++i) finish(p.color[i], alphas[i][0], p.mask[i]);
   return p;
 }
 
 // A colour channel as a bucket coordinate: clamped, truncated, 64 levels.
-inline uint32_t bucket_level(float v) { return uint32_t(numeric::saturate<uint8_t>(v)) >> 2; }
+inline uint32_t bucket_level(float v) {
+  v = v > 0.0f ? v : 0.0f;  // NaN too
+  v = v < 255.0f ? v : 255.0f;
+  return uint32_t(v) >> 2;
+}
 
 // The colour samples of all opaque pixels: one mean per bucket of 64 levels a component,
 // repeated ceil(sqrt(count)) times, buckets in key order so that runs agree.
@@ -141,16 +155,17 @@ CoreResult<void> check_sizes(std::span<const PreparedSize> sizes) {
   return {};
 }
 
-uint32_t rounded_to_16(uint32_t w) { return uint32_t((uint64_t(w) + 15) / 16 * 16); }
+struct Rect {
+  uint32_t x, y, w, h;
+};
 
-}  // namespace
-
-Visual crop_to_opaque(const Visual& visual) {
+// The smallest rectangle holding every pixel of alpha 128 or more; none when there is none.
+std::optional<Rect> opaque_rect(const Visual& v) {
   uint32_t x0 = std::numeric_limits<uint32_t>::max(), y0 = x0, x1 = 0, y1 = 0;
   bool any = false;
-  for (uint32_t y = 0; y < visual.height; ++y) {
-    for (uint32_t x = 0; x < visual.width; ++x) {
-      if (alpha(pixel_at(visual, uint64_t(y) * visual.width + x)) < 128) continue;
+  for (uint32_t y = 0; y < v.height; ++y) {
+    for (uint32_t x = 0; x < v.width; ++x) {
+      if (alpha(pixel_at(v, uint64_t(y) * v.width + x)) < 128) continue;
       any = true;
       x0 = std::min(x0, x);
       x1 = std::max(x1, x);
@@ -158,16 +173,28 @@ Visual crop_to_opaque(const Visual& visual) {
       y1 = std::max(y1, y);
     }
   }
-  const uint32_t w = any ? x1 - x0 + 1 : 0, h = any ? y1 - y0 + 1 : 0;
-  if (!any || (w == visual.width && h == visual.height)) return visual;
-  Visual out{visual.name, {}, visual.target_height, w, h};
-  out.pixels.reserve(size_t(uint64_t(w) * h));
-  for (uint32_t y = y0; y <= y1; ++y) {
-    for (uint32_t x = x0; x <= x1; ++x) {
-      out.pixels.push_back(pixel_at(visual, uint64_t(y) * visual.width + x));
+  if (!any) return std::nullopt;
+  return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+Visual cut(const Visual& v, Rect r) {
+  Visual out{v.name, {}, v.target_height, r.w, r.h};
+  out.pixels.reserve(size_t(uint64_t(r.w) * r.h));
+  for (uint32_t y = r.y; y < r.y + r.h; ++y) {
+    for (uint32_t x = r.x; x < r.x + r.w; ++x) {
+      out.pixels.push_back(pixel_at(v, uint64_t(y) * v.width + x));
     }
   }
   return out;
+}
+
+uint32_t rounded_to_16(uint32_t w) { return uint32_t((uint64_t(w) + 15) / 16 * 16); }
+
+}  // namespace
+
+Visual crop_to_opaque(const Visual& visual) {
+  const std::optional<Rect> r = opaque_rect(visual);
+  return r ? cut(visual, *r) : visual;
 }
 
 CoreResult<Conversion> convert_for_target(std::span<const Visual> input, const ConvertOptions& o) {
@@ -180,12 +207,18 @@ CoreResult<Conversion> convert_for_target(std::span<const Visual> input, const C
   if (n < 3) n = 2;
   const uint8_t depth = target.bits;
 
-  std::vector<Visual> cropped;
-  if (o.crop) {
-    cropped.reserve(input.size());
-    for (const Visual& v : input) cropped.push_back(crop_to_opaque(v));
+  // Only the visuals that lose a margin are copied.
+  std::vector<Visual> cropped(input.size());
+  std::vector<const Visual*> visuals;
+  for (size_t k = 0; k < input.size(); ++k) {
+    const std::optional<Rect> r = o.crop ? opaque_rect(input[k]) : std::nullopt;
+    if (r && (r->w != input[k].width || r->h != input[k].height)) {
+      cropped[k] = cut(input[k], *r);
+      visuals.push_back(&cropped[k]);
+    } else {
+      visuals.push_back(&input[k]);
+    }
   }
-  const std::span<const Visual> visuals = o.crop ? std::span<const Visual>(cropped) : input;
 
   Conversion out;
   out.scale = common_scale(visuals, o);
@@ -195,12 +228,12 @@ CoreResult<Conversion> convert_for_target(std::span<const Visual> input, const C
   const size_t fixed = n - copper;
 
   std::vector<PreparedSize> sizes;
-  for (const Visual& v : visuals) sizes.push_back(prepared_size(v, out.scale));
+  for (const Visual* v : visuals) sizes.push_back(prepared_size(*v, out.scale));
   if (auto ok = check_sizes(sizes); !ok) return fail(ok.error());
   std::vector<Prepared> prepared;
   prepared.reserve(visuals.size());
   for (size_t k = 0; k < visuals.size(); ++k) {
-    prepared.push_back(prepare(visuals[k], sizes[k], o.transparent));
+    prepared.push_back(prepare(*visuals[k], sizes[k], o.transparent));
   }
 
   const std::vector<Pixel> samples = colour_samples(prepared);

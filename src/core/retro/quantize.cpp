@@ -497,22 +497,27 @@ NearestUsable::NearestUsable(const Palette& palette, const std::array<bool, 256>
 }
 
 NearestUsable::Found NearestUsable::find(float r, float g, float b) const {
-  Found best{0, std::numeric_limits<float>::max()};
-  // Whole blocks of distances first (the compiler makes them vector code), then the first
-  // strictly smallest.
-  alignas(32) float d[kBlock];
+  // Every distance first, in whole blocks (the compiler makes them vector code), then the first
+  // strictly smallest without branches that the colours would make unpredictable.
+  alignas(32) std::array<float, 256> d;
   for (size_t base = 0; base < count_; base += kBlock) {
     for (size_t k = 0; k < kBlock; ++k) {
       const float dr = r - r_[base + k];
       const float dg = g - g_[base + k];
       const float db = b - b_[base + k];
-      d[k] = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
-    }
-    for (size_t k = 0; k < kBlock; ++k) {
-      if (d[k] < best.distance) best = {reg_[base + k], d[k]};
+      d[base + k] = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
     }
   }
-  return best;
+  float best = std::numeric_limits<float>::max();
+  size_t at = 0;
+  bool any = false;
+  for (size_t k = 0; k < count_; ++k) {
+    const bool nearer = d[k] < best;
+    best = nearer ? d[k] : best;
+    at = nearer ? k : at;
+    any = any || nearer;
+  }
+  return {any ? reg_[at] : uint8_t(0), best};
 }
 
 void dither_into_surface(Surface& surface, const Palette& palette, std::span<const Pixel> pixels,
@@ -545,9 +550,15 @@ void dither_into_surface(Surface& surface, const Palette& palette, std::span<con
   load(cur, r0);
   if (r0 + 1 < r1) load(next, r0 + 1);
 
+  // The page row under the region, read and written whole: one tile write per row, not per pixel.
+  std::vector<uint8_t> page_row(span);
+  const uint32_t px0 = uint32_t(int64_t(x) + m0), px1 = uint32_t(int64_t(x) + m1 - 1);
   for (int64_t r = r0; r < r1; ++r) {
     const bool forward = (r & 1) == 0;
     const int64_t py = int64_t(y) + r;
+    surface.for_row_index(uint32_t(py), px0, px1, [&](const uint8_t* row, uint32_t x0, uint32_t n) {
+      std::memcpy(page_row.data() + (x0 - px0), row, n);
+    });
     // Error for the row below goes only to rows that are visited (on the page, in the region).
     const bool below = r + 1 < r1;
     for (size_t i = 0; i < span; ++i) {
@@ -557,7 +568,7 @@ void dither_into_surface(Surface& surface, const Palette& palette, std::span<con
       Pixel& v = cur[j];
       const float c[3] = {clamp_channel(v[0]), clamp_channel(v[1]), clamp_channel(v[2])};
       const uint8_t best_reg = nearest.find(c[0], c[1], c[2]).reg;
-      surface.set_index(uint32_t(int64_t(x) + m), uint32_t(py), best_reg);
+      page_row[j] = best_reg;
       const float err[3] = {(unnan(v[0]) - float(palette[3 * best_reg])) * strength,
                             (unnan(v[1]) - float(palette[3 * best_reg + 1])) * strength,
                             (unnan(v[2]) - float(palette[3 * best_reg + 2])) * strength};
@@ -571,6 +582,9 @@ void dither_into_surface(Surface& surface, const Palette& palette, std::span<con
         if (inside(ahead) && masked(ahead, r + 1)) add_error(next[size_t(ahead - m0)], err, k1);
       }
     }
+    surface.for_row_index_mut(uint32_t(py), px0, px1, [&](uint8_t* row, uint32_t x0, uint32_t n) {
+      std::memcpy(row, page_row.data() + (x0 - px0), n);
+    });
     if (below) {
       cur.swap(next);
       if (r + 2 < r1) load(next, r + 2);
