@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -113,6 +115,62 @@ TEST(BuildTileLevel, BudgetRaisesTheTolerance) {
   }
 }
 
+// The merge written the slow way: every unique tile tried in order, every distance summed.
+Dedupe slow_dedupe(const TileCut& cut, const Palette& p, float tolerance) {
+  Dedupe d;
+  const size_t n = cut.pixels;
+  auto colour = [&](uint8_t r, int c) { return float(p[3 * r + size_t(c)]); };
+  for (size_t i = 0; i < cut.count(); ++i) {
+    const uint8_t* a = cut.bytes.data() + i * n;
+    uint32_t found = uint32_t(d.unique.size());
+    for (uint32_t u = 0; u < d.unique.size() && found == d.unique.size(); ++u) {
+      const uint8_t* b = cut.bytes.data() + size_t(d.unique[u]) * n;
+      float sum = 0.0f;
+      for (size_t k = 0; k < n; ++k) {
+        float q = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+          const float e = colour(a[k], c) - colour(b[k], c);
+          q += e * e;
+        }
+        sum += std::sqrt(q);
+      }
+      if (std::equal(a, a + n, b) || (tolerance > 0.0f && sum <= tolerance * float(n))) found = u;
+    }
+    if (found == d.unique.size()) d.unique.push_back(uint32_t(i));
+    d.map.push_back(found);
+  }
+  return d;
+}
+
+TEST(DedupeTiles, SameAsTheSlowWay) {
+  std::mt19937 rng(11);
+  Palette p{};
+  for (uint8_t& c : p) c = uint8_t(rng());
+  // A few registers share one colour: equal colours, different bytes.
+  for (int c = 0; c < 3; ++c) p[3 * 9 + size_t(c)] = p[3 * 8 + size_t(c)];
+  for (const size_t side : {4u, 8u}) {
+    TileCut cut;
+    cut.pixels = side * side;
+    // Tiles made from a few bases with a few pixels changed, so that many lie near each other.
+    std::vector<std::vector<uint8_t>> bases(6, std::vector<uint8_t>(cut.pixels));
+    for (auto& b : bases) {
+      for (uint8_t& v : b) v = uint8_t(rng() % 12);
+    }
+    for (int t = 0; t < 400; ++t) {
+      std::vector<uint8_t> tile = bases[rng() % bases.size()];
+      for (int k = int(rng() % 4); k > 0; --k) tile[rng() % tile.size()] = uint8_t(rng() % 12);
+      cut.bytes.insert(cut.bytes.end(), tile.begin(), tile.end());
+    }
+    for (const float tol : {0.0f, 1.0f, 5.0f, 20.0f, 60.0f, 150.0f, 1000.0f}) {
+      SCOPED_TRACE(testing::Message() << side << " " << tol);
+      const Dedupe fast = dedupe_tiles(cut, p, float(cut.pixels), tol);
+      const Dedupe slow = slow_dedupe(cut, p, tol);
+      EXPECT_EQ(fast.unique, slow.unique);
+      EXPECT_EQ(fast.map, slow.map);
+    }
+  }
+}
+
 TEST(BuildTileLevel, Refusals) {
   const Palette p = red_ramp();
   auto text = [&](const Surface& s, uint32_t side) {
@@ -187,6 +245,25 @@ TEST(TileLevelOutputs, MapBytesSourceAndSheet) {
   auto tall = tile_sheet_image(many, 1);
   ASSERT_FALSE(tall);
   EXPECT_EQ(tall.error().text(), "planche trop grande : 16x32000 (16384 au plus)");
+}
+
+TEST(TileLevelOutputs, AssembledMapEqualsTheBinaryMap) {
+  const test::TempDir dir("pixoria-map");
+  std::mt19937 rng(5);
+  Surface pic = Surface::new_indexed(200, 70, 0);
+  for (uint32_t y = 0; y < 70; ++y) {
+    for (uint32_t x = 0; x < 200; ++x) pic.set_index(x, y, uint8_t(rng() % 3));
+  }
+  const TileLevel l = level_of(pic, red_ramp(), 4, 0.0f);
+  ASSERT_GT(l.tiles.size(), 300u);  // numbers above 255 take both bytes of their word
+  const std::string src = map_asm(l, "grotte_1");
+  test::write_bytes(dir.file("m.s"), std::vector<uint8_t>(src.begin(), src.end()));
+  ASSERT_EQ(test::capture("cd '" + dir.path().string() +
+                          "' && m68k-linux-gnu-as --mri m.s -o m.o && "
+                          "m68k-linux-gnu-objcopy -O binary -j .text m.o m.bin && echo ok"),
+            "ok\n");
+  const std::vector<uint8_t> bin = map_bin(l);
+  EXPECT_EQ(test::read_bytes(dir.file("m.bin")), std::vector<uint8_t>(bin.begin() + 4, bin.end()));
 }
 
 // Indexed surfaces as PGM, a register a grey level.
