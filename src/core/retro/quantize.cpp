@@ -497,27 +497,37 @@ NearestUsable::NearestUsable(const Palette& palette, const std::array<bool, 256>
 }
 
 NearestUsable::Found NearestUsable::find(float r, float g, float b) const {
-  // Every distance first, in whole blocks (the compiler makes them vector code), then the first
-  // strictly smallest without branches that the colours would make unpredictable.
-  alignas(32) std::array<float, 256> d;
+  // Eight lanes each keep their first strictly smallest distance over the blocks (vector code,
+  // no branch on the colours); the lanes then give the smallest distance, the lowest position
+  // on ties, which is the first strictly smallest of all.
+  alignas(32) float best[kBlock];
+  alignas(32) uint32_t at[kBlock];
+  for (size_t k = 0; k < kBlock; ++k) {
+    best[k] = std::numeric_limits<float>::max();
+    at[k] = uint32_t(k);
+  }
   for (size_t base = 0; base < count_; base += kBlock) {
     for (size_t k = 0; k < kBlock; ++k) {
       const float dr = r - r_[base + k];
       const float dg = g - g_[base + k];
       const float db = b - b_[base + k];
-      d[base + k] = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
+      const float d = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
+      const bool nearer = d < best[k];
+      best[k] = nearer ? d : best[k];
+      at[k] = nearer ? uint32_t(base + k) : at[k];
     }
   }
-  float best = std::numeric_limits<float>::max();
-  size_t at = 0;
-  bool any = false;
-  for (size_t k = 0; k < count_; ++k) {
-    const bool nearer = d[k] < best;
-    best = nearer ? d[k] : best;
-    at = nearer ? k : at;
-    any = any || nearer;
+  float d = best[0];
+  uint32_t pos = at[0];
+  for (size_t k = 1; k < kBlock; ++k) {
+    if (best[k] < d || (best[k] == d && at[k] < pos)) {
+      d = best[k];
+      pos = at[k];
+    }
   }
-  return {any ? reg_[at] : uint8_t(0), best};
+  // Nothing nearer than the start: register 0.
+  const bool found = d < std::numeric_limits<float>::max() && pos < count_;
+  return {found ? reg_[pos] : uint8_t(0), d};
 }
 
 void dither_into_surface(Surface& surface, const Palette& palette, std::span<const Pixel> pixels,
