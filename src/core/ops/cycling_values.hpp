@@ -11,7 +11,7 @@
 #include "core/json/record.hpp"
 #include "core/ops/paint_values.hpp"
 #include "core/retro/era.hpp"
-#include "core/retro/jeu.hpp"
+#include "core/retro/target.hpp"
 
 namespace pixoria::json {
 

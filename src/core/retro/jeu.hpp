@@ -26,31 +26,10 @@
 #include "core/engine/error.hpp"
 #include "core/engine/surface.hpp"
 #include "core/retro/copper.hpp"
+#include "core/retro/target.hpp"
 #include "core/retro/tiles.hpp"
 
 namespace pixoria::jeu {
-
-enum class Cible : uint8_t { Ecs, Aga, AtariSt, AtariSte };
-
-// What a target fixes: its register count, the bits of each colour component, its name in
-// reports and the screen box the game conversion job fits pictures into.
-struct TargetFacts {
-  size_t max_registers;
-  uint8_t bits;
-  std::string_view label;
-  uint32_t screen_width, screen_height;
-};
-
-inline constexpr std::array<TargetFacts, 4> kTargets = {{
-    {32, 4, "Amiga OCS/ECS", 320, 256},
-    {256, 8, "Amiga AGA", 320, 256},
-    {16, 3, "Atari ST", 320, 200},
-    {16, 4, "Atari STE", 320, 200},
-}};
-
-constexpr const TargetFacts& facts(Cible c) { return kTargets[size_t(c)]; }
-// The target as named in reports.
-constexpr std::string_view label(Cible c) { return facts(c).label; }
 
 // One component reduced to `bits` bits and shown again on 0..255 (4 bits: multiples of 17).
 constexpr uint8_t reduce_depth(uint8_t v, uint8_t bits) {
@@ -110,7 +89,3 @@ CoreResult<Conversion> convert_for_target(std::span<const Visual> visuals,
                                           const ConvertOptions& options);
 
 }  // namespace pixoria::jeu
-
-namespace pixoria {
-using jeu::Cible;
-}  // namespace pixoria

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/retro/jeu.hpp"
+#include "core/retro/target.hpp"
 
 namespace pixoria::gui {
 
