@@ -69,46 +69,49 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 TEST(DpcmdShapes, DrawModesFillStyleAndPen) {
   Session fresh;
   fresh.doc.cycles.clear();
-  run_table(fresh, {
-      {"MATTE\nREPLACE x", "MATTE\nREPLACE x",
-       [](const Session& s) { EXPECT_EQ(s.doc.draw_mode, DrawMode::Replace); }},
-      {"SMEAR", "SMEAR", [](const Session& s) { EXPECT_EQ(s.doc.draw_mode, DrawMode::Blend); }},
-      {"TINT\nCYCLE\nSHADE\nSMOOTH", "TINT\nCYCLE\nSHADE\nSMOOTH",
-       [](const Session& s) { EXPECT_EQ(s.doc.draw_mode, DrawMode::Smooth); }},
-      {"COLOR", "COLOR", [](const Session& s) { EXPECT_EQ(s.doc.draw_mode, DrawMode::Color); }},
-      {"SETFILL HORIZ VERT", "SETFILL HORIZ VERT",
-       [](const Session& s) { EXPECT_EQ(s.doc.fill_kind, FillKind::Vertical); }},
-      {"SETFILL hline", "SETFILL hline",
-       [](const Session& s) { EXPECT_EQ(s.doc.fill_kind, FillKind::Horizontal); }},
-      {"SETFILL CONT", "SETFILL CONT",
-       [](const Session& s) { EXPECT_EQ(s.doc.fill_kind, FillKind::Radial); }},
-      {"SETFILL BRUSH DITHER 20", "SETFILL BRUSH DITHER 20",
-       [](const Session& s) {
-         EXPECT_EQ(s.doc.fill_kind, FillKind::Pattern);
-         EXPECT_EQ(s.doc.fill_dither, 8);
-       }},
-      {"SETFILL", "SETFILL", [](const Session& s) { EXPECT_EQ(s.doc.fill_kind, FillKind::Solid); }},
-      {"CYCLERANGE 32 47\nSETFILL VERT RANGE 2", "CYCLERANGE 32 47 → 1\nSETFILL VERT RANGE 2",
-       [](const Session& s) {
-         EXPECT_EQ(s.doc.fill_kind, FillKind::Vertical);
-         EXPECT_EQ(s.doc.range_low, 16);  // only one range: unchanged
-       }},
-      {"SETFILL RANGE -1\nSETFILL RANGE 0", "SETFILL RANGE -1\nSETFILL RANGE 0",
-       [](const Session& s) {
-         EXPECT_EQ(s.doc.range_low, 32);
-         EXPECT_EQ(s.doc.range_high, 47);
-       }},
-      {"GETCOORD\nGETCOORD y", "GETCOORD → 0\nGETCOORD y → 0"},
-      {"MOVETO 5", "rc 17 · MOVETO 5 : argument numérique 2 manquant"},
-      {"GETCOORD\nGETCOORD Y", "GETCOORD → 5\nGETCOORD Y → 0"},
-      {"POLY 0 0 10 0", "rc 17 · POLY 0 0 10 0 : POLY : au moins 3 sommets x y"},
-      {"POLY 0 0 10 0 5 8 9", "rc 17 · POLY 0 0 10 0 5 8 9 : POLY : au moins 3 sommets x y"},
-      {"CURVE 0 0 1 1 2", "rc 17 · CURVE 0 0 1 1 2 : argument numérique 6 manquant"},
-      {"LEFTMOUSE UP", "LEFTMOUSE UP",
-       [](const Session& s) { EXPECT_EQ(s.doc.page, Session().doc.page); }},
-      {"AIRBRUSH", "AIRBRUSH", [](const Session& s) { EXPECT_TRUE(s.state.airbrush); }},
-      {"DOTTED", "DOTTED", [](const Session& s) { EXPECT_FALSE(s.state.airbrush); }},
-  });
+  run_table(
+      fresh,
+      {
+          {"MATTE\nREPLACE x", "MATTE\nREPLACE x",
+           [](const Session& s) { EXPECT_EQ(s.doc.draw_mode, DrawMode::Replace); }},
+          {"SMEAR", "SMEAR", [](const Session& s) { EXPECT_EQ(s.doc.draw_mode, DrawMode::Blend); }},
+          {"TINT\nCYCLE\nSHADE\nSMOOTH", "TINT\nCYCLE\nSHADE\nSMOOTH",
+           [](const Session& s) { EXPECT_EQ(s.doc.draw_mode, DrawMode::Smooth); }},
+          {"COLOR", "COLOR", [](const Session& s) { EXPECT_EQ(s.doc.draw_mode, DrawMode::Color); }},
+          {"SETFILL HORIZ VERT", "SETFILL HORIZ VERT",
+           [](const Session& s) { EXPECT_EQ(s.doc.fill_kind, FillKind::Vertical); }},
+          {"SETFILL hline", "SETFILL hline",
+           [](const Session& s) { EXPECT_EQ(s.doc.fill_kind, FillKind::Horizontal); }},
+          {"SETFILL CONT", "SETFILL CONT",
+           [](const Session& s) { EXPECT_EQ(s.doc.fill_kind, FillKind::Radial); }},
+          {"SETFILL BRUSH DITHER 20", "SETFILL BRUSH DITHER 20",
+           [](const Session& s) {
+             EXPECT_EQ(s.doc.fill_kind, FillKind::Pattern);
+             EXPECT_EQ(s.doc.fill_dither, 8);
+           }},
+          {"SETFILL", "SETFILL",
+           [](const Session& s) { EXPECT_EQ(s.doc.fill_kind, FillKind::Solid); }},
+          {"CYCLERANGE 32 47\nSETFILL VERT RANGE 2", "CYCLERANGE 32 47 → 1\nSETFILL VERT RANGE 2",
+           [](const Session& s) {
+             EXPECT_EQ(s.doc.fill_kind, FillKind::Vertical);
+             EXPECT_EQ(s.doc.range_low, 16);  // only one range: unchanged
+           }},
+          {"SETFILL RANGE -1\nSETFILL RANGE 0", "SETFILL RANGE -1\nSETFILL RANGE 0",
+           [](const Session& s) {
+             EXPECT_EQ(s.doc.range_low, 32);
+             EXPECT_EQ(s.doc.range_high, 47);
+           }},
+          {"GETCOORD\nGETCOORD y", "GETCOORD → 0\nGETCOORD y → 0"},
+          {"MOVETO 5", "rc 17 · MOVETO 5 : argument numérique 2 manquant"},
+          {"GETCOORD\nGETCOORD Y", "GETCOORD → 5\nGETCOORD Y → 0"},
+          {"POLY 0 0 10 0", "rc 17 · POLY 0 0 10 0 : POLY : au moins 3 sommets x y"},
+          {"POLY 0 0 10 0 5 8 9", "rc 17 · POLY 0 0 10 0 5 8 9 : POLY : au moins 3 sommets x y"},
+          {"CURVE 0 0 1 1 2", "rc 17 · CURVE 0 0 1 1 2 : argument numérique 6 manquant"},
+          {"LEFTMOUSE UP", "LEFTMOUSE UP",
+           [](const Session& s) { EXPECT_EQ(s.doc.page, Session().doc.page); }},
+          {"AIRBRUSH", "AIRBRUSH", [](const Session& s) { EXPECT_TRUE(s.state.airbrush); }},
+          {"DOTTED", "DOTTED", [](const Session& s) { EXPECT_FALSE(s.state.airbrush); }},
+      });
 }
 
 TEST(DpcmdShapes, ShapesBuildTheirOperations) {
@@ -118,15 +121,18 @@ TEST(DpcmdShapes, ShapesBuildTheirOperations) {
       {"SETFGCOLOR 20", "RECT 10 x 20 30 40", {op::Rect{10, 20, 31, 41, fg, false, {}}}},
       {"SETFGCOLOR 20", "RECT 10 10 -1 5", {}},
       {"SETFGCOLOR 20", "RECT 0 0 2147483647 0 FILL", {op::Rect{0, 0, kMin, 1, fg, true, {}}}},
-      {"SETFGCOLOR 20", "ELLIPSE 160 128 200 160 FILL",
+      {"SETFGCOLOR 20",
+       "ELLIPSE 160 128 200 160 FILL",
        {op::Ellipse{160, 128, 40, 32, fg, true, {}}}},
       {"SETFGCOLOR 20", "ELLIPSE 160 128 120 96", {op::Ellipse{160, 128, 40, 32, fg, false, {}}}},
       {"SETFGCOLOR 20", "ELLIPSE 0 0 -2147483648 0", {op::Ellipse{0, 0, kMin, 0, fg, false, {}}}},
       {"SETFGCOLOR 20", "CIRCLE 50 60 20 FILL", {op::Circle{50, 60, 20, fg, true, {}}}},
       {"SETFGCOLOR 20", "LINE 0 0 319 255", {op::Line{0, 0, 319, 255, fg, {}}}},
-      {"SETFGCOLOR 20", "POLY 0 0 10 0 5 8 FILL",
+      {"SETFGCOLOR 20",
+       "POLY 0 0 10 0 5 8 FILL",
        {op::Polygon{{{0, 0}, {10, 0}, {5, 8}}, fg, true, {}}}},
-      {"SETFGCOLOR 20", "CURVE 0 0 100 0 50 80 7 7",
+      {"SETFGCOLOR 20",
+       "CURVE 0 0 100 0 50 80 7 7",
        {op::Curve{{{0, 0}, {50, 80}, {100, 0}}, fg, {}}}},
       {"SETFGCOLOR 20\nRECT 0 0 40 40\nMOVETO 10 10", "FILL", {op::Fill{10, 10, fg, 0}}},
       {"SETFGCOLOR 20\nRECT 0 0 40 40\nMOVETO 10 10", "FILL 5", {op::Fill{5, 10, fg, 0}}},
@@ -134,11 +140,11 @@ TEST(DpcmdShapes, ShapesBuildTheirOperations) {
       {"SETPENSIZE 3\nSETFGCOLOR 20\nMOVETO 10 10",
        "LEFTMOUSE DOWN\nMOVETO 50 50\nMOVETO 90 10\nLEFTMOUSE UP\nMOVETO 200 200",
        {op::Polyline{{{10, 10}, {50, 50}, {90, 10}}, fg, {}, false}}},
-      {"SETBGCOLOR 9\nMOVETO 10 10", "LEFTMOUSE DOWN\nMOVETO 60 20\nRIGHTMOUSE UP",
+      {"SETBGCOLOR 9\nMOVETO 10 10",
+       "LEFTMOUSE DOWN\nMOVETO 60 20\nRIGHTMOUSE UP",
        {op::Polyline{{{10, 10}, {60, 20}}, reg(9), {}, false}}},
       {"SETFGCOLOR 20\nMOVETO 7 8", "LEFTMOUSE", {op::Polyline{{{7, 8}}, fg, {}, false}}},
-      {"SETFGCOLOR 20\nAIRBRUSH\nMOVETO 3 4", "LEFTMOUSE",
-       {op::Airbrush{3, 4, 6, 24, fg, 23761}}},
+      {"SETFGCOLOR 20\nAIRBRUSH\nMOVETO 3 4", "LEFTMOUSE", {op::Airbrush{3, 4, 6, 24, fg, 23761}}},
       {"SETFGCOLOR 20\nAIRBRUSH\nMOVETO -7 2", "LEFTMOUSE DOWN\nMOVETO 2 2\nLEFTMOUSE UP",
        [] {
          // The points that cannot reach the page send nothing: x from -6 on.
@@ -153,15 +159,19 @@ TEST(DpcmdShapes, ShapesBuildTheirOperations) {
 
 TEST(DpcmdShapes, ShapesAtTheEdgesOfTheNumbersPaintThePagesShare) {
   const Same rows[] = {
-      {"SETPENSIZE 1", "LINE -2147483648 -2147483648 2147483647 2147483647",
+      {"SETPENSIZE 1",
+       "LINE -2147483648 -2147483648 2147483647 2147483647",
        {op::Line{0, 0, 319, 319, reg(1), {}}}},
-      {"SETPENSIZE 1", "RECT -1000000 -1000000 2000000000 2000000000 FILL",
+      {"SETPENSIZE 1",
+       "RECT -1000000 -1000000 2000000000 2000000000 FILL",
        {op::Rect{0, 0, 320, 256, reg(1), true, {}}}},
-      {"SETPENSIZE 1\nSYMMETRY", "MOVETO -2147483648 5\nLEFTMOUSE DOWN\nMOVETO 2147483647 5\n"
-                                 "LEFTMOUSE UP",
+      {"SETPENSIZE 1\nSYMMETRY",
+       "MOVETO -2147483648 5\nLEFTMOUSE DOWN\nMOVETO 2147483647 5\n"
+       "LEFTMOUSE UP",
        {op::Polyline{{{kMin, 5}, {kMax, 5}}, reg(1), {}, false}}},
-      {"SETPENSIZE 1\nAIRBRUSH", "MOVETO -2147483648 5\nLEFTMOUSE DOWN\n"
-                                           "MOVETO 2147483647 5\nLEFTMOUSE UP",
+      {"SETPENSIZE 1\nAIRBRUSH",
+       "MOVETO -2147483648 5\nLEFTMOUSE DOWN\n"
+       "MOVETO 2147483647 5\nLEFTMOUSE UP",
        [] {
          std::vector<op::Op> ops;
          for (int32_t x = -6; x <= 325; ++x)
@@ -181,37 +191,40 @@ TEST(DpcmdShapes, ClearIgnoresTheStencil) {
 TEST(DpcmdColours, RegistersPaletteAndRanges) {
   Session fresh;
   fresh.doc.cycles.clear();
-  run_table(fresh, {
-      {"SETFGCOLOR 300\nGETFGCOLOR", "SETFGCOLOR 300\nGETFGCOLOR → 255"},
-      {"SETFGCOLOR -4\nGETFGCOLOR\nSETBGCOLOR 9 x\nGETBGCOLOR",
-       "SETFGCOLOR -4\nGETFGCOLOR → 0\nSETBGCOLOR 9 x\nGETBGCOLOR → 9"},
-      {"SETFGCOLOR", "rc 17 · SETFGCOLOR : argument numérique 1 manquant"},
-      {"SETRGB 7 0 0 0\nSETRGB 7 255\nGETRGB 7", "SETRGB 7 0 0 0\nSETRGB 7 255\nGETRGB 7 → 255 0 0"},
-      {"SETRGB 7\nGETRGB 7 green\nGETRGB 7 RED BLUE",
-       "SETRGB 7\nGETRGB 7 green → 0\nGETRGB 7 RED BLUE → 255"},
-      {"SETRGB 300 -5 128 999 4\nGETRGB 255", "SETRGB 300 -5 128 999 4\nGETRGB 255 → 0 128 255"},
-      {"GETRGB", "rc 17 · GETRGB : argument numérique 1 manquant"},
-      {"DEFAULTPALETTE\nGETRGB 7\nCLOSESTCOLOR 255 255 255\nCLOSESTCOLOR 999 999 999",
-       "DEFAULTPALETTE\nGETRGB 7 → 119 119 119\nCLOSESTCOLOR 255 255 255 → 15\n"
-       "CLOSESTCOLOR 999 999 999 → 15"},
-      {"CLOSESTCOLOR 1 2", "rc 17 · CLOSESTCOLOR 1 2 : argument numérique 3 manquant"},
-      {"SETRANGE 10", "rc 17 · SETRANGE 10 : argument numérique 2 manquant",
-       [](const Session& s) { EXPECT_EQ(s.doc.range_low, 16); }},
-      {"SETRANGE 40 -3", "SETRANGE 40 -3",
-       [](const Session& s) {
-         EXPECT_EQ(s.doc.range_low, 40);
-         EXPECT_EQ(s.doc.range_high, 0);
-       }},
-      {"CYCLERANGE 32 47\nCYCLERANGE 47 32 6 REVERSE\nCYCLERANGE 1",
-       "CYCLERANGE 32 47 → 1\nCYCLERANGE 47 32 6 REVERSE → 2\n"
-       "rc 17 · CYCLERANGE 1 : argument numérique 2 manquant",
-       [](const Session& s) {
-         ASSERT_EQ(s.doc.cycles.size(), 2u);
-         EXPECT_EQ(s.doc.cycles[0], (CycleRange{32, 47, 10.0f, false, true}));
-         EXPECT_EQ(s.doc.cycles[1], (CycleRange{47, 32, 6.0f, true, true}));
-       }},
-      {"COLORCYCLE ON\nCOLORCYCLE", "COLORCYCLE ON\nCOLORCYCLE"},
-  });
+  run_table(fresh,
+            {
+                {"SETFGCOLOR 300\nGETFGCOLOR", "SETFGCOLOR 300\nGETFGCOLOR → 255"},
+                {"SETFGCOLOR -4\nGETFGCOLOR\nSETBGCOLOR 9 x\nGETBGCOLOR",
+                 "SETFGCOLOR -4\nGETFGCOLOR → 0\nSETBGCOLOR 9 x\nGETBGCOLOR → 9"},
+                {"SETFGCOLOR", "rc 17 · SETFGCOLOR : argument numérique 1 manquant"},
+                {"SETRGB 7 0 0 0\nSETRGB 7 255\nGETRGB 7",
+                 "SETRGB 7 0 0 0\nSETRGB 7 255\nGETRGB 7 → 255 0 0"},
+                {"SETRGB 7\nGETRGB 7 green\nGETRGB 7 RED BLUE",
+                 "SETRGB 7\nGETRGB 7 green → 0\nGETRGB 7 RED BLUE → 255"},
+                {"SETRGB 300 -5 128 999 4\nGETRGB 255",
+                 "SETRGB 300 -5 128 999 4\nGETRGB 255 → 0 128 255"},
+                {"GETRGB", "rc 17 · GETRGB : argument numérique 1 manquant"},
+                {"DEFAULTPALETTE\nGETRGB 7\nCLOSESTCOLOR 255 255 255\nCLOSESTCOLOR 999 999 999",
+                 "DEFAULTPALETTE\nGETRGB 7 → 119 119 119\nCLOSESTCOLOR 255 255 255 → 15\n"
+                 "CLOSESTCOLOR 999 999 999 → 15"},
+                {"CLOSESTCOLOR 1 2", "rc 17 · CLOSESTCOLOR 1 2 : argument numérique 3 manquant"},
+                {"SETRANGE 10", "rc 17 · SETRANGE 10 : argument numérique 2 manquant",
+                 [](const Session& s) { EXPECT_EQ(s.doc.range_low, 16); }},
+                {"SETRANGE 40 -3", "SETRANGE 40 -3",
+                 [](const Session& s) {
+                   EXPECT_EQ(s.doc.range_low, 40);
+                   EXPECT_EQ(s.doc.range_high, 0);
+                 }},
+                {"CYCLERANGE 32 47\nCYCLERANGE 47 32 6 REVERSE\nCYCLERANGE 1",
+                 "CYCLERANGE 32 47 → 1\nCYCLERANGE 47 32 6 REVERSE → 2\n"
+                 "rc 17 · CYCLERANGE 1 : argument numérique 2 manquant",
+                 [](const Session& s) {
+                   ASSERT_EQ(s.doc.cycles.size(), 2u);
+                   EXPECT_EQ(s.doc.cycles[0], (CycleRange{32, 47, 10.0f, false, true}));
+                   EXPECT_EQ(s.doc.cycles[1], (CycleRange{47, 32, 6.0f, true, true}));
+                 }},
+                {"COLORCYCLE ON\nCOLORCYCLE", "COLORCYCLE ON\nCOLORCYCLE"},
+            });
 }
 
 TEST(DpcmdColours, FreeColourPagesCopyTheRegister) {
@@ -270,12 +283,15 @@ TEST(DpcmdBrush, BrushCommands) {
 TEST(DpcmdBrush, BrushCommandsBuildTheirOperations) {
   const char* cut = "SETFGCOLOR 20\nRECT 10 10 20 12 FILL\nBRUSH 10 10 15 15";
   const Same rows[] = {
-      {"SETFGCOLOR 20\nRECT 10 10 20 12 FILL", "BRUSH 10 10 15 15",
+      {"SETFGCOLOR 20\nRECT 10 10 20 12 FILL",
+       "BRUSH 10 10 15 15",
        {op::CutBrush{10, 10, 25, 25, false}}},
-      {"SETFGCOLOR 20\nRECT 10 10 20 12 FILL", "BRUSH 10 10 15 15 cut",
+      {"SETFGCOLOR 20\nRECT 10 10 20 12 FILL",
+       "BRUSH 10 10 15 15 cut",
        {op::CutBrush{10, 10, 25, 25, true}}},
       {cut, "MOVETO 100 50\nPASTEBRUSH 1 2", {op::Stamp{100, 50}}},
-      {cut, "FLIPBRUSHX\nFLIPBRUSHY\nROTATEBRUSH90\nHALFBRUSH\nDOUBLEBRUSH",
+      {cut,
+       "FLIPBRUSHX\nFLIPBRUSHY\nROTATEBRUSH90\nHALFBRUSH\nDOUBLEBRUSH",
        {op::BrushTransform{BrushTransform::FlipX}, op::BrushTransform{BrushTransform::FlipY},
         op::BrushTransform{BrushTransform::Rot90}, op::BrushTransform{BrushTransform::Half},
         op::BrushTransform{BrushTransform::Double}}},
@@ -285,12 +301,14 @@ TEST(DpcmdBrush, BrushCommandsBuildTheirOperations) {
       {cut, "SHEARBRUSH", {op::BrushShear{0.25f}}},
       {cut, "SETPERSP AY 30", {op::BrushPerspective{0.0f, 30.0f, 0.0f}}},
       {cut, "SETPERSP 30", {op::BrushPerspective{0.0f, 0.0f, 0.0f}}},
-      {cut, "PERSPFILLSCREEN", [] {
+      {cut, "PERSPFILLSCREEN",
+       [] {
          op::PerspectiveFloor f;
          f.horizon = 128;
          return std::vector<op::Op>{f};
        }()},
-      {cut, "PERSPFILLSCREEN HORIZON 40 ANGLE 15 CHECKER", [] {
+      {cut, "PERSPFILLSCREEN HORIZON 40 ANGLE 15 CHECKER",
+       [] {
          op::PerspectiveFloor f;
          f.horizon = 40;
          f.angle = 15.0f;
@@ -322,9 +340,13 @@ TEST(DpcmdAids, StencilTranslucencySymmetryGrid) {
       {"SETSYMMETRY ORDER 1\nGETSYMMETRY\nSYMMETRY ON\nGETSYMMETRY",
        "SETSYMMETRY ORDER 1\nGETSYMMETRY → OFF\nSYMMETRY ON\nGETSYMMETRY → POINT 2  100 -3"},
       {"SYMMETRY OFF\nGRID\nGETGRID", "SYMMETRY OFF\nGRID\nGETGRID → 16 16",
-       [](const Session& s) { EXPECT_EQ(s.doc.grid, (std::pair<uint32_t, uint32_t>{16, 16})); }},
+       [](const Session& s) {
+         EXPECT_EQ(s.doc.grid, (std::pair<uint32_t, uint32_t>{16, 16}));
+       }},
       {"SETGRID 8", "SETGRID 8",
-       [](const Session& s) { EXPECT_EQ(s.doc.grid, (std::pair<uint32_t, uint32_t>{8, 16})); }},
+       [](const Session& s) {
+         EXPECT_EQ(s.doc.grid, (std::pair<uint32_t, uint32_t>{8, 16}));
+       }},
       {"SETGRID X 4 Y 0\nGETGRID", "SETGRID X 4 Y 0\nGETGRID → 4 1"},
       {"SETGRID X 99999999999 Y -5\nGETGRID", "SETGRID X 99999999999 Y -5\nGETGRID → 4294967295 1"},
       {"GRID OFF\nSETGRID 8 8\nGETGRID", "GRID OFF\nSETGRID 8 8\nGETGRID → 8 8",
@@ -369,9 +391,11 @@ TEST(DpcmdPage, ScreenPagePicturesTextAndRequesters) {
        "SETPAGESIZE WIDTH 64 HEIGHT 32 MODEID\nGETPAGESIZE → 64 32"},
       {"SETSCREENFORMAT MODEID 29000\nGETSCREENFORMAT",
        "SETSCREENFORMAT MODEID 29000\nGETSCREENFORMAT → 640 256"},
-      {"SETFONT NAME topaz.font SIZE 8\nGETFONT", "SETFONT NAME topaz.font SIZE 8\nGETFONT → topaz 8"},
+      {"SETFONT NAME topaz.font SIZE 8\nGETFONT",
+       "SETFONT NAME topaz.font SIZE 8\nGETFONT → topaz 8"},
       {"SETFONT NAME \"times.font\"\nGETFONT", "SETFONT NAME \"times.font\"\nGETFONT → times 8"},
-      {"SETFONT georgia.font.font 30\nGETFONT", "SETFONT georgia.font.font 30\nGETFONT → georgia 8"},
+      {"SETFONT georgia.font.font 30\nGETFONT",
+       "SETFONT georgia.font.font 30\nGETFONT → georgia 8"},
       {"SETFONT SIZE 2\nGETFONT", "SETFONT SIZE 2\nGETFONT → georgia 4"},
       {"SETFONT NAME\nGETFONT\nSETFONT 12\nGETFONT",
        "SETFONT NAME\nGETFONT → arial 4\nSETFONT 12\nGETFONT → arial 4"},
@@ -387,9 +411,11 @@ TEST(DpcmdPage, ScreenPagePicturesTextAndRequesters) {
 
 TEST(DpcmdPage, TextSpareUndoAndFlips) {
   const Same rows[] = {
-      {"SETFGCOLOR 2", "TEXT 10 20 Bonjour  le monde",
+      {"SETFGCOLOR 2",
+       "TEXT 10 20 Bonjour  le monde",
        {op::Text{10, 20, "Bonjour le monde", 16.0f, reg(2), std::nullopt}}},
-      {"SETFGCOLOR 2\nSETFONT times SIZE 30", "TEXT 10 20 2024 Paris",
+      {"SETFGCOLOR 2\nSETFONT times SIZE 30",
+       "TEXT 10 20 2024 Paris",
        {op::Text{10, 20, "Paris", 30.0f, reg(2), "times"}}},
   };
   for (const Same& row : rows) expect_same(row);
