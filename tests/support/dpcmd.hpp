@@ -12,14 +12,7 @@ inline std::string report(const std::vector<dpcmd::LineResult>& results) {
   std::string out;
   for (const dpcmd::LineResult& r : results) {
     if (!out.empty()) out += '\n';
-    if (!r.outcome) {
-      out += "rc " + std::to_string(r.outcome.error().code) + " · " + r.line + " : " +
-             r.outcome.error().message;
-    } else if (!r.outcome->empty()) {
-      out += r.line + " → " + *r.outcome;
-    } else {
-      out += r.line;
-    }
+    out += dpcmd::shown_line(r).value_or(r.line);
   }
   return out;
 }

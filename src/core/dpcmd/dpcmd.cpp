@@ -276,6 +276,14 @@ Outcome execute_line(DpcmdState& state, Document& doc, std::string_view line) {
   return found->second(cmd);
 }
 
+std::optional<std::string> shown_line(const LineResult& result) {
+  if (!result.outcome)
+    return fmt::format("rc {} · {} : {}", result.outcome.error().code, result.line,
+                       result.outcome.error().message);
+  if (result.outcome->empty()) return std::nullopt;
+  return result.line + " → " + *result.outcome;
+}
+
 // ---- helpers ----
 
 std::vector<std::string_view> split_words(std::string_view text) {

@@ -51,6 +51,10 @@ struct LineResult {
 
 using Words = std::span<const std::string_view>;
 
+// A result as the console and the dpaint tool show it: "rc <code> · <line> : <message>" for a
+// failure, "<line> → <reply>" for a reply, nothing for an empty reply.
+std::optional<std::string> shown_line(const LineResult& result);
+
 std::vector<LineResult> run_script(DpcmdState& state, Document& doc, std::string_view script);
 // One trimmed, non-empty line that does not begin with "#".
 Outcome execute_line(DpcmdState& state, Document& doc, std::string_view line);
