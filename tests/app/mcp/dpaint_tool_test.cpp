@@ -62,8 +62,9 @@ TEST(DpaintTool, TextsAndMessages) {
       {"RECT 20 20 60 40 FILL\nGETCOORD Y\nFOO",
        "3 commande(s) en … ms\nGETCOORD Y → 0\nrc 18 · FOO : commande inconnue : FOO",
        "IA : 3 commande(s) DPaint"},
-      {"bar 1\nRECT 1", "2 commande(s) en … ms\nrc 18 · bar 1 : commande inconnue : BAR\n"
-                        "rc 17 · RECT 1 : argument numérique 2 manquant",
+      {"bar 1\nRECT 1",
+       "2 commande(s) en … ms\nrc 18 · bar 1 : commande inconnue : BAR\n"
+       "rc 17 · RECT 1 : argument numérique 2 manquant",
        "IA : 2 commande(s) DPaint"},
   };
   for (const Row& row : rows) {
