@@ -471,7 +471,8 @@ TEST(NativeDialogs, CancelAnswersNothingAndSaveProposesTheName) {
 }  // namespace
 
 TEST(TopBar, CommandesOpenTheConsoleAndLoadAMacroIntoIt) {
-  const fs::path file = fs::temp_directory_path() / ("menus_macro_" + std::to_string(getpid()) + ".dprx");
+  const fs::path file =
+      fs::temp_directory_path() / ("menus_macro_" + std::to_string(getpid()) + ".dprx");
   { std::ofstream(file, std::ios::binary) << "MOVETO 1 2\r\nGETCOORD Y\r\n"; }
   std::vector<platform::dialogs::Request> asked;
   platform::dialogs::set_backend([&](const platform::dialogs::Request& r) {
