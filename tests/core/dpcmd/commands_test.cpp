@@ -182,6 +182,19 @@ TEST(DpcmdShapes, ShapesAtTheEdgesOfTheNumbersPaintThePagesShare) {
   for (const Same& row : rows) expect_same(row);
 }
 
+// Too much work for the engine is the one way a stroke fails: code 16, the stroke then gone.
+TEST(DpcmdShapes, AStrokeTooLongForTheEngineFailsWithCode16) {
+  Session s(ScreenMode::Pc, 4096, 4096);
+  const Surface blank = s.doc.page;
+  const std::string out = s.run(
+      "SETPENSIZE 255\nSETSYMMETRY ORDER 40\nMOVETO -2147483648 100\nLEFTMOUSE DOWN\n"
+      "MOVETO 2147483647 100\nLEFTMOUSE UP\nLEFTMOUSE UP");
+  EXPECT_NE(out.find("\nrc 16 · LEFTMOUSE UP : polyline : trop de points à dessiner\nLEFTMOUSE UP"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(s.doc.page, blank);
+}
+
 TEST(DpcmdShapes, ClearIgnoresTheStencil) {
   Session s;
   s.run("SETFGCOLOR 4\nRECT 0 0 9 9 FILL\nSETSTENCIL\nSETBGCOLOR 7\nCLEAR");
