@@ -15,6 +15,7 @@
 #include "core/dpcmd/dpcmd.hpp"
 #include "core/json/record.hpp"
 #include "core/ops/op.hpp"
+#include "rss.hpp"
 
 namespace {
 
@@ -23,13 +24,7 @@ using pixoria::ScreenMode;
 
 constexpr int kLines = 100000;
 
-uint64_t rss_bytes() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
+using pixoria::bench::rss_bytes;
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
