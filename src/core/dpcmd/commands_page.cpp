@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/dpcmd/commands.hpp"
+#include "core/engine/ascii.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria::dpcmd {
@@ -50,11 +51,7 @@ Outcome cmd_setscreenformat(Command& c) {
       at && *at + 1 < c.words.size()) {
     std::string_view id = c.words[*at + 1];
     while (id.starts_with("0x")) id.remove_prefix(2);
-    std::string lower(id);
-    std::ranges::transform(lower, lower.begin(), [](char ch) {
-      return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
-    });
-    mode = mode_from_id(lower);
+    mode = mode_from_id(ascii::lowered(id));
   }
   const auto size = [&](std::string_view first, std::string_view second, uint32_t current) {
     std::optional<int64_t> v = word_number(c.words, first);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/dpcmd/commands.hpp"
+#include "core/engine/ascii.hpp"
 #include "core/engine/utf8.hpp"
 #include "core/ops/op.hpp"
 
@@ -178,15 +179,6 @@ const std::unordered_map<std::string_view, Handler>& dispatch() {
   return table;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
-}
-
 // The byte offset of the first white-space character at or after `from`, or the text's size.
 size_t find_white_space(std::string_view s, size_t from) {
   size_t i = from;
@@ -213,7 +205,7 @@ bool is_file_option(std::string_view w) {
   static constexpr std::array<std::string_view, 5> kOptions{"FORCE", "DITHER", "KEEPFMT",
                                                             "CHGTOFMT", "NODITHER"};
   return std::ranges::any_of(kOptions,
-                             [&](std::string_view o) { return equals_ignoring_case(w, o); });
+                             [&](std::string_view o) { return ascii::equal_ignoring_case(w, o); });
 }
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
@@ -267,7 +259,7 @@ Outcome execute_line(DpcmdState& state, Document& doc, std::string_view line) {
   const std::string_view text = utf8::trim(line);
   const size_t key_end = find_white_space(text, 0);
   std::string keyword(text.substr(0, key_end));
-  std::ranges::transform(keyword, keyword.begin(), ascii_upper);
+  std::ranges::transform(keyword, keyword.begin(), ascii::upper);
   const std::vector<std::string_view> words = split_words(text.substr(key_end));
   const auto found = dispatch().find(keyword);
   if (found == dispatch().end())
@@ -340,7 +332,7 @@ std::expected<int32_t, Failure> number_arg(Words words, size_t i) {
 
 std::optional<int64_t> word_number(Words words, std::string_view key) {
   for (size_t i = 0; i < words.size(); ++i) {
-    if (!equals_ignoring_case(words[i], key)) continue;
+    if (!ascii::equal_ignoring_case(words[i], key)) continue;
     if (i + 1 < words.size()) return parse_int_word(words[i + 1]);
     return std::nullopt;
   }
@@ -348,8 +340,8 @@ std::optional<int64_t> word_number(Words words, std::string_view key) {
 }
 
 bool has_word(Words words, std::string_view word) {
-  return std::ranges::any_of(words,
-                             [&](std::string_view w) { return equals_ignoring_case(w, word); });
+  return std::ranges::any_of(
+      words, [&](std::string_view w) { return ascii::equal_ignoring_case(w, word); });
 }
 
 bool on_off_arg(Words words, bool current) {
