@@ -11,6 +11,7 @@
 
 #include "core/document/document.hpp"
 #include "core/ops/op.hpp"
+#include "rss.hpp"
 
 namespace {
 
@@ -21,15 +22,7 @@ using pixoria::ScreenMode;
 
 constexpr uint32_t kSide = 16384;
 
-// Resident memory of the process, from /proc/self/status (VmRSS, in kB).
-uint64_t rss_bytes() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
+using pixoria::bench::rss_bytes;
 
 // Batch k: one horizontal line of `length` pixels, each batch on other rows and columns.
 std::vector<Op> line_batch(int k, int32_t length) {

@@ -239,3 +239,89 @@ def finish(srv):
     except subprocess.TimeoutExpired:
         srv.proc.kill()
         check(False, "ends when standard input closes")
+
+
+# The seven menus of the drawing workspace's menu bar, in their order.
+MENUS = ["Image", "Brosse", "Mode", "Remplissage", "Couleurs", "IA", "Commandes"]
+
+
+def runs(flags, min_gap):
+    """(start, end) of the runs of true flags, runs closer than `min_gap` merged."""
+    out = []
+    for i, f in enumerate(flags):
+        if not f:
+            continue
+        if out and i - out[-1][1] <= min_gap:
+            out[-1][1] = i
+        else:
+            out.append([i, i])
+    return out
+
+
+def bright(c, level):
+    return max(c) > level
+
+
+class Bar:
+    """The seven menus of the menu bar, found as the last seven words of its row."""
+
+    def __init__(self, wx, wy, ww):
+        self.wx, self.wy, self.ww = wx, wy, ww
+        self.labels = None
+        self.bottom = None
+
+    def find(self, shot):
+        # The bar's row: the rows of light text at the top of the window.
+        rows = [any(bright(pixel(shot, x, y), 170) for x in range(self.wx, self.wx + 900, 2))
+                for y in range(self.wy, self.wy + 40)]
+        text_rows = runs(rows, 2)
+        if not text_rows:
+            return False
+        top, bottom = self.wy + text_rows[0][0], self.wy + text_rows[0][1]
+        cols = [any(bright(pixel(shot, x, y), 170) for y in range(top, bottom + 1))
+                for x in range(self.wx, self.wx + self.ww)]
+        words = runs(cols, 5)
+        if len(words) < len(MENUS) + 1:
+            return False
+        self.labels = {name: (self.wx + (a + b) // 2, (top + bottom) // 2)
+                       for name, (a, b) in zip(MENUS, words[-len(MENUS):])}
+        self.bottom = bottom + 6
+        return True
+
+    def open(self, name):
+        xdo("mousemove", *self.labels[name])
+        xdo("click", 1)
+
+    def popup(self, before, after, name):
+        """The rectangle of the open menu: what changed below the bar under its label."""
+        x = self.labels[name][0]
+        return changed_box(before, after, x - 120, self.bottom, x + 420, self.wy + 520)
+
+    def pick(self, name, index, rest):
+        """Opens the menu and clicks its item `index` (from 0), the pointer resting at `rest`
+        before, so that no label is hovered. False when the menu does not show that item."""
+        xdo("mousemove", *rest)
+        before = screenshot()
+        self.open(name)
+        after = screenshot()
+        rect = self.popup(before, after, name)
+        lines = self.items(after, rect) if rect else []
+        if index >= len(lines):
+            check(False, f"menu {name} shows its item {index + 1} ({rect}, {len(lines)} lines)")
+            xdo("key", "Escape")
+            return False
+        xdo("mousemove", *lines[index])
+        xdo("click", 1)
+        return True
+
+    def items(self, shot, box):
+        """The centres of the text lines of an open menu, top to bottom (separators left out)."""
+        x0, y0, x1, y1 = box
+        rows = [any(bright(pixel(shot, x, y), 100) for x in range(x0 + 2, x1 - 1))
+                for y in range(y0 + 2, y1 - 1)]
+        lines = [(a, b) for a, b in runs(rows, 1) if b - a >= 4]
+        return [(x0 + 30, y0 + 2 + (a + b) // 2) for a, b in lines]
+
+
+def changed_box(before, after, x0, y0, x1, y1):
+    return box_where(after, x0, y0, x1, y1, lambda x, y: pixel(before, x, y) != pixel(after, x, y))

@@ -6,6 +6,10 @@ import {StdioClientTransport} from '@modelcontextprotocol/sdk/client/stdio.js';
 import {McpError} from '@modelcontextprotocol/sdk/types.js';
 import {AjvJsonSchemaValidator} from '@modelcontextprotocol/sdk/validation/ajv';
 import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import {after, before, describe, it} from 'node:test';
 
 import {blockIsSolid, decodePng, pixelHex} from './png.mjs';
@@ -298,5 +302,70 @@ describe('client MCP officiel (SDK TypeScript)', () => {
         assert.equal(colourAt(view, {x: 11, y: 10}), background);
       }
     });
+  });
+});
+
+// The Deluxe Paint V script tool: its text, the interpreter state kept between calls, and a script
+// of the corpus painting what its operation list paints through draw on another server, as
+// ImageMagick compares the two view pictures.
+describe('dpaint, commandes Deluxe Paint V', () => {
+  const clients = [];
+  async function connect() {
+    const transport = new StdioClientTransport({
+      command: pixoriaPath(),
+      args: ['--mcp-stdio', '--headless'],
+      env: {...process.env},
+      stderr: 'pipe',
+    });
+    const client = new Client({name: 'essai-dpaint', version: '1.0.0'}, {capabilities: {}});
+    await client.connect(transport);
+    clients.push(client);
+    return client;
+  }
+  after(async () => {
+    for (const c of clients) await c.close();
+  });
+  const withoutTime = (text) => text.replace(/^(\d+ commande\(s\) en )\d+\.\d\d( ms)/, '$1…$2');
+
+  it('répond une ligne de temps puis les réponses et les erreurs', async () => {
+    const client = await connect();
+    const result = await client.callTool(
+        {name: 'dpaint', arguments: {script: 'RECT 20 20 60 40 FILL\nGETCOORD Y\nFOO'}});
+    assert.equal(result.isError ?? false, false);
+    assert.equal(result.content.length, 1);
+    assert.equal(
+        withoutTime(textOf(result)),
+        '3 commande(s) en … ms\nGETCOORD Y → 0\nrc 18 · FOO : commande inconnue : FOO');
+    await client.callTool({name: 'dpaint', arguments: {script: 'MOVETO 12 34'}});
+    const again = await client.callTool(
+        {name: 'dpaint', arguments: {script: 'GETCOORD Y', preview: true}});
+    assert.equal(withoutTime(textOf(again)), '1 commande(s) en … ms\nGETCOORD Y → 34');
+    assert.equal(again.content[1].type, 'image');
+  });
+
+  it('un script du corpus peint ce que peint sa liste d’opérations', async () => {
+    const [byScript, byOps] = [await connect(), await connect()];
+    const script = fixture('dpcmd/formes.rexx');
+    const ran = await byScript.callTool({name: 'dpaint', arguments: {script}});
+    assert.doesNotMatch(textOf(ran), /\nrc /);
+    const ops = JSON.parse(fixture('dpcmd/formes.json'));
+    const drawn = await byOps.callTool({name: 'draw', arguments: {ops}});
+    assert.equal(drawn.isError ?? false, false, textOf(drawn));
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pixoria-dpaint-'));
+    try {
+      const files = [];
+      for (const [client, name] of [[byScript, 'script.png'], [byOps, 'ops.png']]) {
+        const view = await client.callTool({name: 'view', arguments: {}});
+        const file = path.join(dir, name);
+        fs.writeFileSync(file, Buffer.from(view.content[1].data, 'base64'));
+        files.push(file);
+      }
+      const compared =
+          spawnSync('compare-im6.q16', ['-metric', 'AE', ...files, 'null:'], {encoding: 'utf8'});
+      assert.equal(compared.stderr.trim(), '0');
+      assert.equal(compared.status, 0);
+    } finally {
+      fs.rmSync(dir, {recursive: true, force: true});
+    }
   });
 });

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/gui/app.hpp"
+#include "app/gui/windows/arexx_console.hpp"
 #include "app/gui/windows/palette.hpp"
 #include "app/gui/windows/text.hpp"
 
@@ -17,6 +18,7 @@ bool& open_flag(App& app) {
 
 bool& palette_shown(App& app) { return app.palette_open; }
 void palette_body(App& app) { palette_window(*app.shared, app.palette_register); }
+void console_body(App& app) { window_arexx_console(app.arexx_console, *app.shared); }
 
 // In frame order: the three job windows, the walk cycle, perspective and import, then (after the
 // Texte window) palette, console and screen format.
@@ -29,7 +31,7 @@ const std::array<FloatingWindow, 9> kWindows{{
     {"Importer en page Amiga", open_flag<&App::import_page>, WriteBack::Keep, 0.0f, nullptr},
     {"Palette", palette_shown, WriteBack::Keep, 0.0f, palette_body},
     {"Console DPaint (commandes ARexx de Deluxe Paint V)", open_flag<&App::arexx_console>,
-     WriteBack::Keep, 520.0f, nullptr},
+     WriteBack::Keep, 520.0f, console_body},
     {"Format d'écran", open_flag<&App::screen_format>, WriteBack::ClearWhenClosed, 0.0f, nullptr},
 }};
 

@@ -335,10 +335,10 @@ void menu_ia(App& app) {
   weak_label("Les IA branchées en MCP ont les mêmes outils.", true);
 }
 
-// The console comes with the command interpreter's window: drawn, disabled meanwhile.
-void menu_commandes(App&) {
-  item("Console DPaint (ARexx)…", kConsoleWindowReady);
-  item("Charger une macro .dprx / .rexx…", kConsoleWindowReady);
+void menu_commandes(App& app) {
+  if (item("Console DPaint (ARexx)…")) app.arexx_console.open = true;
+  // The item has closed the menu before the dialog shows.
+  if (item("Charger une macro .dprx / .rexx…")) choose_macro(app.arexx_console);
 }
 
 void menu_bar_contents(App& app) {

@@ -29,7 +29,6 @@ inline constexpr bool kImportWindowReady = false;
 inline constexpr bool kSendWindowReady = false;
 inline constexpr bool kConvertWindowReady = false;
 inline constexpr bool kPerspectiveWindowReady = false;
-inline constexpr bool kConsoleWindowReady = false;
 inline constexpr bool kAiJobsReady = false;
 
 // ---- Image ----

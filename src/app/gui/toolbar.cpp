@@ -205,7 +205,7 @@ void toolbar_zoom(float& zoom, bool& zoom_fit_pending) {
 void toolbar_format_console(bool& console_open, bool& format_open) {
   if (tool_button("Format…", nullptr, kFormatWindowReady)) format_open = true;
   ImGui::SameLine();
-  if (tool_button("Console ARexx…", nullptr, kConsoleWindowReady)) console_open = true;
+  if (tool_button("Console ARexx…")) console_open = true;
 }
 
 void toolbar(App& app) {

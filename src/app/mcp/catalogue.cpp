@@ -9,6 +9,7 @@
 #include "app/crash.hpp"
 #include "app/mcp/params/params.hpp"
 #include "app/mcp/server.hpp"
+#include "app/mcp/tools/dpaint.hpp"
 #include "app/mcp/tools/drawing.hpp"
 #include "app/mcp/tools/page.hpp"
 #include "app/mcp/tools/retro.hpp"
@@ -39,6 +40,11 @@ template <class P>
 struct BodyRecord<ToolResult (*)(SharedState&, P)> {
   using type = std::remove_cvref_t<P>;
 };
+// A body that needs more of the server than the shared state (the interpreter state of dpaint).
+template <class P>
+struct BodyRecord<ToolResult (*)(McpServer&, P)> {
+  using type = std::remove_cvref_t<P>;
+};
 
 // The call routine of a built tool: its record is read first (a tool without one never looks at
 // the arguments), then the body runs on the server's shared state.
@@ -51,7 +57,11 @@ ToolOutcome run_body(const CallContext& ctx) {
   } else {
     auto record = read_record<P>(ctx);
     if (!record) return std::unexpected(std::move(record.error()));
-    return Body(state, std::move(*record));
+    if constexpr (std::is_invocable_v<decltype(Body), McpServer&, P>) {
+      return Body(ctx.server, std::move(*record));
+    } else {
+      return Body(state, std::move(*record));
+    }
   }
 }
 
@@ -171,7 +181,7 @@ constexpr std::array kTools = {
     built<&new_canvas>("new_canvas",
                        "Nouvelle page de taille libre (ex. 320x256 Amiga, 1920x1080, "
                        "3840x2160, 1080x1350 Instagram). Annulable."),
-    pending<ScriptParams>(
+    built<&dpaint>(
         "dpaint",
         "Exécute des commandes Deluxe Paint V (langage ARexx d'origine) sur la page, en natif : "
         "des milliers de commandes par milliseconde. Renvoie RESULT ou rc par commande en erreur."),

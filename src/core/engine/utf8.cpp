@@ -1,5 +1,8 @@
 #include "core/engine/utf8.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace pixoria::utf8 {
 
 Scalar decode(std::string_view s, size_t i) {
@@ -35,11 +38,18 @@ bool valid(std::string_view s) {
   return true;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+namespace {
+
+// The 25 code points of the Unicode White_Space property.
+constexpr std::array<char32_t, 25> kWhiteSpace{
+    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
+    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+};
+
+}  // namespace
+
+bool is_white_space(char32_t c) { return std::ranges::find(kWhiteSpace, c) != kWhiteSpace.end(); }
 
 std::string_view trim(std::string_view s) {
   size_t start = 0;

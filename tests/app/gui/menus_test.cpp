@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
@@ -468,3 +469,30 @@ TEST(NativeDialogs, CancelAnswersNothingAndSaveProposesTheName) {
 }
 
 }  // namespace
+
+TEST(TopBar, CommandesOpenTheConsoleAndLoadAMacroIntoIt) {
+  const fs::path file =
+      fs::temp_directory_path() / ("menus_macro_" + std::to_string(getpid()) + ".dprx");
+  { std::ofstream(file, std::ios::binary) << "MOVETO 1 2\r\nGETCOORD Y\r\n"; }
+  std::vector<platform::dialogs::Request> asked;
+  platform::dialogs::set_backend([&](const platform::dialogs::Request& r) {
+    asked.push_back(r);
+    return platform::dialogs::Answer(file);
+  });
+  BarFrame b;
+  b.open("Commandes");
+  EXPECT_TRUE(b.find("Console DPaint (ARexx)…")->enabled);
+  b.click("Console DPaint (ARexx)…");
+  EXPECT_TRUE(b.h.app->arexx_console.open);
+  b.h.app->arexx_console.open = false;
+  b.close();
+  b.open("Commandes");
+  b.click("Charger une macro .dprx / .rexx…");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].kind, platform::dialogs::Kind::Open);
+  EXPECT_EQ(asked[0].filters, gui::macro_filters());
+  EXPECT_EQ(b.h.app->arexx_console.script, "MOVETO 1 2\r\nGETCOORD Y\r\n");
+  EXPECT_TRUE(b.h.app->arexx_console.open);
+  platform::dialogs::set_backend(nullptr);
+  fs::remove(file);
+}

@@ -52,6 +52,16 @@ TEST(Utf8, DecodesWellFormedSequencesAndRefusesTheRest) {
   EXPECT_FALSE(utf8::valid("ok\xED\xA0\x80ok"));
 }
 
+TEST(Utf8, WhiteSpaceIsTheUnicodePropertyExactly) {
+  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A,
+                     0x2028, 0x2029, 0x202F, 0x205F, 0x3000})
+    EXPECT_TRUE(utf8::is_white_space(c)) << std::hex << uint32_t(c);
+  // Neighbours, and characters that look like spaces or once were.
+  for (char32_t c : {0x00, 0x08, 0x0E, 0x1C, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0x180E, 0x1FFF, 0x200B,
+                     0x2027, 0x202A, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0x10020})
+    EXPECT_FALSE(utf8::is_white_space(c)) << std::hex << uint32_t(c);
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   struct Case {
     std::string in, out;
