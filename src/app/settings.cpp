@@ -75,6 +75,7 @@ Settings load_settings(const std::filesystem::path& exe) {
     std::error_code ec;
     const std::filesystem::path dir(*named);
     if (std::filesystem::is_regular_file(dir / "winuae64.exe", ec)) s.winuae = dir;
+    s.winuae_named = dir;
   }
   return s;
 }

@@ -14,6 +14,8 @@ inline constexpr const char* kFileName = "orvanel-studio.ini";
 struct Settings {
   std::optional<std::filesystem::path> atelier;
   std::optional<std::filesystem::path> winuae;
+  // The winuae line as written: on Linux it names the emulator program or its folder.
+  std::optional<std::filesystem::path> winuae_named;
 };
 
 // The value of the first line "key = value" whose key matches (ASCII case ignored, white space

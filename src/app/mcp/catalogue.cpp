@@ -11,8 +11,10 @@
 #include "app/mcp/server.hpp"
 #include "app/mcp/tools/dpaint.hpp"
 #include "app/mcp/tools/drawing.hpp"
+#include "app/mcp/tools/intro.hpp"
 #include "app/mcp/tools/page.hpp"
 #include "app/mcp/tools/retro.hpp"
+#include "app/mcp/tools/scene.hpp"
 #include "app/mcp/tools/suggestion.hpp"
 
 namespace pixoria::mcp {
@@ -30,20 +32,24 @@ std::expected<P, ErrorRecord> read_record(const CallContext& ctx) {
 
 // The record a tool body takes after the shared state: `ToolResult draw(SharedState&,
 // DrawParams)` takes DrawParams, `ToolResult undo(SharedState&)` none (void).
+// A body that takes the server (`ToolResult intro_disk_body(McpServer&, IntroDiskParams)`) gets
+// the whole server: its bridge folder or the interpreter state as well as the shared state.
 template <class Body>
 struct BodyRecord;
 template <>
 struct BodyRecord<ToolResult (*)(SharedState&)> {
   using type = void;
+  static constexpr bool server = false;
 };
 template <class P>
 struct BodyRecord<ToolResult (*)(SharedState&, P)> {
   using type = std::remove_cvref_t<P>;
+  static constexpr bool server = false;
 };
-// A body that needs more of the server than the shared state (the interpreter state of dpaint).
 template <class P>
 struct BodyRecord<ToolResult (*)(McpServer&, P)> {
   using type = std::remove_cvref_t<P>;
+  static constexpr bool server = true;
 };
 
 // The call routine of a built tool: its record is read first (a tool without one never looks at
@@ -57,7 +63,7 @@ ToolOutcome run_body(const CallContext& ctx) {
   } else {
     auto record = read_record<P>(ctx);
     if (!record) return std::unexpected(std::move(record.error()));
-    if constexpr (std::is_invocable_v<decltype(Body), McpServer&, P>) {
+    if constexpr (BodyRecord<decltype(Body)>::server) {
       return Body(ctx.server, std::move(*record));
     } else {
       return Body(state, std::move(*record));
@@ -248,7 +254,7 @@ constexpr std::array kTools = {
         "Musique : joue le module en cours sur l'Amiga émulé (WinUAE) : il est écrit dans "
         "PIXORIA:musique/ puis lu par C:DEVud (ptplayer) sur Paula, le vrai son Amiga. Le morceau "
         "précédent est arrêté. `stop` arrête la musique."),
-    pending<IntroDiskParams>(
+    built<&intro_disk_body>(
         "intro_disk",
         "Disquette d'intro Amiga (.adf) qui démarre toute seule, façon démoscène : logo (la page "
         "ou une image, converti en 2 à 32 couleurs OCS), barres Copper qui tournent, texte "
@@ -261,7 +267,7 @@ constexpr std::array kTools = {
         "vert. Le fond est détouré, le sprite rogné, mis à la hauteur voulue, retourné au besoin, "
         "et enregistré en PNG transparent. ~20 s. Regardez le résultat (image renvoyée) avant de "
         "l'utiliser dans scene_animation."),
-    pending<SceneAnimationParams>(
+    built<&scene_animation_body>(
         "scene_animation",
         "Dessin animé : un décor et des sprites (sprite_pose) posés à chaque étape (x, pieds, "
         "durée, éclair) ; écrit une image par étape distincte et une planche (renvoyée). Avec "

@@ -1,0 +1,91 @@
+| A Linux program around the player's work, for tests under an emulated 68000: standard input
+| is the frame count (32 bits) then the data file; standard output gets the header check's
+| answer, and when it passed, the data's address and, after each frame, the words of every
+| slot: fine scroll, scroll pointer high and low, each plane pointer high and low, each colour.
+
+        .equ    SYS_EXIT, 1
+        .equ    SYS_READ, 3
+        .equ    SYS_WRITE, 4
+        .equ    BUF_MAX, 0x200000
+
+        .text
+        .globl  _start
+_start:
+        lea     buf,a3
+        moveq   #0,d6
+1:      moveq   #SYS_READ,d0
+        moveq   #0,d1
+        move.l  a3,d2
+        add.l   d6,d2
+        move.l  #BUF_MAX,d3
+        sub.l   d6,d3
+        trap    #0
+        tst.l   d0
+        ble.s   2f
+        add.l   d0,d6
+        bra.s   1b
+2:      move.l  (a3),d5
+        lea     4(a3),a0
+        move.l  d6,d0
+        subq.l  #4,d0
+        bsr     intro_check
+        lea     out,a1
+        move.l  d0,(a1)+
+        tst.l   d0
+        bne     finish
+        move.l  a0,(a1)+
+        bsr     flush
+        bsr     intro_relocate
+        lea     vars,a4
+        bsr     intro_start
+        bra.s   4f
+3:      bsr     intro_frame
+        lea     out,a1
+        move.l  H_FINESLOT(a0),d1
+        move.w  (a0,d1.l),(a1)+
+        move.l  H_SCROLLSLOT(a0),d1
+        move.w  (a0,d1.l),(a1)+
+        move.w  4(a0,d1.l),(a1)+
+        move.l  H_PLANETAB(a0),d1
+        lea     (a0,d1.l),a2
+        move.l  H_PLANES(a0),d2
+        bra.s   6f
+5:      move.l  (a2)+,d1
+        move.w  (a0,d1.l),(a1)+
+        move.w  4(a0,d1.l),(a1)+
+6:      dbf     d2,5b
+        move.l  H_SLOTTAB(a0),d1
+        lea     (a0,d1.l),a2
+        move.l  H_NSLOTS(a0),d2
+        bra.s   8f
+7:      move.l  (a2)+,d1
+        move.w  (a0,d1.l),(a1)+
+8:      dbf     d2,7b
+        bsr.s   flush
+4:      subq.l  #1,d5
+        bcc.s   3b
+finish: bsr.s   flush
+        moveq   #SYS_EXIT,d0
+        moveq   #0,d1
+        trap    #0
+
+| flush: writes out .. a1 to standard output.
+flush:  movem.l d0-d3/a0,-(sp)
+        moveq   #SYS_WRITE,d0
+        moveq   #1,d1
+        move.l  #out,d2
+        move.l  a1,d3
+        sub.l   d2,d3
+        beq.s   1f
+        trap    #0
+1:      movem.l (sp)+,d0-d3/a0
+        lea     out,a1
+        rts
+
+        .include "player.s"
+
+        .bss
+        .balign 4
+vars:   .space  V_BYTES
+buf:    .space  BUF_MAX
+out:    .space  0x10000

@@ -1,0 +1,29 @@
+#pragma once
+// The Amiga emulator of this system. The configurations are written for WinUAE ("key=value"
+// lines, started as "-f <file> -s use_gui=no"); here fs-uae runs them over its built-in AROS
+// ROM, each line handed over as its own "--uae_<key>=<value>" option.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace pixoria::platform::emulator {
+
+// The program: `named` when it is a program, or its fs-uae when it is a folder; else fs-uae on
+// PATH; else nothing.
+std::optional<std::filesystem::path> find(const std::optional<std::filesystem::path>& named);
+
+// The emulator's arguments for a configuration text: one option per "key=value" line (blank
+// lines and lines without "=" skipped), then the interface switched off.
+std::vector<std::string> arguments(std::string_view config);
+
+// Starts the program on the configuration file, detached, its output discarded. The error is
+// the system's text.
+std::expected<process::DetachedChild, std::string> start(const std::filesystem::path& program,
+                                                         const std::filesystem::path& config);
+
+}  // namespace pixoria::platform::emulator

@@ -1,0 +1,159 @@
+"""The intro floppy booted for real: intro_disk with `winuae` through MCP starts the emulator
+(fs-uae over its AROS ROM) on the floppy, under Xvfb, PAL and then NTSC. The logo's flat colours
+must show, and a shot a second later must keep the logo where it was while the band and the
+bars have moved."""
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from xvfb_support import FAILURES, check, parse_xwd, wait_for  # noqa: E402
+
+STRIPES = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
+FIXTURE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "amiga",
+                       "DPaint-AROS-son.uae")
+
+
+def call(proc, buf, ident, method, params, timeout=120):
+    proc.stdin.write((json.dumps({"jsonrpc": "2.0", "id": ident, "method": method,
+                                  "params": params}) + "\n").encode())
+    proc.stdin.flush()
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        while b"\n" in buf[0]:
+            line, buf[0] = buf[0].split(b"\n", 1)
+            answer = json.loads(line)
+            if answer.get("id") == ident:
+                return answer
+        chunk = os.read(proc.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        buf[0] += chunk
+    return None
+
+
+def screenshot():
+    """The emulator's window as (width, height, rgb); a root capture misses its GL surface."""
+    found = subprocess.run(["xdotool", "search", "--class", "fs-uae"], capture_output=True,
+                           text=True).stdout.split()
+    if not found:
+        return (0, 0, b"")
+    xwd = subprocess.run(["xwd", "-silent", "-id", found[0]], capture_output=True).stdout
+    return parse_xwd(xwd) if xwd else (0, 0, b"")
+
+
+def floppy_colours(adf):
+    """The logo's registers 1-15 as the floppy's Copper list sets them, in 8 bits a channel."""
+    data = subprocess.run(["unadf", "-p", adf, "intro.dat"], capture_output=True).stdout
+    copper = struct.unpack(">I", data[4:8])[0]
+    colours = []
+    for i in range(1, 16):
+        word = struct.unpack(">H", data[copper + 48 + 4 * i + 2:copper + 48 + 4 * i + 4])[0]
+        colours.append(((word >> 8 & 15) * 17, (word >> 4 & 15) * 17, (word & 15) * 17))
+    return colours
+
+
+def stripe_pixels(shot, colours):
+    """Positions (sampled every other pixel) of each colour, exact."""
+    w, h, data = shot
+    found = {c: set() for c in colours}
+    for y in range(0, h, 2):
+        row = y * w * 3
+        for x in range(0, w, 2):
+            i = row + 3 * x
+            c = (data[i], data[i + 1], data[i + 2])
+            if c in found:
+                found[c].add((x, y))
+    return found
+
+
+def logo_shown(shot, colours):
+    """The positions of the logo's colours once at least three of them show broadly."""
+    found = stripe_pixels(shot, colours)
+    big = {c: p for c, p in found.items() if len(p) > 500}
+    return big if len(big) >= 3 else None
+
+
+def differing(a, b, skip):
+    w, h, da = a
+    _, _, db = b
+    n = 0
+    for y in range(0, h, 2):
+        for x in range(0, w, 2):
+            i = (y * w + x) * 3
+            if (x, y) not in skip and da[i:i + 3] != db[i:i + 3]:
+                n += 1
+    return n
+
+
+def boot(exe, work, video):
+    amiga = os.path.join(work, video, "amiga")
+    bridge = os.path.join(amiga, "hd", "mcp")
+    os.makedirs(bridge)
+    os.makedirs(os.path.join(amiga, "config"))
+    base = open(FIXTURE).read() + ("ntsc=true\n" if video == "ntsc" else "")
+    open(os.path.join(amiga, "config", "DPaint-AROS-son.uae"), "w").write(base)
+    logo = os.path.join(work, "logo.png")
+    subprocess.run(["convert-im6.q16"] + [f"xc:#{r:02x}{g:02x}{b:02x}" for r, g, b in STRIPES] +
+                   ["-resize", "80x176!", "+append", logo], check=True)
+    home = os.path.join(work, video, "home")
+    os.makedirs(home)
+    env = dict(os.environ, PIXORIA_AMIGA_DIR=bridge, HOME=home)
+    proc = subprocess.Popen([exe, "--mcp-stdio", "--headless"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    buf = [b""]
+    call(proc, buf, 1, "initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                                      "clientInfo": {"name": "boot", "version": "1"}})
+    proc.stdin.write(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
+    proc.stdin.flush()
+    adf = os.path.join(work, video, "intro.adf")
+    answer = call(proc, buf, 2, "tools/call", {"name": "intro_disk", "arguments": {
+        "path": adf, "text": "Orvanel Studio sur " + video.upper(), "image": logo,
+        "winuae": True}})
+    text = answer["result"]["content"][0]["text"] if answer else ""
+    check(answer is not None and not answer["result"].get("isError"),
+          f"{video}: intro_disk writes the floppy and starts the emulator ({text})")
+    pid = int(text.rsplit("pid ", 1)[1]) if "pid " in text else None
+    try:
+        colours = [c for c in floppy_colours(adf) if c != (0, 0, 0)]
+        shown = wait_for(lambda: logo_shown(screenshot(), colours), 180) if pid else None
+        check(shown is not None, f"{video}: the logo's flat colours show")
+        if shown:
+            time.sleep(1)
+            later_shot = screenshot()
+            later = stripe_pixels(later_shot, list(shown))
+            check(all(later[c] == shown[c] for c in shown),
+                  f"{video}: a second later the logo has not moved")
+            first_shot = screenshot()
+            time.sleep(1)
+            logo_area = set().union(*later.values())
+            moved = differing(first_shot, screenshot(), logo_area)
+            check(moved > 200, f"{video}: band and bars move ({moved} points)")
+    finally:
+        if pid:
+            os.kill(pid, signal.SIGTERM)
+            wait_for(lambda: not os.path.exists(f"/proc/{pid}"), 30)
+        proc.stdin.close()
+        proc.wait(timeout=30)
+
+
+def main():
+    exe = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="pixoria-boot-")
+    try:
+        for video in ("pal", "ntsc"):
+            boot(exe, work, video)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{len(FAILURES)} failed" if FAILURES else "all passed")
+    sys.exit(1 if FAILURES else 0)
+
+
+if __name__ == "__main__":
+    main()
