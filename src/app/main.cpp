@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
 #endif
   // A client that goes away must not kill the process in the middle of a write.
   ::signal(SIGPIPE, SIG_IGN);
+  // Under a file-size limit (ulimit -f) a save past it must fail with its error, not end the
+  // process and its unsaved page.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   auto state =
       pixoria::SharedState::create(pixoria::Document(pixoria::ScreenMode::PalLores, 320, 256));

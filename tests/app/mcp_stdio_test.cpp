@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/child.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -373,6 +374,29 @@ TEST(McpStdio, HelpAnywhereStartsNothing) {
   // --headless before --mcp-stdio still serves.
   r = run_child({pixoria::testing::pixoria_binary(), "--headless", "--mcp-stdio"}, kInit + "\n");
   EXPECT_EQ(lines_of(r.out).size(), 1u);
+}
+
+// Under a file-size limit a save past it is refused with its error and the service goes on,
+// the old file left as it was.
+TEST(McpStdio, SaveBeyondTheFileSizeLimitFailsAndTheServerLives) {
+  pixoria::test::TempDir dir;
+  const std::string target = dir.file("page.bmp");  // 320 x 256 uncompressed: far past 4 KiB
+  pixoria::test::write_bytes(target, {'a', 'n', 'c', 'i', 'e', 'n'});
+  const std::string input =
+      kInit + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"save",)" +
+      R"("arguments":{"path":")" + target + R"("}}})" + "\n" +
+      R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n";
+  // ulimit -f counts blocks of 512 bytes.
+  auto r = run_child({"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" --mcp-stdio --headless",
+                      pixoria::testing::pixoria_binary()},
+                     input);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 3u) << r.out;
+  EXPECT_EQ(a[1]["result"]["isError"], true) << a[1].dump();
+  EXPECT_EQ(a[2].dump(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  EXPECT_EQ(read_file(target), "ancien");
 }
 
 }  // namespace

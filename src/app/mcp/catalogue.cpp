@@ -25,7 +25,8 @@ namespace {
 // deserialize parameters: ...") that dispatch turns into an error result.
 template <class P>
 std::expected<P, ErrorRecord> read_record(const CallContext& ctx) {
-  auto record = params::read<P>(ctx.arguments);
+  auto record = ctx.arguments_text.empty() ? params::read<P>(ctx.arguments)
+                                            : params::read_text<P>(ctx.arguments_text);
   if (!record) return std::unexpected(ErrorRecord{kInvalidParams, record.error(), std::nullopt});
   return std::move(*record);
 }

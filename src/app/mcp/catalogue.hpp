@@ -22,6 +22,8 @@ struct CallContext {
   std::string_view name;
   const json::Value& arguments;  // the call's "arguments" object, or null when it has none
   McpServer& server;
+  // When not empty, the "arguments" object as received, left unparsed (`arguments` is then null).
+  std::string_view arguments_text = {};
 };
 
 // Runs the tool to its end: its result, or the invalid-parameters error when its record cannot

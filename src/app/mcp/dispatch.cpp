@@ -127,7 +127,7 @@ Answer tools_call(const framing::Message& request, McpServer& server, bool newer
   static const json::Value kNoArguments;
   const json::Value* arguments = member(params, "arguments");
   const CallContext ctx{route->spec->name, arguments != nullptr ? *arguments : kNoArguments,
-                        server};
+                        server, request.arguments_text};
   ToolOutcome outcome = route->spec->call(ctx);
   if (!outcome) {
     if (!is_parameter_failure(outcome.error())) return std::unexpected(std::move(outcome.error()));

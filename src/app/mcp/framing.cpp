@@ -101,6 +101,82 @@ bool ignorable(const json::Value& v) {
 
 const json::Value kNull;
 
+// An id of the plain form: a whole number or a string, as the parser would make it.
+std::optional<json::Value> plain_id(json::PlainText& p) {
+  if (p.next() == '"') {
+    const auto s = p.string();
+    if (!s) return std::nullopt;
+    return json::Value(std::string(*s));
+  }
+  const auto n = p.number();
+  if (!n || !n->whole) return std::nullopt;
+  if (n->negative) return json::Value(-static_cast<int64_t>(n->digits));
+  return json::Value(n->digits);
+}
+
+// The parameters of a plain tool call: its name, and its arguments object passed over as text.
+bool plain_call_params(json::PlainText& p, std::optional<std::string_view>& name,
+                       std::optional<std::string_view>& arguments) {
+  if (!p.take('{')) return false;
+  do {
+    const auto key = p.string();
+    if (!key || !p.take(':')) return false;
+    if (*key == "name" && !name) {
+      name = p.string();
+      if (!name) return false;
+    } else if (*key == "arguments" && !arguments && p.next() == '{') {
+      const size_t start = p.pos();
+      if (!p.skip_value()) return false;
+      arguments = p.text().substr(start, p.pos() - start);
+    } else {
+      return false;
+    }
+  } while (p.take(','));
+  return p.take('}');
+}
+
+// A tool call of the plain form and no other member ({"jsonrpc":"2.0","id":..,"method":
+// "tools/call","params":{"name":..,"arguments":{..}}}, keys in any order): its message without
+// parsing the arguments, which the tool's record reader takes as text. Anything else is parsed.
+std::optional<Message> plain_tool_call(std::string_view line) {
+  json::PlainText p(line);
+  std::optional<std::string_view> version, method, name, arguments;
+  std::optional<json::Value> id;
+  bool params = false;
+  if (!p.take('{')) return std::nullopt;
+  do {
+    const auto key = p.string();
+    if (!key || !p.take(':')) return std::nullopt;
+    if (*key == "jsonrpc" && !version) {
+      if (!(version = p.string())) return std::nullopt;
+    } else if (*key == "method" && !method) {
+      if (!(method = p.string())) return std::nullopt;
+    } else if (*key == "id" && !id) {
+      if (!(id = plain_id(p))) return std::nullopt;
+    } else if (*key == "params" && !params) {
+      params = true;
+      if (!plain_call_params(p, name, arguments)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  } while (p.take(','));
+  if (!p.take('}') || !p.at_end()) return std::nullopt;
+  if (version != std::string_view("2.0") || method != std::string_view("tools/call") || !id ||
+      !name || !arguments)
+    return std::nullopt;
+  Message m;
+  m.kind = Kind::Request;
+  m.method = std::string(*method);
+  m.body = json::Value::object();
+  m.body["jsonrpc"] = std::string(*version);
+  m.body["id"] = std::move(*id);
+  m.body["method"] = m.method;
+  m.body["params"] = json::Value::object();
+  m.body["params"]["name"] = std::string(*name);
+  m.arguments_text = std::string(*arguments);
+  return m;
+}
+
 }  // namespace
 
 const json::Value& Message::id() const {
@@ -175,6 +251,11 @@ bool is_standard_notification(std::string_view method) {
 
 Decoded decode(std::string_view line) {
   Decoded d;
+  if (auto call = plain_tool_call(line)) {
+    d.what = Decoded::What::Message;
+    d.message = std::move(*call);
+    return d;
+  }
   auto parsed = json::parse(line);
   if (!parsed) return d;  // Skipped
   if (auto m = as_message(*parsed)) {

@@ -56,7 +56,10 @@ enum class Kind : uint8_t { Request, Notification, Response, Error };
 struct Message {
   Kind kind = Kind::Request;
   std::string method;  // requests and notifications
-  json::Value body;    // the whole message
+  json::Value body;    // the whole message, but for the arguments set aside below
+  // The "arguments" object of a plain tool call as received, left out of `body` and unparsed so
+  // that the tool's record is read straight from it; empty otherwise.
+  std::string arguments_text;
   // Requests, responses and errors: an integer or a string. Null for notifications.
   const json::Value& id() const;
   // The parameters object, or null when absent.

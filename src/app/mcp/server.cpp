@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "app/mcp/dispatch.hpp"
 #include "app/mcp/framing.hpp"
@@ -34,7 +39,10 @@ std::string render(const framing::Message& m) {
   return text;
 }
 
-// Answer lines, gathered and written with as few system calls as the input allows.
+// Answer lines, gathered and written with as few system calls as the input allows. While a tool
+// runs, a watcher thread writes out what was answered before it once the call has gone on for a
+// moment: a long call holds back no earlier answer, and a short one costs no write of its own.
+// The buffer belongs to the serving thread outside calls and to whoever holds the lock during one.
 class Output {
  public:
   explicit Output(int fd) : fd_(fd) {}
@@ -44,6 +52,32 @@ class Output {
   size_t pending() const { return buffer_.size(); }
   // The system's description of the failure, when the bytes could not all be written.
   std::optional<std::string> flush() {
+    std::lock_guard lock(mu_);
+    return write_out();
+  }
+  // Around a tool call. end_call is true when a write of the watcher failed meanwhile.
+  void begin_call() {
+    std::lock_guard lock(mu_);
+    calling_ = true;
+    ++calls_;
+    if (!watcher_.joinable())
+      watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+    else if (idle_)
+      wake_.notify_one();
+  }
+  bool end_call() {
+    std::lock_guard lock(mu_);
+    calling_ = false;
+    return failure_.has_value();
+  }
+
+ private:
+  // How long a call runs before the answers gathered ahead of it go out, and how many such
+  // rounds without a call before the watcher sleeps until the next one.
+  static constexpr std::chrono::milliseconds kPatience{2};
+  static constexpr int kQuietRounds = 50;
+
+  std::optional<std::string> write_out() {
     size_t done = 0;
     while (done < buffer_.size()) {
       const ssize_t w = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -59,9 +93,36 @@ class Output {
     return std::nullopt;
   }
 
- private:
+  void watch(std::stop_token stop) {
+    std::unique_lock lock(mu_);
+    uint64_t seen = calls_;
+    int quiet = 0;
+    while (!stop.stop_requested()) {
+      if (quiet >= kQuietRounds) {
+        idle_ = true;
+        wake_.wait(lock, stop, [&] { return calls_ != seen; });
+        idle_ = false;
+        quiet = 0;
+        seen = calls_;
+        continue;
+      }
+      wake_.wait_for(lock, stop, kPatience, [] { return false; });
+      // The same call as a round ago: it has run for a while.
+      if (calling_ && calls_ == seen && !buffer_.empty() && !failure_) failure_ = write_out();
+      quiet = calls_ == seen && !calling_ ? quiet + 1 : 0;
+      seen = calls_;
+    }
+  }
+
   int fd_;
   std::string buffer_;
+  std::mutex mu_;
+  std::condition_variable_any wake_;
+  bool calling_ = false;
+  bool idle_ = false;
+  uint64_t calls_ = 0;
+  std::optional<std::string> failure_;
+  std::jthread watcher_;  // last, so that it stops before the rest goes
 };
 
 enum class Phase { Awaiting, Serving };
@@ -155,11 +216,13 @@ class Session {
 
   Step serving(const framing::Message& m) {
     if (m.kind != framing::Kind::Request) return std::nullopt;
-    // A tool may run for minutes: what was answered before it goes out first.
-    if (m.method == "tools/call" && out_.pending() > 0) {
-      if (out_.flush()) return std::expected<void, std::string>();
-    }
-    return send_answer(m, handle_request(m, connection_, server_), "sending response");
+    if (m.method != "tools/call")
+      return send_answer(m, handle_request(m, connection_, server_), "sending response");
+    // A tool may run for minutes: what was answered before it goes out while it runs.
+    out_.begin_call();
+    const Answer answer = handle_request(m, connection_, server_);
+    if (out_.end_call()) return std::expected<void, std::string>();
+    return send_answer(m, answer, "sending response");
   }
 
   McpServer& server_;

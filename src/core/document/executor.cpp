@@ -90,6 +90,13 @@ raster::Clip area_clip(const Document& d) {
   return unite(own, copies_clip(d, 1));
 }
 
+// The one-pixel brush of pixels and airbrush dots, built once: a brush allocates its tile. Never
+// destroyed, as it may be in use when the statics go.
+const Brush& dot_brush() {
+  static const Brush* dot = new Brush(Brush::builtin(1, true));
+  return *dot;
+}
+
 bool writes_at_once(DrawMode mode) {
   return mode == DrawMode::Color || mode == DrawMode::Matte || mode == DrawMode::Replace;
 }
@@ -252,7 +259,7 @@ class Executor {
   CoreResult<void> operator()(const op::Pixel& o) {
     auto c = d_.resolve_color(o.color);
     if (!c) return fail(c.error());
-    const Brush dot = Brush::builtin(1, true);
+    const Brush& dot = dot_brush();
     const raster::Point p{o.x, o.y};
     d_.stamp_points(*c, dot, std::span(&p, 1));
     return {};
@@ -394,7 +401,7 @@ class Executor {
     if (!c) return fail(c.error());
     const double radius = double(std::min(o.radius, kMaxAirbrushRadius));
     const uint32_t dots = std::min(o.dots, kMaxAirbrushDots);
-    const Brush dot = Brush::builtin(1, true);
+    const Brush& dot = dot_brush();
     // Dots whose copies all miss the page are left out: they would paint nothing.
     const raster::Clip clip = stroke_clip(d_, dot);
     uint64_t s = o.seed * 6364136223846793005ull + 1442695040888963407ull;

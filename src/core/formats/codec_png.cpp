@@ -4,8 +4,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/formats/codec_parts.hpp"
 
@@ -159,11 +161,142 @@ CoreResult<std::vector<uint8_t>> encode_png_tuned(ImageView v, PngTuning tuning)
 }
 
 constexpr PngTuning kFilePng{6, PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY};
+
+// ---- the fast writer ----
+//
+// Pictures shown at once: every row filtered Up and compressed at zlib level 1, the file put
+// together here around zlib's raw deflate, so that the filter and the checksum run as tight loops
+// rather than through libpng row by row (most of the time of a 4096 x 4096 page went there).
+
+constexpr uint32_t kAdlerBase = 65521;
+// The most bytes whose weighted sum stays within 32 bits.
+constexpr size_t kAdlerBlock = 5552;
+// The filtered rows handed to zlib at once, and the IDAT chunk size libpng uses.
+constexpr size_t kDeflateBatch = size_t(1) << 18;
+constexpr size_t kIdatBytes = size_t(1) << 18;
+
+uint32_t adler32_of(uint32_t adler, const uint8_t* p, size_t n) {
+  uint64_t a = adler & 0xffff, b = adler >> 16;
+  while (n > 0) {
+    const size_t k = std::min(n, kAdlerBlock);
+    // Byte i of the block is added to `b` once for each of the k - i steps from it on.
+    uint32_t sum = 0, weighted = 0;
+    for (size_t i = 0; i < k; ++i) {
+      sum += p[i];
+      weighted += uint32_t(k - i) * p[i];
+    }
+    b = (b + a * k + weighted) % kAdlerBase;
+    a = (a + sum) % kAdlerBase;
+    p += k;
+    n -= k;
+  }
+  return uint32_t(b << 16 | a);
+}
+
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  out.insert(out.end(), b, b + 4);
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t n) {
+  put_be32(out, uint32_t(n));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + n);
+  put_be32(out, uint32_t(crc32(0, out.data() + start, uInt(n + 4))));
+}
+
+struct Deflater {
+  z_stream zs{};
+  bool ready = false;
+  ~Deflater() {
+    if (ready) deflateEnd(&zs);
+  }
+  // Compresses `n` bytes (or finishes the stream) onto the end of `out`.
+  bool push(const uint8_t* data, size_t n, int flush, std::vector<uint8_t>& out) {
+    uint8_t buf[1 << 16];
+    zs.next_in = const_cast<uint8_t*>(data);
+    zs.avail_in = uInt(n);
+    for (;;) {
+      zs.next_out = buf;
+      zs.avail_out = sizeof buf;
+      const int r = deflate(&zs, flush);
+      if (r == Z_STREAM_ERROR) return false;
+      out.insert(out.end(), buf, buf + (sizeof buf - zs.avail_out));
+      if (flush == Z_FINISH ? r == Z_STREAM_END : zs.avail_out != 0) return true;
+    }
+  }
+};
+
 // Measured on 4096 x 4096 pages: zlib level 1 on the Up filter is the fastest of the settings
 // tried on flat pages and on photographs alike, for files 2 to 3 times the default size.
-constexpr PngTuning kFastPng{1, PNG_FILTER_UP, Z_DEFAULT_STRATEGY};
+// The zlib stream of the rows filtered Up: header, raw deflate at level 1, Adler-32.
+bool fast_zlib_stream(uint32_t height, size_t stride, const RowSource& row,
+                      std::vector<uint8_t>& z) {
+  Deflater d;
+  if (deflateInit2(&d.zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  d.ready = true;
+  z.insert(z.end(), {0x78, 0x01});  // deflate, 32 KiB window, fastest
+  std::vector<uint8_t> above(stride, 0);  // the row above the first is zeros
+  std::vector<uint8_t> batch;
+  batch.reserve(std::max(kDeflateBatch, stride + 1) + stride + 1);
+  uint32_t adler = 1;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* src = row(y);
+    const size_t at = batch.size();
+    batch.resize(at + 1 + stride);
+    uint8_t* dst = batch.data() + at;
+    dst[0] = 2;  // Up
+    for (size_t i = 0; i < stride; ++i) {
+      const uint8_t c = src[i];
+      dst[1 + i] = uint8_t(c - above[i]);
+      above[i] = c;
+    }
+    if (batch.size() >= kDeflateBatch || y + 1 == height) {
+      adler = adler32_of(adler, batch.data(), batch.size());
+      if (!d.push(batch.data(), batch.size(), y + 1 == height ? Z_FINISH : Z_NO_FLUSH, z))
+        return false;
+      batch.clear();
+    }
+  }
+  if (height == 0 && !d.push(nullptr, 0, Z_FINISH, z)) return false;
+  put_be32(z, adler);
+  return true;
+}
+
+std::vector<uint8_t> fast_png_file(uint32_t width, uint32_t height, uint32_t channels,
+                                   const std::vector<uint8_t>& z) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.reserve(z.size() + z.size() / kIdatBytes * 12 + 64);
+  std::vector<uint8_t> ihdr;
+  put_be32(ihdr, width);
+  put_be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, uint8_t(channels == 4 ? 6 : 2), 0, 0, 0});
+  put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
+  for (size_t at = 0; at < z.size(); at += kIdatBytes)
+    put_chunk(out, "IDAT", z.data() + at, std::min(kIdatBytes, z.size() - at));
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
+}
 
 }  // namespace
+
+CoreResult<std::vector<uint8_t>> encode_png_fast_rows(uint32_t width, uint32_t height,
+                                                      uint32_t channels, const RowSource& row) {
+  if (auto ok = check_picture_size(width, height, detail::rgb_channels(channels),
+                                   uint64_t(width) * height * channels, CoreError::Kind::Image);
+      !ok)
+    return fail(ok.error());
+  try {
+    std::vector<uint8_t> z;
+    z.reserve(size_t(width) * height * channels / 8 + 1024);
+    if (!fast_zlib_stream(height, size_t(width) * channels, row, z))
+      return fail(CoreError::image("PNG : compression impossible"));
+    return fast_png_file(width, height, channels, z);
+  } catch (const std::bad_alloc&) {
+    return fail(CoreError::image("PNG : mémoire épuisée"));
+  }
+}
 
 CoreResult<std::vector<uint8_t>> encode_png(ImageView v) { return encode_png_tuned(v, kFilePng); }
 
@@ -172,12 +305,15 @@ CoreResult<std::vector<uint8_t>> encode_png(ImageView v) { return encode_png_tun
 namespace pixoria::codec {
 
 CoreResult<std::vector<uint8_t>> encode_png_fast(ImageView v) {
-  return detail::encode_png_tuned(v, detail::kFastPng);
+  if (auto ok = detail::check_view(v); !ok) return fail(ok.error());
+  const size_t stride = size_t(v.width) * v.channels;
+  const RowSource row = [&](uint32_t y) { return v.pixels.data() + y * stride; };
+  return detail::encode_png_fast_rows(v.width, v.height, v.channels, row);
 }
 
 CoreResult<std::vector<uint8_t>> encode_png_fast(uint32_t width, uint32_t height, uint32_t channels,
                                                  const RowSource& row) {
-  return detail::encode_png_rows(width, height, channels, row, detail::kFastPng);
+  return detail::encode_png_fast_rows(width, height, channels, row);
 }
 
 }  // namespace pixoria::codec

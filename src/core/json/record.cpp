@@ -256,6 +256,145 @@ ReadResult<std::string> Str::read(const Value& v, Route) {
   return std::unexpected(invalid_type(v, "a string"));
 }
 
+Got F32::read_plain(PlainText& p, float& out) {
+  const char c = p.next();
+  if (c != '-' && !(c >= '0' && c <= '9')) return detail::refused_kind(c);
+  const auto n = p.number();
+  if (!n) return Got::Unsure;
+  if (n->whole) {
+    // As the reader of values takes integers: signed when negative, unsigned otherwise.
+    out = n->negative ? static_cast<float>(-static_cast<int64_t>(n->digits))
+                      : static_cast<float>(n->digits);
+    return Got::Value;
+  }
+  double v = 0;
+  const auto r = std::from_chars(n->text.data(), n->text.data() + n->text.size(), v);
+  if (r.ec != std::errc() || r.ptr != n->text.data() + n->text.size()) return Got::Unsure;
+  out = narrow_to_float(v);
+  return Got::Value;
+}
+
+Got Bool::read_plain(PlainText& p, bool& out) {
+  const char c = p.next();
+  if (c != 't' && c != 'f') return detail::refused_kind(c);
+  if (!p.word(c == 't' ? "true" : "false")) return Got::Unsure;
+  out = c == 't';
+  return Got::Value;
+}
+
+Got Str::read_plain(PlainText& p, std::string& out) {
+  const char c = p.next();
+  if (c != '"') return detail::refused_kind(c);
+  const auto text = p.string();
+  if (!text) return Got::Unsure;
+  out.assign(*text);
+  return Got::Value;
+}
+
+// ---- plain text ----
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Far below the depth the parser of values refuses.
+constexpr int kPlainDepth = 32;
+// So that every whole number fits 64 bits and every decimal is finite.
+constexpr size_t kPlainDigits = 18;
+
+}  // namespace
+
+char PlainText::next() {
+  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  return pos_ < text_.size() ? text_[pos_] : 0;
+}
+
+bool PlainText::take(char c) {
+  if (next() != c || pos_ == text_.size()) return false;
+  ++pos_;
+  return true;
+}
+
+std::optional<std::string_view> PlainText::string() {
+  if (next() != '"') return std::nullopt;
+  for (size_t i = pos_ + 1; i < text_.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text_[i]);
+    if (c == '"') {
+      const std::string_view s = text_.substr(pos_ + 1, i - pos_ - 1);
+      pos_ = i + 1;
+      return s;
+    }
+    if (c < 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<PlainText::Number> PlainText::number() {
+  next();
+  size_t i = pos_;
+  Number n;
+  if (i < text_.size() && text_[i] == '-') {
+    n.negative = true;
+    ++i;
+  }
+  const size_t first = i;
+  while (i < text_.size() && is_digit(text_[i])) n.digits = n.digits * 10 + uint64_t(text_[i++] - '0');
+  size_t count = i - first;
+  if (count == 0 || (text_[first] == '0' && count > 1)) return std::nullopt;
+  if (i < text_.size() && text_[i] == '.') {
+    const size_t frac = ++i;
+    while (i < text_.size() && is_digit(text_[i])) ++i;
+    if (i == frac) return std::nullopt;
+    count += i - frac;
+    n.whole = false;
+  }
+  if (count > kPlainDigits || (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')))
+    return std::nullopt;
+  n.text = text_.substr(pos_, i - pos_);
+  pos_ = i;
+  return n;
+}
+
+bool PlainText::word(std::string_view w) {
+  next();
+  if (text_.substr(pos_, w.size()) != w) return false;
+  pos_ += w.size();
+  return true;
+}
+
+bool PlainText::skip_value(int depth) {
+  const size_t start = pos_;
+  const char c = next();
+  bool ok = false;
+  if (c == '"') {
+    ok = string().has_value();
+  } else if (c == '-' || is_digit(c)) {
+    ok = number().has_value();
+  } else if (c == 't' || c == 'f' || c == 'n') {
+    ok = word(c == 't' ? "true" : c == 'f' ? "false" : "null");
+  } else if ((c == '{' || c == '[') && depth < kPlainDepth) {
+    const char close = c == '{' ? '}' : ']';
+    ++pos_;
+    ok = true;
+    if (!take(close)) {
+      do {
+        if (c == '{' && (!string() || !take(':'))) {
+          ok = false;
+          break;
+        }
+        if (!skip_value(depth + 1)) {
+          ok = false;
+          break;
+        }
+      } while (take(','));
+      ok = ok && take(close);
+    }
+  }
+  if (!ok) pos_ = start;
+  return ok;
+}
+
 // ---- record bodies ----
 
 namespace detail {
@@ -280,6 +419,60 @@ std::optional<ReadError> read_object_body(std::span<const FieldOps> fields, void
     fields[i].fallback(fields[i].field, out);
   }
   return std::nullopt;
+}
+
+Got read_plain_object(std::span<const FieldOps> fields, void* out, PlainText& p,
+                      const std::string_view* skip) {
+  if (!p.take('{')) return Got::Unsure;
+  std::array<bool, kMaxFields> seen{};
+  if (!p.take('}')) {
+    do {
+      const auto key = p.string();
+      if (!key || !p.take(':')) return Got::Unsure;
+      size_t i = 0;
+      if (!skip || *key != *skip)
+        while (i < fields.size() && fields[i].name != *key) ++i;
+      else
+        i = fields.size();
+      if (i == fields.size()) {
+        if (!p.skip_value()) return Got::Unsure;
+        continue;
+      }
+      // Of duplicate keys the last counts: left to the reader of values.
+      if (seen[i]) return Got::Unsure;
+      seen[i] = true;
+      if (fields[i].read_plain(fields[i].field, out, p) != Got::Value) return Got::Unsure;
+    } while (p.take(','));
+    if (!p.take('}')) return Got::Unsure;
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (seen[i]) continue;
+    if (fields[i].presence == Presence::Required) return Got::Unsure;
+    fields[i].fallback(fields[i].field, out);
+  }
+  return Got::Value;
+}
+
+std::optional<std::string_view> plain_tag(PlainText& p, std::string_view key) {
+  const size_t start = p.pos();
+  std::optional<std::string_view> tag;
+  bool ok = p.take('{');
+  if (ok && !p.take('}')) {
+    do {
+      const auto k = p.string();
+      ok = k && p.take(':');
+      if (ok && *k == key) {
+        ok = !tag;
+        if (ok) tag = p.string();
+        ok = ok && tag;
+      } else if (ok) {
+        ok = p.skip_value();
+      }
+    } while (ok && p.take(','));
+    ok = ok && p.take('}');
+  }
+  p.seek(start);
+  return ok ? tag : std::nullopt;
 }
 
 std::optional<ReadError> read_array_body(std::span<const FieldOps> fields, void* out,

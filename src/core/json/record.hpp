@@ -110,6 +110,52 @@ ReadResult<Value> parse(std::string_view text, size_t max_depth = 512);
 // Compact text; invalid UTF-8 in strings is replaced rather than thrown on.
 std::string dump(const Value& v);
 
+// ---- the quick reader ----
+//
+// Reads a value straight from JSON text of a plain form (strings of printable ASCII without
+// escapes, numbers without exponent, records as objects, enumerations as words, shallow nesting),
+// walking the same tables as the reader of values. It decides no message: whatever it is not sure
+// to read exactly as json::read would makes it give up, and the caller then parses the text and
+// reads the value (json::read_plain<T> below).
+
+// What reading one value from plain text came to.
+enum class Got : uint8_t {
+  Value,     // read, the cursor past it
+  Mismatch,  // the reader of values refuses it as well (an untagged union tries the next form)
+  Unsure,    // not of the plain form, or a case left to the reader of values
+};
+
+// A cursor over the text. Each reader skips the white space before its token and takes nothing
+// when it fails.
+class PlainText {
+ public:
+  explicit PlainText(std::string_view text) : text_(text) {}
+  size_t pos() const { return pos_; }
+  void seek(size_t pos) { pos_ = pos; }
+  std::string_view text() const { return text_; }
+  // The first byte of the next token, or 0 at the end.
+  char next();
+  bool take(char c);
+  bool at_end() { return next() == 0; }
+  // A string of printable ASCII without escapes.
+  std::optional<std::string_view> string();
+  // A number without exponent and of at most 18 digits.
+  struct Number {
+    bool negative = false;
+    bool whole = true;     // no fraction
+    uint64_t digits = 0;   // the integer's magnitude when whole
+    std::string_view text;  // the number as written
+  };
+  std::optional<Number> number();
+  bool word(std::string_view w);  // true, false or null
+  // Any plain value (nested at most a few dozen deep), checked and passed over.
+  bool skip_value(int depth = 0);
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
 // ---- schema generator ----
 
 inline constexpr std::string_view kSchemaDialect = "https://json-schema.org/draft/2020-12/schema";
@@ -220,6 +266,23 @@ constexpr bool each_index(F&& f) {
 void append_integer(std::string& out, int64_t v);
 void append_integer(std::string& out, uint64_t v);
 
+// The quick reading of codec C, or Unsure for a codec that has none.
+template <class C>
+Got plain_read(PlainText& p, typename C::type& out) {
+  if constexpr (requires { C::read_plain(p, out); })
+    return C::read_plain(p, out);
+  else
+    return Got::Unsure;
+}
+
+// A reader that met a token of a kind it does not take: a mismatch when the token starts a
+// value, unsure otherwise.
+inline Got refused_kind(char c) {
+  const bool starts_value = c == '"' || c == '{' || c == '[' || c == 't' || c == 'f' || c == 'n' ||
+                            c == '-' || (c >= '0' && c <= '9');
+  return starts_value ? Got::Mismatch : Got::Unsure;
+}
+
 }  // namespace detail
 
 // Integers: `Expected` is the word of the messages, `Format` the schema's "format".
@@ -228,6 +291,22 @@ struct IntCodec {
   using type = T;
   static ReadResult<T> read(const Value& v, Route) {
     return detail::read_int<T>(v, Names::expected);
+  }
+  static Got read_plain(PlainText& p, T& out) {
+    const char c = p.next();
+    if (c != '-' && !(c >= '0' && c <= '9')) return detail::refused_kind(c);
+    const auto n = p.number();
+    if (!n) return Got::Unsure;
+    if (!n->whole) return Got::Mismatch;  // a float is no integer
+    if (n->negative) {
+      const int64_t v = -static_cast<int64_t>(n->digits);
+      if (!std::in_range<T>(v)) return Got::Mismatch;
+      out = static_cast<T>(v);
+    } else {
+      if (!std::in_range<T>(n->digits)) return Got::Mismatch;
+      out = static_cast<T>(n->digits);
+    }
+    return Got::Value;
   }
   static Value write(const T& v) { return Value(v); }
   static void debug(const T& v, std::string& out) {
@@ -279,6 +358,7 @@ using Usize = IntCodec<uint64_t, names::Usize>;
 struct F32 {
   using type = float;
   static ReadResult<float> read(const Value& v, Route);
+  static Got read_plain(PlainText& p, float& out);
   static Value write(const float& v) { return write_float(v); }
   static void debug(const float& v, std::string& out) { debug_float(v, out); }
   static Value schema(SchemaGen&) { return {{"type", "number"}, {"format", "float"}}; }
@@ -287,6 +367,7 @@ struct F32 {
 struct Bool {
   using type = bool;
   static ReadResult<bool> read(const Value& v, Route);
+  static Got read_plain(PlainText& p, bool& out);
   static Value write(const bool& v) { return Value(v); }
   static void debug(const bool& v, std::string& out) { out += v ? "true" : "false"; }
   static Value schema(SchemaGen&) { return {{"type", "boolean"}}; }
@@ -295,6 +376,7 @@ struct Bool {
 struct Str {
   using type = std::string;
   static ReadResult<std::string> read(const Value& v, Route);
+  static Got read_plain(PlainText& p, std::string& out);
   static Value write(const std::string& v) { return Value(v); }
   static void debug(const std::string& v, std::string& out) { debug_string(v, out); }
   static Value schema(SchemaGen&) { return {{"type", "string"}}; }
@@ -313,6 +395,17 @@ struct List {
       out.push_back(std::move(*r));
     }
     return out;
+  }
+  static Got read_plain(PlainText& p, type& out) {
+    if (!p.take('[')) return detail::refused_kind(p.next());
+    out.clear();
+    if (p.take(']')) return Got::Value;
+    do {
+      typename C::type e{};
+      if (const Got g = detail::plain_read<C>(p, e); g != Got::Value) return g;
+      out.push_back(std::move(e));
+    } while (p.take(','));
+    return p.take(']') ? Got::Value : Got::Unsure;
   }
   static Value write(const type& v) {
     Value a = Value::array();
@@ -352,6 +445,17 @@ struct Array {
     }
     return out;
   }
+  // Any other length is refused by the reader of values.
+  static Got read_plain(PlainText& p, type& out) {
+    if (!p.take('[')) return detail::refused_kind(p.next());
+    for (size_t i = 0; i < N; ++i) {
+      if (i > 0 && !p.take(',')) return p.next() == ']' ? Got::Mismatch : Got::Unsure;
+      if (i == 0 && p.next() == ']') return Got::Mismatch;
+      if (const Got g = detail::plain_read<C>(p, out[i]); g != Got::Value) return g;
+    }
+    if (p.take(']')) return Got::Value;
+    return p.next() == ',' ? Got::Mismatch : Got::Unsure;
+  }
   static Value write(const type& v) {
     Value a = Value::array();
     for (const auto& e : v) a.push_back(C::write(e));
@@ -380,6 +484,12 @@ struct Pair {
     if (!r) return std::unexpected(std::move(r.error()));
     return type{std::move((*r)[0]), std::move((*r)[1])};
   }
+  static Got read_plain(PlainText& p, type& out) {
+    typename array::type both{};
+    const Got g = array::read_plain(p, both);
+    if (g == Got::Value) out = type{std::move(both[0]), std::move(both[1])};
+    return g;
+  }
   static Value write(const type& v) { return array::write({v.first, v.second}); }
   static void debug(const type& v, std::string& out) { array::debug({v.first, v.second}, out); }
   static Value schema(SchemaGen& gen) { return array::schema(gen); }
@@ -394,6 +504,17 @@ struct Opt {
     auto r = C::read(v, route);
     if (!r) return std::unexpected(std::move(r.error()));
     return type{std::move(*r)};
+  }
+  static Got read_plain(PlainText& p, type& out) {
+    if (p.next() == 'n') {
+      if (!p.word("null")) return Got::Unsure;
+      out.reset();
+      return Got::Value;
+    }
+    typename C::type v{};
+    const Got g = detail::plain_read<C>(p, v);
+    if (g == Got::Value) out = std::move(v);
+    return g;
   }
   static Value write(const type& v) { return v ? C::write(*v) : Value(nullptr); }
   static void debug(const type& v, std::string& out) {
@@ -547,6 +668,7 @@ struct FieldOps {
   std::string_view description;
   const void* field;
   std::optional<ReadError> (*read)(const void* field, void* record, const Value& v, Route route);
+  Got (*read_plain)(const void* field, void* record, PlainText& text);
   void (*fallback)(const void* field, void* record);
   Value (*write)(const void* field, const void* record);
   void (*debug)(const void* field, const void* record, std::string& out);
@@ -564,6 +686,9 @@ struct FieldThunks {
     if (!r) return std::move(r.error());
     static_cast<T*>(rec)->*(f(p).member) = std::move(*r);
     return std::nullopt;
+  }
+  static Got read_plain(const void* p, void* rec, PlainText& text) {
+    return plain_read<C>(text, static_cast<T*>(rec)->*(f(p).member));
   }
   static void fallback(const void* p, void* rec) {
     static_cast<T*>(rec)->*(f(p).member) = f(p).fallback;
@@ -598,6 +723,7 @@ std::span<const FieldOps> fields_of() {
         std::get<I>(fields).name, std::get<I>(fields).presence, std::get<I>(fields).description,
         &std::get<I>(fields),
         &FieldThunks<std::remove_cvref_t<decltype(std::get<I>(fields))>>::read,
+        &FieldThunks<std::remove_cvref_t<decltype(std::get<I>(fields))>>::read_plain,
         &FieldThunks<std::remove_cvref_t<decltype(std::get<I>(fields))>>::fallback,
         &FieldThunks<std::remove_cvref_t<decltype(std::get<I>(fields))>>::write,
         &FieldThunks<std::remove_cvref_t<decltype(std::get<I>(fields))>>::debug,
@@ -619,6 +745,13 @@ struct Expecting {
 std::optional<ReadError> read_object_body(std::span<const FieldOps> fields, void* out,
                                           const Value& obj, const std::string_view* skip,
                                           Route route);
+// The quick reading of an object body: Value or Unsure (duplicate keys, a missing field and any
+// field not read are left to the reader of values). Unknown keys and `skip` are passed over.
+Got read_plain_object(std::span<const FieldOps> fields, void* out, PlainText& p,
+                      const std::string_view* skip);
+// The plain-string value of `key` in the object that comes next, the cursor left where it was;
+// nothing when the object is not plain, lacks the key or holds it twice.
+std::optional<std::string_view> plain_tag(PlainText& p, std::string_view key);
 // The elements of an array from `first` on, one per field in declaration order.
 std::optional<ReadError> read_array_body(std::span<const FieldOps> fields, void* out,
                                          const Value& arr, size_t first, Route route,
@@ -656,6 +789,11 @@ struct RecordCodec {
     if (v.is_object() || v.is_array())
       return detail::read_body<T>(v, v.is_array(), 0, nullptr, route, {D::name});
     return std::unexpected(invalid_type(v, "struct " + std::string(D::name)));
+  }
+  static Got read_plain(PlainText& p, T& out) {
+    const char c = p.next();
+    if (c == '{') return detail::read_plain_object(detail::fields_of<T>(), &out, p, nullptr);
+    return c == '[' ? Got::Unsure : detail::refused_kind(c);
   }
   static Value write(const T& v) { return detail::write_body(detail::fields_of<T>(), &v); }
   static void debug(const T& v, std::string& out) {
@@ -704,6 +842,19 @@ struct EnumCodec {
       return std::unexpected(invalid_type(unit, "unit"));
     }
     return std::unexpected(invalid_type(v, "string or map"));
+  }
+  static Got read_plain(PlainText& p, E& out) {
+    const char c = p.next();
+    if (c != '"') return c == '{' ? Got::Unsure : detail::refused_kind(c);
+    const auto text = p.string();
+    if (!text) return Got::Unsure;
+    for (const auto& x : D::words) {
+      if (x.word == *text) {
+        out = x.value;
+        return Got::Value;
+      }
+    }
+    return Got::Mismatch;
   }
   static const Word<E>* find(E e) {
     for (const auto& x : D::words)
@@ -824,6 +975,31 @@ struct TaggedCodec {
     return table[*index](v, array);
   }
 
+  template <size_t I>
+  static Got read_plain_variant(PlainText& p, T& out) {
+    Alt<I> body{};
+    if (detail::read_plain_object(detail::fields_of<Alt<I>>(), &body, p, &D::tag_key) !=
+        Got::Value)
+      return Got::Unsure;
+    out = D::make(V(std::in_place_index<I>, std::move(body)));
+    return Got::Value;
+  }
+
+  static Got read_plain(PlainText& p, T& out) {
+    const char c = p.next();
+    if (c != '{') return c == '[' ? Got::Unsure : detail::refused_kind(c);
+    const auto tag = detail::plain_tag(p, D::tag_key);
+    if (!tag) return Got::Unsure;
+    size_t index = 0;
+    while (index < N && D::variants[index].tag != *tag) ++index;
+    if (index == N) return Got::Unsure;
+    static constexpr auto table = []<size_t... I>(std::index_sequence<I...>) {
+      return std::array<Got (*)(PlainText&, T&), N>{&read_plain_variant<I>...};
+    }
+    (std::make_index_sequence<N>{});
+    return table[index](p, out);
+  }
+
   static const void* active(const V& var) {
     return std::visit([](const auto& alt) { return static_cast<const void*>(&alt); }, var);
   }
@@ -882,6 +1058,18 @@ struct UntaggedCodec {
     return std::unexpected(
         ReadError{"data did not match any variant of untagged enum " + std::string(D::name)});
   }
+  static Got read_plain(PlainText& p, T& out) {
+    const size_t start = p.pos();
+    Got got = Got::Mismatch;
+    detail::each_index<N>([&](auto I) {
+      typename AltCodec<I>::type v{};
+      p.seek(start);
+      got = detail::plain_read<AltCodec<I>>(p, v);
+      if (got == Got::Value) out = D::make(V(std::in_place_index<I>, std::move(v)));
+      return got == Got::Mismatch;
+    });
+    return got;
+  }
   static Value write(const T& v) {
     const V& var = D::get(v);
     Value out;
@@ -931,6 +1119,16 @@ ReadResult<T> read(const Value& v, Route route = Route::Direct) {
 template <class C>
 ReadResult<typename C::type> read_as(const Value& v, Route route = Route::Direct) {
   return C::read(v, route);
+}
+
+// T read from the whole text when it is of the plain form; nothing when the text is to go through
+// json::parse and json::read, which then give the same value or the message.
+template <class T>
+std::optional<T> read_plain(std::string_view text) {
+  PlainText p(text);
+  T out{};
+  if (detail::plain_read<codec_t<T>>(p, out) != Got::Value || !p.at_end()) return std::nullopt;
+  return out;
 }
 
 template <class T>

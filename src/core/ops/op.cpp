@@ -358,6 +358,7 @@ using Codec = json::TaggedCodec<Op>;
 json::ReadResult<Op> OpCodec::read(const json::Value& v, json::Route route) {
   return Codec::read(v, route);
 }
+json::Got OpCodec::read_plain(json::PlainText& p, Op& out) { return Codec::read_plain(p, out); }
 void OpCodec::debug(const Op& op, std::string& out) { Codec::debug(op, out); }
 json::Value OpCodec::definition(json::SchemaGen& gen) { return Codec::definition(gen); }
 json::Value OpCodec::schema(json::SchemaGen& gen) {

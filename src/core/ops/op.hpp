@@ -278,6 +278,7 @@ std::string debug_text(const Op& op);
 struct OpCodec {
   using type = Op;
   static json::ReadResult<Op> read(const json::Value& v, json::Route route);
+  static json::Got read_plain(json::PlainText& p, Op& out);
   static void debug(const Op& op, std::string& out);
   static json::Value definition(json::SchemaGen& gen);
   static json::Value schema(json::SchemaGen& gen);

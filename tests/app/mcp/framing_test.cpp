@@ -96,6 +96,57 @@ TEST(Decode, WhatEachLineIs) {
   }
 }
 
+// A plain tool call keeps its arguments as text, which put back make the message the parser
+// makes; any other line is decoded from its parsed value whole.
+TEST(Decode, PlainToolCallsSetTheirArgumentsAside) {
+  const auto call = [](std::string_view id, std::string_view params) {
+    return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":"tools/call","params":)" +
+           std::string(params) + "}";
+  };
+  const std::pair<std::string, bool> cases[] = {
+      {call("1", R"({"name":"draw","arguments":{"ops":[{"op":"pixel","x":1,"y":2,"color":3}]}})"),
+       true},
+      {R"( { "params" : { "arguments" : { } , "name" : "undo" } , "method" : "tools/call" ,)"
+       R"( "id" : "a-1" , "jsonrpc" : "2.0" } )",
+       true},
+      {call("-0", R"({"name":"x","arguments":{"a":[1.5,null,true,{"b":"c"}],"a":2}})"), true},
+      {call("18446744073709551615", R"({"name":"x","arguments":{}})"), false},
+      {call("1", R"({"name":"draw"})"), false},
+      {call("1", R"({"name":"draw","arguments":{},"_meta":{}})"), false},
+      {call("1", R"({"name":"draw","arguments":{"p":"\u00e9"}})"), false},
+      {call("1", "{\"name\":\"draw\",\"arguments\":{\"p\":\"\xc3\xa9\"}}"), false},
+      {call("1", R"({"name":"draw","arguments":{"a":1e5}})"), false},
+      {call("1", R"({"name":"draw","arguments":{"a":01}})"), false},
+      {call("1", R"({"name":"draw","arguments":[]})"), false},
+      {call("1", R"({"name":"draw","arguments":{},"name":"undo"})"), false},
+      {call("1.5", R"({"name":"draw","arguments":{}})"), false},
+      {call("null", R"({"name":"draw","arguments":{}})"), false},
+      {call("1", R"({"name":"draw","arguments":{}})") + " x", false},
+      {R"({"jsonrpc":"2.0","id":1,"id":2,"method":"tools/call","params":{"name":"a","arguments":{}}})",
+       false},
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"name":"a","arguments":{}}})",
+       false},
+      {R"({"jsonrpc":"1.0","id":1,"method":"tools/call","params":{"name":"a","arguments":{}}})",
+       false},
+  };
+  for (const auto& [line, plain] : cases) {
+    const Decoded d = decode(line);
+    EXPECT_EQ(!d.message.arguments_text.empty(), plain) << line;
+    const auto parsed = pixoria::json::parse(line);
+    if (d.what != Decoded::What::Message) {
+      EXPECT_FALSE(plain) << line;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << line;
+    pixoria::json::Value body = d.message.body;
+    if (plain) body["params"]["arguments"] = *pixoria::json::parse(d.message.arguments_text);
+    EXPECT_EQ(body, *parsed) << line;
+    EXPECT_EQ(body.dump(), parsed->dump()) << line;  // the same types of numbers as well
+    EXPECT_EQ(d.message.kind, Kind::Request) << line;
+    EXPECT_EQ(d.message.method, (*parsed)["method"]) << line;
+  }
+}
+
 TEST(AnswerLines, MembersInOrderRawUtf8AndReplacedBytes) {
   EXPECT_EQ(result_line(pixoria::json::Value(0), "{}"), R"({"jsonrpc":"2.0","id":0,"result":{}})");
   const pixoria::json::Value id = "é\"\\\n";

@@ -543,17 +543,27 @@ TEST(Encode, ExtensionOfAPath) {
   for (const auto& c : cases) EXPECT_EQ(codec::extension_of(c.path), c.want) << c.path;
 }
 
+// Noise that deflate cannot shrink: its file spans many IDAT chunks and checksum blocks.
+Image noise_picture(uint32_t w, uint32_t h) {
+  Image img{w, h, 4, std::vector<uint8_t>(size_t(w) * h * 4)};
+  uint32_t s = 12345;
+  for (auto& b : img.pixels) b = uint8_t((s = s * 1103515245u + 12345u) >> 23);
+  return img;
+}
+
 TEST(Encode, FastPngIsAPng) {
   TempDir dir;
-  const Image src = test_picture(301, 7);
-  auto png = codec::encode_png_fast(src);
-  ASSERT_TRUE(png);
-  write_bytes(dir / "fast.png", *png);
-  EXPECT_EQ(capture("identify-im6.q16 -format '%m %w %h' " + dir / "fast.png"), "PNG 301 7");
-  EXPECT_EQ(max_difference(im_reference(dir, dir / "fast.png"), src), 0);
-  auto rgb = codec::encode_png_fast(to_rgb(src));
-  ASSERT_TRUE(rgb);
-  EXPECT_EQ(*codec::decode(*rgb), codec::to_rgba(to_rgb(src)));
+  for (const Image& src : {test_picture(301, 7), test_picture(1, 1), noise_picture(1200, 500)}) {
+    const std::string size = std::to_string(src.width) + " " + std::to_string(src.height);
+    auto png = codec::encode_png_fast(src);
+    ASSERT_TRUE(png);
+    write_bytes(dir / "fast.png", *png);
+    EXPECT_EQ(capture("identify-im6.q16 -format '%m %w %h' " + dir / "fast.png"), "PNG " + size);
+    EXPECT_EQ(max_difference(im_reference(dir, dir / "fast.png"), src), 0) << size;
+    auto rgb = codec::encode_png_fast(to_rgb(src));
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(*codec::decode(*rgb), codec::to_rgba(to_rgb(src))) << size;
+  }
 }
 
 TEST(Convert, ChannelsAndWords) {

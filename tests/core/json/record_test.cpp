@@ -366,6 +366,69 @@ TEST(Record, BufferedRecordRunsLongInSequence) {
             "invalid length 6, expected fewer elements in array");
 }
 
+// The quick reader gives what parsing and reading give, or leaves the text to them: plain texts
+// are read quickly, others (escapes, exponents, positional forms, duplicate keys, any failure)
+// are left, whatever the reader of values makes of them.
+template <class T>
+void check_plain(std::initializer_list<std::pair<std::string_view, bool>> cases) {
+  for (const auto& [text, quick] : cases) {
+    const auto got = read_plain<T>(text);
+    EXPECT_EQ(got.has_value(), quick) << text;
+    if (got) {
+      EXPECT_EQ(debug(*got), outcome<T>(std::string(text))) << text;
+    }
+  }
+}
+
+TEST(PlainText, ReadsWhatTheReaderOfValuesReadsOrGivesUp) {
+  check_plain<Params>({
+      {R"({"path":"a","port":80,"mode":"add"})", true},
+      {" {\n\t\"mode\" : \"multiply_more\" , \"port\":0,\"path\":\"\",\"x\":[{\"y\":[1,-2.5,null]}]}\r",
+       true},
+      {R"({"path":"a","port":80,"mode":"add","disc":[1,-2,3],"seed":null,"preview":true})", true},
+      {R"({"path":"a","port":80,"mode":"add","ranges":[{"low":0,"high":31,"rate":10},{"low":1,"high":2,"rate":-0.1,"active":false}]})",
+       true},
+      {R"({"path":"a","port":80,"mode":"add","seed":18446744073709551615})", false},  // 20 digits
+      {R"({"path":"a","port":80,"mode":"add","seed":123456789012345678})", true},
+      {R"({"path":"a","port":65535,"mode":"add"})", true},
+      {R"({"path":"a","port":65536,"mode":"add"})", false},
+      {R"({"path":"a","port":-1,"mode":"add"})", false},
+      {R"({"path":"a","port":8.0,"mode":"add"})", false},
+      {R"({"path":"a","port":8e1,"mode":"add"})", false},
+      {R"({"path":"a","port":08,"mode":"add"})", false},
+      {R"({"path":"a\u0041","port":80,"mode":"add"})", false},
+      {"{\"path\":\"é\",\"port\":80,\"mode\":\"add\"}", false},
+      {R"({"path":"a","port":80,"mode":"add","path":"b"})", false},
+      {R"({"path":"a","port":80,"mode":{"add":null}})", false},
+      {R"({"path":"a","port":80,"mode":"sub"})", false},
+      {R"({"path":"a","port":80})", false},
+      {R"({"path":"a","port":80,"mode":"add","disc":[1,2]})", false},
+      {R"({"path":"a","port":80,"mode":"add","disc":[1,2,3,4]})", false},
+      {R"({"path":"a","port":80,"mode":"add","ranges":[[0,31,1]]})", false},
+      {R"({"path":"a","port":80,"mode":"add","x":[1,}]})", false},
+      {R"({"path":"a","port":80,"mode":"add"} x)", false},
+      {R"({"path":"a","port":80,"mode":"add")", false},
+      {R"(["a",80,null,false,[],null,"normal"])", false},
+  });
+  check_plain<std::vector<TestOp>>({
+      {R"([{"op":"stamp","x":1,"y":-2},{"x2":3,"y2":4,"color":"#fff","op":"line","x1":1,"y1":2}])",
+       true},
+      {R"([{"op":"line","x1":1,"y1":2,"x2":3,"y2":4,"color":12,"size":null},{"op":"delete_frame"}])",
+       true},
+      {R"([{"op":"set_colors","fg":7},{"op":"goto_frame","index":3}])", true},
+      {R"([{"op":"paint","shape":{"type":"poly","points":[[0,0],[1.5,2]]},"blend":"add"}])", true},
+      {R"([{"op":"line","x1":1,"y1":2,"x2":3,"y2":4,"color":256}])", false},
+      {R"([{"op":"line","x1":1,"y1":2,"x2":3,"y2":4,"color":true}])", false},
+      {R"([{"op":"stamp","x":1,"y":2,"op":"stamp"}])", false},
+      {R"([{"op":"spray","x":1,"y":2}])", false},
+      {R"([{"x":1,"y":2}])", false},
+      {R"([["stamp",1,2]])", false},
+      {R"([{"op":0,"x":1,"y":2}])", false},
+      {R"([{"op":"stamp","x":1,"y":2.5}])", false},
+      {R"([{"op":"goto_frame","index":-1}])", false},
+  });
+}
+
 TEST(Found, ValuesAsNamedInMessages) {
   struct Case {
     Value v;

@@ -5,5 +5,6 @@
 namespace pixoria::mcp::params {
 
 template std::expected<IntroDiskParams, std::string> read<IntroDiskParams>(const nlohmann::json&);
+template std::expected<IntroDiskParams, std::string> read_text<IntroDiskParams>(std::string_view);
 
 }  // namespace pixoria::mcp::params

@@ -42,5 +42,9 @@ inline std::string invalid_params_message(std::string_view reader_text) {
 // Instantiated for the thirty-three tool records only.
 template <class T>
 std::expected<T, std::string> read(const nlohmann::json& args);
+// The same from the arguments object as received: read straight from the text when it is plain
+// (json::read_plain), else parsed and read as above.
+template <class T>
+std::expected<T, std::string> read_text(std::string_view arguments);
 
 }  // namespace pixoria::mcp::params

@@ -15,4 +15,12 @@ std::expected<T, std::string> read(const nlohmann::json& args) {
   return std::move(*r);
 }
 
+template <class T>
+std::expected<T, std::string> read_text(std::string_view arguments) {
+  if (auto quick = json::read_plain<T>(arguments)) return std::move(*quick);
+  auto parsed = json::parse(arguments);
+  if (!parsed) return std::unexpected(invalid_params_message(parsed.error().message));
+  return read<T>(*parsed);
+}
+
 }  // namespace pixoria::mcp::params
