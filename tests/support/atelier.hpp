@@ -2,11 +2,13 @@
 // A workshop for the jobs' tests: a temporary folder holding the stand-ins of the image-model
 // tools (tests/fixtures/atelier), the switches they read, their call log, and the runner that
 // starts them with the workshop's bin/ first on PATH.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/jobs/runner.hpp"
@@ -67,6 +69,42 @@ inline mcp::Workshop no_workshop(std::string message) {
     return std::unexpected("?");
   };
   return ws;
+}
+
+}  // namespace pixoria::test
+
+namespace pixoria::test {
+
+// Waits for a file to appear, up to a deadline; false when it never came.
+inline bool wait_for_file(const std::filesystem::path& path,
+                          std::chrono::seconds deadline = std::chrono::seconds(120)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Runs `job` on a thread while the stand-in waits: once the tool has started, `meanwhile` runs
+// (it changes the page), then the tool is let go. Returns the job's result.
+template <class Job, class Meanwhile>
+auto while_the_model_runs(const StandInAtelier& atelier, nlohmann::json switches, Job job,
+                          Meanwhile meanwhile) {
+  const auto started = atelier.path() / "started", go = atelier.path() / "go";
+  std::filesystem::remove(started);
+  std::filesystem::remove(go);
+  switches["started"] = started.string();
+  switches["wait_for"] = go.string();
+  atelier.set_switches(switches);
+  decltype(job()) result;
+  std::thread worker([&] { result = job(); });
+  const bool came = wait_for_file(started);
+  EXPECT_TRUE(came) << "the tool never started";
+  if (came) meanwhile();
+  std::ofstream(go) << "go";
+  worker.join();
+  return result;
 }
 
 }  // namespace pixoria::test

@@ -12,6 +12,7 @@
 #include "app/mcp/tools/dpaint.hpp"
 #include "app/mcp/tools/drawing.hpp"
 #include "app/mcp/tools/intro.hpp"
+#include "app/mcp/tools/jobs.hpp"
 #include "app/mcp/tools/page.hpp"
 #include "app/mcp/tools/retro.hpp"
 #include "app/mcp/tools/scene.hpp"
@@ -130,7 +131,7 @@ constexpr std::array kTools = {
                      "AGA 1993 (256 couleurs) ou peinture 2026, à partir de la meilleure version "
                      "connue de l'image (allers-retours sans perte). Descendre est un calcul "
                      "instantané ; pour monter au-dessus de la source, utiliser remaster."),
-    pending<RemasterParams>(
+    built<&remaster_tool>(
         "remaster",
         "Remastérise la page vers une époque plus récente avec l'IA locale (Qwen-Image) "
         ": sprite OCS 32 couleurs -> AGA 256 couleurs (mêmes formes, mêmes dimensions, "
@@ -148,7 +149,7 @@ constexpr std::array kTools = {
         "jouées sur un calque fantôme affiché par-dessus la page ; l'artiste accepte tout, refuse, "
         "ou accepte par endroits au pinceau. Donnez une `note` claire (ce qui ne va pas, ce que la "
         "correction apporte)."),
-    pending<SuggestAiParams>(
+    built<&suggest_ai_tool>(
         "suggest_ai",
         "Correcteur d'art par l'IA locale : Qwen-Image repeint toute la page « en mieux » "
         "(lumière, volumes, anatomie, lisibilité) en gardant sujet, composition et style ; le "
@@ -163,7 +164,7 @@ constexpr std::array kTools = {
         "Speedpaint rétroactif : fabrique la vidéo crédible de la peinture d'une image (esquisse "
         "au graphite le long des contours, grandes masses, détails, image finale), en MP4 1280x720 "
         "via ffmpeg. La fenêtre montre la peinture en direct."),
-    pending<GenFillParams>(
+    built<&generative_fill_tool>(
         "generative_fill",
         "Remplissage génératif verrouillé sur la palette : la zone est repeinte en "
         "local par Qwen-Image (mode édition, avec le contexte autour) selon `prompt`, "
