@@ -120,7 +120,7 @@ constexpr std::array kTools = {
         "alpha, fusion add (lumière) / multiply (ombre). Coordonnées en pixels, origine en haut à "
         "gauche. En mode Amiga, les couleurs #rrggbb prennent le registre le plus proche. Le lot "
         "entier s'annule en une fois."),
-    pending<PainterlyParams>(
+    built<&paint_from_reference_body>(
         "paint_from_reference",
         "Peint la page d'après une image de référence, en touches de pinceau courbes du plus gros "
         "au plus fin (comme un peintre) : la fenêtre montre la peinture se construire passe après "
@@ -159,7 +159,7 @@ constexpr std::array kTools = {
         "Accepte la suggestion du calque fantôme : en entier, ou seulement dans un disque."),
     built<&reject_suggestion>("reject_suggestion",
                               "Refuse (efface) la suggestion du calque fantôme."),
-    pending<SpeedpaintParams>(
+    built<&speedpaint_body>(
         "speedpaint",
         "Speedpaint rétroactif : fabrique la vidéo crédible de la peinture d'une image (esquisse "
         "au graphite le long des contours, grandes masses, détails, image finale), en MP4 1280x720 "

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/jobs/model_jobs.hpp"
+#include "app/jobs/painting.hpp"
 
 namespace pixoria::mcp {
 
@@ -13,6 +14,13 @@ constexpr float kRemasterDither = 0.25f;
 constexpr float kSuggestDither = 0.4f;
 constexpr float kFillMargin = 0.35f;
 constexpr float kFillDither = 0.45f;
+constexpr float kSpeedpaintSeconds = 24.0f;
+constexpr uint32_t kSpeedpaintWidth = 3840;
+constexpr uint32_t kSpeedpaintHeight = 2160;
+
+ToolResult report(JobResult job) {
+  return job ? text_result(std::move(*job)) : error_result(std::move(job.error()));
+}
 
 // The job's report, then the page as it is after the job; its error alone.
 ToolResult report_with_page(SharedState& state, JobResult job) {
@@ -39,6 +47,17 @@ ToolResult generative_fill_body(SharedState& state, const GenFillParams& params,
   return report_with_page(state, generative_fill(state, params.shape, params.prompt,
                                                  params.margin.value_or(kFillMargin),
                                                  params.dither.value_or(kFillDither), ws));
+}
+
+ToolResult paint_from_reference_body(SharedState& state, const PainterlyParams& params) {
+  return report(paint_from_reference(state, params.path, params.radii, params.threshold,
+                                     params.delay_ms, params.seed));
+}
+
+ToolResult speedpaint_body(SharedState& state, const SpeedpaintParams& params) {
+  return report(speedpaint(
+      state, params.path, params.output, params.seconds.value_or(kSpeedpaintSeconds),
+      params.width.value_or(kSpeedpaintWidth), params.height.value_or(kSpeedpaintHeight)));
 }
 
 ToolResult remaster_tool(SharedState& state, const RemasterParams& params) {
