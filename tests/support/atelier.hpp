@@ -22,6 +22,8 @@ class StandInAtelier {
     namespace fs = std::filesystem;
     fs::copy(fs::path(PIXORIA_SOURCE_DIR) / "tests/fixtures/atelier", dir_.path(),
              fs::copy_options::recursive);
+    // The settings take a folder for the workshop only when it holds amiga/.
+    fs::create_directories(dir_.path() / "amiga");
     const std::string path = (dir_.path() / "bin").string() + ":" + std::getenv("PATH");
     ws_.folder = [p = dir_.path()]() -> std::expected<std::filesystem::path, std::string> {
       return p;
