@@ -137,7 +137,7 @@ constexpr std::array kTools = {
         ": sprite OCS 32 couleurs -> AGA 256 couleurs (mêmes formes, mêmes dimensions, "
         "les registres d'origine gardent leur numéro : compatible avec le code d'un jeu "
         "ECS), ou image Amiga -> peinture 2026. ~40 s."),
-    pending<WalkParams>(
+    built<&walk_cycle_tool>(
         "walk_cycle",
         "Cycle de marche à partir d'un seul personnage : l'IA locale efface le personnage du décor "
         "(sauf fond uni), génère ses poses de marche de profil, puis chaque pose devient une image "

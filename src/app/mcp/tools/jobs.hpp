@@ -17,11 +17,13 @@ ToolResult suggest_ai_body(SharedState& state, const SuggestAiParams& params, co
 ToolResult generative_fill_body(SharedState& state, const GenFillParams& params,
                                 const Workshop& ws);
 
+ToolResult walk_cycle_body(SharedState& state, const WalkParams& params, const Workshop& ws);
 ToolResult paint_from_reference_body(SharedState& state, const PainterlyParams& params);
 ToolResult speedpaint_body(SharedState& state, const SpeedpaintParams& params);
 
 ToolResult remaster_tool(SharedState& state, const RemasterParams& params);
 ToolResult suggest_ai_tool(SharedState& state, const SuggestAiParams& params);
+ToolResult walk_cycle_tool(SharedState& state, const WalkParams& params);
 ToolResult generative_fill_tool(SharedState& state, const GenFillParams& params);
 
 }  // namespace pixoria::mcp
