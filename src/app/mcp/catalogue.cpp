@@ -12,6 +12,7 @@
 #include "app/mcp/tools/dpaint.hpp"
 #include "app/mcp/tools/drawing.hpp"
 #include "app/mcp/tools/intro.hpp"
+#include "app/mcp/tools/jobs.hpp"
 #include "app/mcp/tools/page.hpp"
 #include "app/mcp/tools/retro.hpp"
 #include "app/mcp/tools/scene.hpp"
@@ -120,7 +121,7 @@ constexpr std::array kTools = {
         "alpha, fusion add (lumière) / multiply (ombre). Coordonnées en pixels, origine en haut à "
         "gauche. En mode Amiga, les couleurs #rrggbb prennent le registre le plus proche. Le lot "
         "entier s'annule en une fois."),
-    pending<PainterlyParams>(
+    built<&paint_from_reference_body>(
         "paint_from_reference",
         "Peint la page d'après une image de référence, en touches de pinceau courbes du plus gros "
         "au plus fin (comme un peintre) : la fenêtre montre la peinture se construire passe après "
@@ -131,13 +132,13 @@ constexpr std::array kTools = {
                      "AGA 1993 (256 couleurs) ou peinture 2026, à partir de la meilleure version "
                      "connue de l'image (allers-retours sans perte). Descendre est un calcul "
                      "instantané ; pour monter au-dessus de la source, utiliser remaster."),
-    pending<RemasterParams>(
+    built<&remaster_tool>(
         "remaster",
         "Remastérise la page vers une époque plus récente avec l'IA locale (Qwen-Image) "
         ": sprite OCS 32 couleurs -> AGA 256 couleurs (mêmes formes, mêmes dimensions, "
         "les registres d'origine gardent leur numéro : compatible avec le code d'un jeu "
         "ECS), ou image Amiga -> peinture 2026. ~40 s."),
-    pending<WalkParams>(
+    built<&walk_cycle_tool>(
         "walk_cycle",
         "Cycle de marche à partir d'un seul personnage : l'IA locale efface le personnage du décor "
         "(sauf fond uni), génère ses poses de marche de profil, puis chaque pose devient une image "
@@ -149,7 +150,7 @@ constexpr std::array kTools = {
         "jouées sur un calque fantôme affiché par-dessus la page ; l'artiste accepte tout, refuse, "
         "ou accepte par endroits au pinceau. Donnez une `note` claire (ce qui ne va pas, ce que la "
         "correction apporte)."),
-    pending<SuggestAiParams>(
+    built<&suggest_ai_tool>(
         "suggest_ai",
         "Correcteur d'art par l'IA locale : Qwen-Image repeint toute la page « en mieux » "
         "(lumière, volumes, anatomie, lisibilité) en gardant sujet, composition et style ; le "
@@ -159,12 +160,12 @@ constexpr std::array kTools = {
         "Accepte la suggestion du calque fantôme : en entier, ou seulement dans un disque."),
     built<&reject_suggestion>("reject_suggestion",
                               "Refuse (efface) la suggestion du calque fantôme."),
-    pending<SpeedpaintParams>(
+    built<&speedpaint_body>(
         "speedpaint",
         "Speedpaint rétroactif : fabrique la vidéo crédible de la peinture d'une image (esquisse "
         "au graphite le long des contours, grandes masses, détails, image finale), en MP4 1280x720 "
         "via ffmpeg. La fenêtre montre la peinture en direct."),
-    pending<GenFillParams>(
+    built<&generative_fill_tool>(
         "generative_fill",
         "Remplissage génératif verrouillé sur la palette : la zone est repeinte en "
         "local par Qwen-Image (mode édition, avec le contexte autour) selon `prompt`, "

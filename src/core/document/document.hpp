@@ -33,6 +33,10 @@ struct Zone;
 namespace pixoria::paint {
 struct Shape;
 }
+namespace pixoria::walk {
+struct WalkSprite;
+struct WalkLayout;
+}  // namespace pixoria::walk
 
 namespace pixoria::document {
 
@@ -233,6 +237,12 @@ class Document {
                                    uint32_t h, uint32_t out_width, uint32_t out_height);
   CoreResult<void> paste_ai_edit(const std::string& path, const paint::Shape& shape,
                                  ZoneRect zone, float strength);
+
+  // A walk cycle (walk_cycle.cpp): the frames of walk::walk_frames over `background` replace
+  // the animation as one undo step, frame 0 shown and playing at 10 per second. Returns the
+  // number of frames; no pose changes nothing.
+  size_t insert_walk_cycle(const Surface& background, std::span<const walk::WalkSprite> poses,
+                           const walk::WalkLayout& layout);
 
   Surface page;
   Surface spare;

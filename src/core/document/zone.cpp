@@ -23,6 +23,8 @@ std::array<bool, 256> allowed_registers(std::span<const CycleRange> cycles) {
     const uint32_t lo = std::min(c.low, c.high), hi = std::max(c.low, c.high);
     for (uint32_t r = lo; r <= hi; ++r) allowed[r] = false;
   }
+  // Ranges over every register would leave nothing to write with: then all are usable.
+  if (std::none_of(allowed.begin(), allowed.end(), [](bool a) { return a; })) allowed.fill(true);
   return allowed;
 }
 

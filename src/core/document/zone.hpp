@@ -15,7 +15,7 @@ namespace pixoria::zone {
 float feather_radius(uint32_t w, uint32_t h);
 
 // The registers a paste on an indexed page may use: all but those of the active cycle ranges,
-// ends included in either order.
+// ends included in either order. Active ranges covering all 256 leave every register usable.
 std::array<bool, 256> allowed_registers(std::span<const CycleRange> cycles);
 
 }  // namespace pixoria::zone

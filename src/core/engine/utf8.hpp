@@ -3,6 +3,7 @@
 // cut short, starts with a continuation byte, is longer than needed (an overlong form), encodes
 // a surrogate (U+D800..U+DFFF) or lies above U+10FFFF.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pixoria::utf8 {
@@ -23,5 +24,9 @@ bool is_white_space(char32_t c);
 
 // White space trimmed from both ends; bytes that are not well-formed count as text.
 std::string_view trim(std::string_view s);
+
+// The text with every byte that starts no well-formed sequence replaced by U+FFFD: how the
+// output of an outside program is read.
+std::string lossy(std::string_view s);
 
 }  // namespace pixoria::utf8

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/engine/paint.hpp"
 #include "core/formats/codec.hpp"
 #include "core/formats/netpbm_tools.hpp"
@@ -124,6 +126,10 @@ TEST_F(ZoneFiles, PasteOnIndexedKeepsOutOfCyclingRangesAndOutsideTheMask) {
   EXPECT_FALSE(allowed[55]);
   EXPECT_TRUE(allowed[40]);
   EXPECT_TRUE(allowed[15]);
+  // Ranges that cover every register protect none (nothing would be left to paint with).
+  const auto all = zone::allowed_registers(
+      std::vector{CycleRange{0, 127, 1.0f, false, true}, CycleRange{255, 128, 1.0f, false, true}});
+  EXPECT_EQ(std::count(all.begin(), all.end(), true), 256);
   const paint::Shape shape = paint::Shape{paint::Ellipse{30, 30, 12, 12}};
   const ZoneRect zone = Document::shape_zone(doc.page, shape, 0.25f);
   ASSERT_TRUE(doc.paste_ai_edit(answer, shape, zone, 0.8f));

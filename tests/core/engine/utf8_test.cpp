@@ -80,5 +80,23 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
   for (const Case& c : cases) EXPECT_EQ(utf8::trim(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+TEST(Utf8, LossyReadingReplacesEachRefusedByte) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string r = "\uFFFD";
+  const Case cases[] = {
+      {"déjà vu\n", "déjà vu\n"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3", r},                         // cut short at the end
+      {"\xC0\xAF", r + r},                 // overlong: neither byte starts a character
+      {"\xED\xA0\x80!", r + r + r + "!"},  // a surrogate
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8::lossy(c.in), c.out) << testing::PrintToString(c.in);
+}
+
 }  // namespace
 }  // namespace pixoria

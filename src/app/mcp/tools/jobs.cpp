@@ -1,0 +1,101 @@
+#include "app/mcp/tools/jobs.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/jobs/model_jobs.hpp"
+#include "app/jobs/painting.hpp"
+#include "app/jobs/walk_cycle.hpp"
+
+namespace pixoria::mcp {
+
+namespace {
+
+constexpr uint32_t kPictureTarget = 960;
+constexpr float kRemasterDither = 0.25f;
+constexpr float kSuggestDither = 0.4f;
+constexpr float kFillMargin = 0.35f;
+constexpr float kFillDither = 0.45f;
+constexpr float kWalkDither = 0.25f;
+constexpr uint32_t kWalkGifScale = 3;
+constexpr float kSpeedpaintSeconds = 24.0f;
+constexpr uint32_t kSpeedpaintWidth = 3840;
+constexpr uint32_t kSpeedpaintHeight = 2160;
+
+ToolResult report(JobResult job) {
+  return job ? text_result(std::move(*job)) : error_result(std::move(job.error()));
+}
+
+// The job's report, then the page as it is after the job; its error alone.
+ToolResult report_with_page(SharedState& state, JobResult job) {
+  if (!job) return error_result(std::move(job.error()));
+  ToolResult result = text_result(std::move(*job));
+  result.content.push_back(page_png_content(state, kPictureTarget));
+  return result;
+}
+
+}  // namespace
+
+ToolResult remaster_body(SharedState& state, const RemasterParams& params, const Workshop& ws) {
+  return report_with_page(state, remaster(state, params.era, params.description,
+                                          params.dither.value_or(kRemasterDither), ws));
+}
+
+ToolResult suggest_ai_body(SharedState& state, const SuggestAiParams& params, const Workshop& ws) {
+  return report_with_page(
+      state, suggest_ai(state, params.prompt, params.dither.value_or(kSuggestDither), ws));
+}
+
+ToolResult generative_fill_body(SharedState& state, const GenFillParams& params,
+                                const Workshop& ws) {
+  return report_with_page(state, generative_fill(state, params.shape, params.prompt,
+                                                 params.margin.value_or(kFillMargin),
+                                                 params.dither.value_or(kFillDither), ws));
+}
+
+ToolResult walk_cycle_body(SharedState& state, const WalkParams& params, const Workshop& ws) {
+  if (params.region[2] <= 3 || params.region[3] <= 3) return error_result("zone trop petite");
+  WalkRequest request;
+  request.region = params.region;
+  request.poses = std::clamp<uint32_t>(params.frames.value_or(8), 2, 8);
+  request.left = params.direction == "left";
+  request.advance = params.advance;
+  request.description = params.description;
+  request.dither = params.dither.value_or(kWalkDither);
+  JobResult job = walk_cycle(state, request, ws);
+  if (job && params.gif) {
+    CoreResult<void> written;
+    {
+      auto doc = state.document.lock();
+      written = doc->export_gif(*params.gif, kWalkGifScale);
+    }
+    *job += written ? "\nGIF : " + *params.gif : "\nGIF impossible : " + written.error().text();
+  }
+  return report_with_page(state, std::move(job));
+}
+
+ToolResult paint_from_reference_body(SharedState& state, const PainterlyParams& params) {
+  return report(paint_from_reference(state, params.path, params.radii, params.threshold,
+                                     params.delay_ms, params.seed));
+}
+
+ToolResult speedpaint_body(SharedState& state, const SpeedpaintParams& params) {
+  return report(speedpaint(
+      state, params.path, params.output, params.seconds.value_or(kSpeedpaintSeconds),
+      params.width.value_or(kSpeedpaintWidth), params.height.value_or(kSpeedpaintHeight)));
+}
+
+ToolResult remaster_tool(SharedState& state, const RemasterParams& params) {
+  return remaster_body(state, params, default_workshop());
+}
+ToolResult suggest_ai_tool(SharedState& state, const SuggestAiParams& params) {
+  return suggest_ai_body(state, params, default_workshop());
+}
+ToolResult walk_cycle_tool(SharedState& state, const WalkParams& params) {
+  return walk_cycle_body(state, params, default_workshop());
+}
+ToolResult generative_fill_tool(SharedState& state, const GenFillParams& params) {
+  return generative_fill_body(state, params, default_workshop());
+}
+
+}  // namespace pixoria::mcp

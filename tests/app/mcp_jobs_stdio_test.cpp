@@ -1,0 +1,138 @@
+// The long jobs' tools through the real executable: a hard link of it in a folder of the build
+// tree beside an "orvanel-studio.ini" naming a workshop of stand-in tools, whose bin/ comes
+// first on PATH; and the same executable without a workshop.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/child.hpp"
+#include "core/formats/codec.hpp"
+#include "support/atelier.hpp"
+#include "support/shell.hpp"
+
+namespace {
+
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+const std::string kInit =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"essai","version":"1"}}})";
+
+std::string call(int id, const std::string& name, const nlohmann::json& arguments) {
+  return nlohmann::json{{"jsonrpc", "2.0"},
+                        {"id", id},
+                        {"method", "tools/call"},
+                        {"params", {{"name", name}, {"arguments", arguments}}}}
+      .dump();
+}
+
+// The executable hard-linked into its own folder, with or without a settings file.
+class Installed {
+ public:
+  explicit Installed(const std::string& ini) {
+    dir_ = std::filesystem::path(PIXORIA_BINARY_DIR) / ("jobs-exe-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::create_hard_link(pixoria::testing::pixoria_binary(), dir_ / "pixoria");
+    if (!ini.empty()) std::ofstream(dir_ / "orvanel-studio.ini") << ini;
+  }
+  ~Installed() { std::filesystem::remove_all(dir_); }
+  std::string exe() const { return (dir_ / "pixoria").string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+std::vector<nlohmann::json> serve(const Installed& installed, const std::vector<std::string>& lines,
+                                  const std::vector<std::string>& env = {}) {
+  std::string input;
+  for (const auto& l : {kInit}) input += l + "\n";
+  for (const auto& l : lines) input += l + "\n";
+  auto r = pixoria::testing::run_child({installed.exe(), "--mcp-stdio", "--headless"}, input, env,
+                                       std::chrono::seconds(600));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<nlohmann::json> out;
+  for (const auto& line : pixoria::testing::lines_of(r.out))
+    out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+std::string text(const nlohmann::json& answer) {
+  return answer["result"]["content"][0]["text"].get<std::string>();
+}
+
+TEST(McpJobsStdio, EachJobAnswersItsReportAgainstTheWorkshop) {
+  pixoria::test::StandInAtelier atelier;
+  Installed installed("atelier = " + atelier.path().string() + "\n");
+  const std::string ref = (atelier.path() / "ref.png").string();
+  std::vector<uint8_t> px(64 * 48 * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
+  ASSERT_TRUE(pixoria::codec::save_file(pixoria::codec::ImageView(64, 48, 3, px), ref));
+  const std::string video = (atelier.path() / "v.mp4").string();
+  auto a = serve(
+      installed,
+      {call(2, "remaster", {{"era", "aga1993"}, {"description", "a castle"}}),
+       call(3, "suggest_ai", nlohmann::json::object()),
+       call(4, "generative_fill",
+            {{"shape", {{"type", "rect"}, {"x", 10}, {"y", 10}, {"w", 40}, {"h", 30}}},
+             {"prompt", "a tower"}}),
+       call(5, "paint_from_reference", {{"path", ref}, {"radii", {8.0}}}),
+       call(6, "speedpaint",
+            {{"path", ref}, {"output", video}, {"seconds", 0}, {"width", 64}, {"height", 36}})},
+      {"PATH=" + (atelier.path() / "bin").string() + ":" + std::getenv("PATH")});
+  ASSERT_EQ(a.size(), 6u);
+  struct Expect {
+    std::string pattern;
+    size_t contents;
+  };
+  const Expect expected[] = {
+      {"remastérisé en 1993 · AGA 256 couleurs : page 320x256, 1 registres d'origine gardés à "
+       "leur numéro — [0-9]+ s",
+       2},
+      {"proposition prête en [0-9]+ s : [0-9]+ pixels modifiés, en calque fantôme .*", 2},
+      {"zone 63x50 repeinte en [0-9]+ s \\(« a tower »\\), convertie dans la palette", 2},
+      {"[0-9]+ touches de pinceau en [0-9.]+ s\npinceau 8.0 px : [0-9]+ touches", 1},
+      {"speedpaint : [0-9]+ images \\([0-9.]+ s de vidéo\\), [0-9]+ traits et touches, fabriqué "
+       "en [0-9]+ s → " +
+           video,
+       1},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const auto& result = a[i + 1]["result"];
+    EXPECT_FALSE(result["isError"].get<bool>()) << result.dump().substr(0, 400);
+    EXPECT_THAT(text(a[i + 1]), MatchesRegex(expected[i].pattern));
+    ASSERT_EQ(result["content"].size(), expected[i].contents) << i;
+    if (expected[i].contents == 2) EXPECT_EQ(result["content"][1]["mimeType"], "image/png");
+  }
+  EXPECT_THAT(pixoria::test::capture("ffprobe -v error -show_entries stream=codec_name -of "
+                                     "csv=p=0 '" +
+                                     video + "'"),
+              StartsWith("h264"));
+  EXPECT_EQ(atelier.calls().size(), 3u);  // remaster, suggestion, fill
+}
+
+TEST(McpJobsStdio, WithoutAWorkshopTheModelToolsAskForIt) {
+  Installed installed("");
+  auto a =
+      serve(installed, {call(2, "remaster", {{"era", "today"}}),
+                        call(3, "suggest_ai", nlohmann::json::object()),
+                        call(4, "generative_fill",
+                             {{"shape", {{"type", "rect"}, {"x", 0}, {"y", 0}, {"w", 4}, {"h", 4}}},
+                              {"prompt", "p"}})});
+  ASSERT_EQ(a.size(), 4u);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(a[i]["result"]["isError"].get<bool>());
+    EXPECT_EQ(text(a[i]),
+              "Cette fonction demande l'atelier complet (moteurs Amiga, outils Python sous WSL, IA "
+              "d'images locale), absent de cette installation. Indiquez son dossier dans "
+              "orvanel-studio.ini à côté de l'exe (ligne atelier=…).");
+  }
+}
+
+}  // namespace
