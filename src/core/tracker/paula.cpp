@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE__)
@@ -20,6 +21,11 @@ constexpr int32_t kMaxPeriod = 856;
 constexpr double kLowPassHz = 4420.97;
 constexpr double kLedHz = 3090.53;
 constexpr double kHighPassHz = 5.2;
+// Left and right side by side in one register.
+using Pair = double __attribute__((vector_size(16)));
+
+int16_t sample(double v) { return int16_t(std::clamp(v, -32768.0, 32767.0)); }
+
 // Steps mixed at once: the channels into integer sums, then the filters over the block.
 constexpr size_t kBlockSteps = 2048;
 
@@ -275,8 +281,19 @@ void Renderer::mix_channel(Channel& c, size_t steps, int32_t* sum) {
   const double loop_end = double(s.loop_start) + double(s.loop_len);
   const double loop_len = double(s.loop_len);
   const int32_t volume = c.volume;
+  // Steps that surely stay inside the data and before the loop's end run without either check;
+  // the margin of two steps is far above the rounding of the sums over one block.
+  const double bound = loops ? std::min(loop_end, double(length)) : double(length);
   double pos = c.position;
-  for (size_t i = 0; i < steps; ++i) {
+  size_t i = 0;
+  while (i < steps) {
+    const double room = std::floor((bound - pos) / increment) - 2;
+    const size_t safe = room > 0 ? std::min(size_t(room), steps - i) : 0;
+    for (const size_t end = i + safe; i < end; ++i) {
+      sum[i] += int32_t(data[size_t(pos)]) * volume;
+      pos += increment;
+    }
+    if (i == steps) break;
     const size_t index = size_t(pos);
     if (index >= length) {
       c.active = false;
@@ -285,6 +302,7 @@ void Renderer::mix_channel(Channel& c, size_t steps, int32_t* sum) {
     sum[i] += int32_t(data[index]) * volume;
     pos += increment;
     if (loops && pos >= loop_end) pos -= loop_len;
+    ++i;
   }
   c.position = pos;
 }
@@ -295,30 +313,41 @@ void Renderer::mix(size_t steps, Frame* out) {
   mix_channel(channels_[3], steps, left.data());
   mix_channel(channels_[1], steps, right.data());
   mix_channel(channels_[2], steps, right.data());
-  const auto filter = [&](Side& side, double x) {
-    side.low += (x - side.low) * low_a_;
-    double y = side.low;
-    if (led_) {
-      const double b = b0_ * y + b1_ * side.x1 + b2_ * side.x2 - a1_ * side.y1 - a2_ * side.y2;
-      side.x2 = side.x1;
-      side.x1 = y;
-      side.y2 = side.y1;
-      side.y1 = b;
-      y = b;
+  // Both sides at once, lane 0 left and lane 1 right, each lane computed exactly as one side
+  // alone would be; the LED filter's switch is taken out of the loop.
+  const auto run = [&](auto led) {
+    Pair low = {sides_[0].low, sides_[1].low}, high = {sides_[0].high, sides_[1].high};
+    Pair x1 = {sides_[0].x1, sides_[1].x1}, x2 = {sides_[0].x2, sides_[1].x2};
+    Pair y1 = {sides_[0].y1, sides_[1].y1}, y2 = {sides_[0].y2, sides_[1].y2};
+    const Pair a = {low_a_, low_a_}, h = {high_h_, high_h_};
+    const Pair b0 = {b0_, b0_}, b1 = {b1_, b1_}, b2 = {b2_, b2_}, a1 = {a1_, a1_}, a2 = {a2_, a2_};
+    for (size_t i = 0; i < steps; ++i) {
+      const Pair own = {double(left[i]), double(right[i])};
+      const Pair other = {double(right[i]), double(left[i])};
+      const Pair x = 2 * (0.8 * own + 0.2 * other);
+      low += (x - low) * a;
+      Pair y = low;
+      if constexpr (decltype(led)::value) {
+        const Pair b = b0 * y + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = y;
+        y2 = y1;
+        y1 = b;
+        y = b;
+      }
+      high += (y - high) * h;
+      if (++phase_ == kOversampling) {
+        phase_ = 0;
+        const Pair v = y - high;
+        *out++ = Frame{sample(v[0]), sample(v[1])};
+      }
     }
-    side.high += (y - side.high) * high_h_;
-    return y - side.high;
+    for (size_t k = 0; k < 2; ++k) sides_[k] = Side{low[k], x1[k], x2[k], y1[k], y2[k], high[k]};
   };
-  const auto sample = [](double v) { return int16_t(std::clamp(v, -32768.0, 32767.0)); };
-  for (size_t i = 0; i < steps; ++i) {
-    const double l = left[i], r = right[i];
-    const double out_l = filter(sides_[0], 2 * (0.8 * l + 0.2 * r));
-    const double out_r = filter(sides_[1], 2 * (0.8 * r + 0.2 * l));
-    if (++phase_ == kOversampling) {
-      phase_ = 0;
-      *out++ = Frame{sample(out_l), sample(out_r)};
-    }
-  }
+  if (led_)
+    run(std::true_type{});
+  else
+    run(std::false_type{});
 }
 
 size_t Renderer::render(std::span<Frame> out) {
