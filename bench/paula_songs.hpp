@@ -3,6 +3,7 @@
 // looped and one-shot instruments, slides, vibrato, arpeggio, volume work, the LED filter on for
 // a part), one short one-shot note, and a minute of silence.
 #include <cstdint>
+#include <string>
 
 #include "core/tracker/module.hpp"
 #include "core/tracker/synth.hpp"
@@ -46,6 +47,29 @@ inline tracker::Module silent_minute() {
   tracker::Module m = tracker::Module::make_new();
   m.patterns[0].rows[0][0] = {0, 0, 0xF, 0x19};  // speed 25: 64 rows of 0.5 s
   m.order = {0, 0};
+  return m;
+}
+
+// The songs whose sound is compared with openmpt123's A500 emulation.
+inline tracker::Module tone_song(const char* name) {
+  const std::string n = name;
+  tracker::Module m = tracker::Module::make_new();
+  m.samples[0] = *tracker::synth_sample(n == "square" ? "square" : "sine", 0.4f, 0.5f, 0);
+  auto& rows = m.patterns[0].rows;
+  rows[0][1] = {0, 0, 0xF, 0x7D};
+  for (size_t r = 0; r < tracker::kRows; r += 2) {
+    if (n == "sine2") rows[r][0] = {tracker::PERIODS[12 + r / 2 % 12], 1, 0, 0};
+    if (n == "square") rows[r][0] = {214, 1, 0, 0};
+    if (n == "sines4")
+      for (size_t ch = 0; ch < tracker::kChannels; ++ch) rows[r][ch] = {214, 1, 0, 0};
+    if (n == "dense")
+      for (size_t ch = 0; ch < tracker::kChannels; ++ch)
+        rows[r][ch] = {tracker::PERIODS[(r * 7 + ch * 5) % 36], 1, 0, 0};
+    if (n == "effects") {
+      const uint8_t fx[][2] = {{0x4, 0x46}, {0x0, 0x37}, {0x1, 0x02}, {0x2, 0x02}};
+      rows[r][0] = {tracker::PERIODS[12 + r / 2 % 12], 1, fx[r / 2 % 4][0], fx[r / 2 % 4][1]};
+    }
+  }
   return m;
 }
 
