@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "core/tracker/mod_file.hpp"
@@ -19,9 +19,12 @@ using namespace pixoria;
 // openmpt123's "Duration...: mm:ss.mmm", in seconds; negative when absent.
 double peer_seconds(const std::string& path) {
   const std::string info = test::capture("openmpt123 --info --subsong 0 '" + path + "'");
-  std::smatch m;
-  if (!std::regex_search(info, m, std::regex(R"(Duration\.\.\.: (\d+):(\d+)\.(\d+))"))) return -1;
-  return std::stoi(m[1]) * 60 + std::stoi(m[2]) + std::stoi(m[3]) / 1000.0;
+  const size_t at = info.find("Duration...: ");
+  int minutes = 0, seconds = 0, millis = 0;
+  if (at == std::string::npos ||
+      std::sscanf(info.c_str() + at + 13, "%d:%d.%d", &minutes, &seconds, &millis) != 3)
+    return -1;
+  return minutes * 60 + seconds + millis / 1000.0;
 }
 
 TEST(DurationCorpus, RenderedLengthsMatchOpenmptWithinAMillisecond) {
