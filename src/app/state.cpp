@@ -17,7 +17,7 @@ SharedState::SharedState(Document start)
       document(std::move(start)),
       repaint(),
       live(),
-      module(tracker::Module::make_new()) {}
+      module() {}
 
 void SharedState::append_message(std::string text) {
   if (text.starts_with("musique")) show_music.store(true, std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 // each part behind its own lock, the music-view flag as an atomic.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -61,6 +62,13 @@ class Guarded {
   bool poisoned_ = false;
 };
 
+// The tracker song and its revision, raised by every change, so that an editor working on a copy
+// of the song can tell whether it moved meanwhile.
+struct ModuleSlot {
+  tracker::Module song = tracker::Module::make_new();
+  uint64_t revision = 0;
+};
+
 class SharedState {
  public:
   static constexpr size_t kMaxMessages = 200;
@@ -82,7 +90,7 @@ class SharedState {
   // The window's repaint hook; empty while no window runs.
   Guarded<std::function<void()>> repaint;
   Guarded<std::optional<amiga::LiveLink>> live;
-  Guarded<tracker::Module> module;
+  Guarded<ModuleSlot> module;
   std::atomic<bool> show_music{false};
 };
 

@@ -19,11 +19,9 @@ TEST(SharedState, StartsWithThePageAndAnEmptySong) {
   auto s = fresh();
   EXPECT_EQ(s->document.lock()->page.width(), 320u);
   EXPECT_EQ(s->document.lock()->page.height(), 256u);
-  auto song = s->module.lock();
-  EXPECT_EQ(song->title, "");
-  EXPECT_EQ(song->samples.size(), 31u);
-  EXPECT_EQ(song->patterns.size(), 1u);
-  EXPECT_EQ(song->order.size(), 1u);
+  auto slot = s->module.lock();
+  EXPECT_EQ(slot->song, pixoria::Module::make_new());
+  EXPECT_EQ(slot->revision, 0u);
   EXPECT_FALSE(s->live.lock()->has_value());
   EXPECT_EQ(s->last_message(), "");
 }

@@ -13,6 +13,7 @@
 #include "app/mcp/tools/drawing.hpp"
 #include "app/mcp/tools/intro.hpp"
 #include "app/mcp/tools/jobs.hpp"
+#include "app/mcp/tools/music.hpp"
 #include "app/mcp/tools/page.hpp"
 #include "app/mcp/tools/retro.hpp"
 #include "app/mcp/tools/scene.hpp"
@@ -229,25 +230,25 @@ constexpr std::array kTools = {
         "12 bits) ou AGA (256). Registre 0 transparent pour les sprites, largeur "
         "multiple de 16 pour le blitter, palette d'un jeu d'origine imposée. Écrit un "
         "IFF par visuel + une planche, et affiche la planche sur la page."),
-    pending<ModNewParams>(
+    built<&mod_new>(
         "mod_new",
         "Musique ProTracker : nouveau module (4 voies, 31 échantillons 8 bits, motifs de 64 "
         "rangées), ou reprise d'un .mod. Suite : mod_sample (sons), mod_pattern (notes), "
         "mod_order, mod_save (.mod + .wav)."),
-    pending<ModSampleParams>(
+    built<&mod_sample>(
         "mod_sample",
         "Musique : pose un échantillon (instrument 1-31) synthétisé (square, saw, triangle, sine, "
         "flute, reed (anche douce), bass, pad, pluck, kick, snare, hihat, noise) ou tiré d'un WAV. "
         "Les sons tenus sonnent Do en C-3 : C-1/C-2 pour les basses."),
-    pending<ModPatternParams>(
+    built<&mod_pattern>(
         "mod_pattern",
         "Musique : écrit des rangées dans un motif en notation tracker (« 00 | C-2 01 ... | --- .. "
         "... | E-2 03 C20 | ... »). Renvoie le motif obtenu."),
-    pending<ModOrderParams>("mod_order", "Musique : ordre de lecture des motifs (la chanson)."),
-    pending<ModShowParams>(
+    built<&mod_order>("mod_order", "Musique : ordre de lecture des motifs (la chanson)."),
+    built<&mod_show>(
         "mod_show",
         "Musique : résumé du module (échantillons, ordre, motifs) ou un motif en entier."),
-    pending<ModSaveParams>(
+    built<&mod_save>(
         "mod_save",
         "Musique : enregistre le module (.mod ProTracker M.K., lisible par ProTracker, OpenMPT, "
         "les lecteurs Amiga) et rend un .wav à côté pour écouter."),

@@ -26,6 +26,8 @@ namespace pixoria::file_io {
 
 // The largest picture file read.
 inline constexpr uint64_t kMaxPictureBytes = uint64_t{512} << 20;
+// The largest module or sound file read.
+inline constexpr uint64_t kMaxSoundBytes = uint64_t{1} << 30;
 
 // The system's message for the error code and the code: "No such file or directory (os error 2)".
 std::string system_text(int err);

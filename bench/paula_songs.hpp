@@ -1,0 +1,76 @@
+#pragma once
+// The songs of the renderer's benchmarks: a busy one (four channels, a note on half the cells,
+// looped and one-shot instruments, slides, vibrato, arpeggio, volume work, the LED filter on for
+// a part), one short one-shot note, and a minute of silence.
+#include <cstdint>
+#include <string>
+
+#include "core/tracker/module.hpp"
+#include "core/tracker/synth.hpp"
+
+namespace pixoria::bench {
+
+inline tracker::Module busy_song() {
+  tracker::Module m = tracker::Module::make_new();
+  m.title = "busy";
+  const char* kinds[] = {"bass", "square", "pad", "reed", "saw", "flute", "kick", "hihat"};
+  for (uint32_t i = 0; i < 8; ++i) m.samples[i] = *tracker::synth_sample(kinds[i], 0.4f, 0.3f, i);
+  const uint8_t effects[][2] = {{0, 0},      {0x4, 0x46}, {0x0, 0x37}, {0xA, 0x02},
+                                {0x1, 0x02}, {0x3, 0x08}, {0xC, 0x30}, {0x0, 0x00}};
+  m.patterns.resize(4);
+  uint32_t x = 12345;
+  for (size_t p = 0; p < 4; ++p) {
+    for (size_t r = 0; r < tracker::kRows; ++r) {
+      for (size_t ch = 0; ch < tracker::kChannels; ++ch) {
+        x = x * 1103515245u + 12345u;
+        if ((x >> 16) % 2) continue;
+        const auto& e = effects[(x >> 20) % 8];
+        m.patterns[p].rows[r][ch] = {tracker::PERIODS[(x >> 8) % 36], uint8_t((x >> 24) % 8 + 1),
+                                     e[0], e[1]};
+      }
+    }
+  }
+  m.patterns[1].rows[0][3] = {0, 0, 0xE, 0x00};  // LED on for patterns 1 and 2
+  m.patterns[3].rows[0][3] = {0, 0, 0xE, 0x01};
+  m.order = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+  return m;
+}
+
+inline tracker::Module one_note() {
+  tracker::Module m = tracker::Module::make_new();
+  m.samples[0] = *tracker::synth_sample("kick", 0.4f, 0.5f, 0);
+  m.patterns[0].rows[0][0] = {428, 1, 0, 0};
+  return m;
+}
+
+inline tracker::Module silent_minute() {
+  tracker::Module m = tracker::Module::make_new();
+  m.patterns[0].rows[0][0] = {0, 0, 0xF, 0x19};  // speed 25: 64 rows of 0.5 s
+  m.order = {0, 0};
+  return m;
+}
+
+// The songs whose sound is compared with openmpt123's A500 emulation.
+inline tracker::Module tone_song(const char* name) {
+  const std::string n = name;
+  tracker::Module m = tracker::Module::make_new();
+  m.samples[0] = *tracker::synth_sample(n == "square" ? "square" : "sine", 0.4f, 0.5f, 0);
+  auto& rows = m.patterns[0].rows;
+  rows[0][1] = {0, 0, 0xF, 0x7D};
+  for (size_t r = 0; r < tracker::kRows; r += 2) {
+    if (n == "sine2") rows[r][0] = {tracker::PERIODS[12 + r / 2 % 12], 1, 0, 0};
+    if (n == "square") rows[r][0] = {214, 1, 0, 0};
+    if (n == "sines4")
+      for (size_t ch = 0; ch < tracker::kChannels; ++ch) rows[r][ch] = {214, 1, 0, 0};
+    if (n == "dense")
+      for (size_t ch = 0; ch < tracker::kChannels; ++ch)
+        rows[r][ch] = {tracker::PERIODS[(r * 7 + ch * 5) % 36], 1, 0, 0};
+    if (n == "effects") {
+      const uint8_t fx[][2] = {{0x4, 0x46}, {0x0, 0x37}, {0x1, 0x02}, {0x2, 0x02}};
+      rows[r][0] = {tracker::PERIODS[12 + r / 2 % 12], 1, fx[r / 2 % 4][0], fx[r / 2 % 4][1]};
+    }
+  }
+  return m;
+}
+
+}  // namespace pixoria::bench

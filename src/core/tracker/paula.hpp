@@ -1,0 +1,127 @@
+#pragma once
+// The song as an Amiga 500 plays it: four channels read at the rate Paula derives from each
+// period, mixed with the hardware's left/right split (channels 0 and 3 left, 1 and 2 right, a
+// fifth of each side into the other), then the A500's fixed low-pass, the switchable "LED"
+// filter and the output high-pass, all at 8 times the output rate, picked down to it.
+//
+//   tracker::Renderer r(song, 44100, 300.0f);     // a stepping renderer: bounded memory
+//   std::array<tracker::Frame, 4096> block;
+//   while (size_t n = r.render(block)) write(block.data(), n);
+//
+//   auto frames = tracker::render_paula(song, 44100, 10.0f);   // the same, whole
+//   auto rows = tracker::song_timeline(song);                  // when each row starts
+//
+// Every (position, row) plays at most once, so a song that jumps back ends after one pass; the
+// song also ends past the order's end and at an order entry naming a missing pattern.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/tracker/module.hpp"
+#include "core/tracker/wav.hpp"
+
+namespace pixoria::tracker {
+
+struct TimelineEntry {
+  size_t position = 0;
+  float time = 0;  // seconds from the start of the song
+  size_t row = 0;
+  bool operator==(const TimelineEntry&) const = default;
+};
+
+// Where the song is and how fast it goes: the part of playing that sound does not touch.
+class SongFlow {
+ public:
+  explicit SongFlow(const Module& module);
+  // The row to play next, marked as played; nullptr once the song has ended.
+  const Row* enter_row();
+  // Speed and tempo from the row's F commands, in channel order.
+  void apply_speed(const Row& row);
+  // Moves to the next row after `row`, following its B and D commands.
+  void advance(const Row& row);
+
+  size_t position() const { return position_; }
+  size_t row() const { return row_; }
+  int speed() const { return speed_; }
+  int tempo() const { return tempo_; }
+
+ private:
+  const Module* module_;
+  size_t position_ = 0;
+  size_t row_ = 0;
+  int speed_ = 6;
+  int tempo_ = 125;
+  std::vector<uint64_t> visited_;  // one bit per row, one word per position
+};
+
+// floor(rate * seconds) in double, none when negative, at most what a WAV file holds.
+uint64_t frame_limit(uint32_t rate, float seconds);
+
+class Renderer {
+ public:
+  Renderer(Module module, uint32_t rate, float max_seconds);
+  Renderer(const Renderer&) = delete;  // its flow points into its own song
+  Renderer& operator=(const Renderer&) = delete;
+  // Fills `out` from its start and gives the frames written: out.size(), or fewer once the song
+  // or the frame limit ended (then 0 on every later call).
+  size_t render(std::span<Frame> out);
+  uint64_t frames() const { return frames_; }
+  // What the channels play after the frames rendered so far, and the LED filter's switch.
+  const auto& channels() const { return channels_; }
+  bool led() const { return led_; }
+
+  struct Channel {
+    size_t instrument = 0;
+    double position = 0;  // in the sample's bytes
+    unsigned vibrato_position = 0;
+    size_t offset = 0;
+    int32_t period = 0;
+    int32_t volume = 0;
+    int32_t porta_target = 0;
+    int32_t porta_speed = 0;
+    int32_t vibrato_speed = 0;
+    int32_t vibrato_depth = 0;
+    int32_t note_period = 0;
+    bool active = false;
+    bool arpeggio = false;
+  };
+
+ private:
+  struct Side {
+    double low = 0;                         // A500 low-pass
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;  // LED biquad history
+    double high = 0;                        // high-pass
+  };
+
+  bool next_tick();
+  void start_row();
+  void tick_effects(int tick);
+  void mix_channel(Channel& c, size_t steps, int32_t* sum);
+  void mix(size_t steps, Frame* out);
+
+  Module module_;
+  SongFlow flow_;
+  double fs_;
+  double low_a_, high_h_;
+  double b0_, b1_, b2_, a1_, a2_;
+  uint64_t limit_;
+  uint64_t frames_ = 0;
+  bool led_ = false;
+  bool ended_ = false;
+  bool in_row_ = false;
+  int tick_ = 0;
+  uint64_t steps_left_ = 0;  // of the current tick
+  unsigned phase_ = 0;       // steps since the last frame
+  Row row_{};
+  std::array<Channel, kChannels> channels_{};
+  std::array<Side, 2> sides_{};
+};
+
+// The frames a whole render gives, found by walking the song without sound.
+uint64_t song_frames(const Module& module, uint32_t rate, float max_seconds);
+std::vector<Frame> render_paula(const Module& module, uint32_t rate, float max_seconds);
+std::vector<TimelineEntry> song_timeline(const Module& module);
+
+}  // namespace pixoria::tracker

@@ -1,0 +1,352 @@
+// The renderer and the song timeline: the song's flow (B, D, F, the visited rows, the ends), the
+// effects as the channels show them tick by tick, the stepping in blocks of any size, the output
+// clamp, and the sound and its length as xmp, soxi and openmpt123 judge them.
+#include "core/tracker/paula.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/tracker/mod_file.hpp"
+#include "core/tracker/synth.hpp"
+#include "support/files.hpp"
+#include "support/shell.hpp"
+
+namespace {
+
+using namespace pixoria;
+using namespace pixoria::tracker;
+using ::testing::HasSubstr;
+
+constexpr size_t kTick = 882;  // frames of a tick at 44100 Hz and tempo 125
+
+Module song(size_t patterns, std::vector<uint8_t> order) {
+  Module m = Module::make_new();
+  m.patterns.resize(patterns);
+  m.order = std::move(order);
+  return m;
+}
+
+void put(Module& m, size_t pattern, size_t row, size_t ch, Cell c) {
+  m.patterns[pattern].rows[row][ch] = c;
+}
+
+std::vector<std::pair<size_t, size_t>> rows_of(const Module& m) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (const auto& e : song_timeline(m)) out.emplace_back(e.position, e.row);
+  return out;
+}
+
+TEST(Paula, SongsWithoutSound) {
+  Module empty_order = song(1, {});
+  Module missing = song(1, {3, 0});
+  for (const Module* m : {&empty_order, &missing}) {
+    EXPECT_TRUE(render_paula(*m, 44100, 10).empty());
+    EXPECT_TRUE(song_timeline(*m).empty());
+    EXPECT_EQ(song_frames(*m, 44100, 10), 0u);
+  }
+  const Module fresh = Module::make_new();
+  for (const float none : {0.0f, -1.0f, -std::numeric_limits<float>::infinity(), std::nanf("")})
+    EXPECT_TRUE(render_paula(fresh, 44100, none).empty()) << none;
+  const auto frames = render_paula(fresh, 44100, 300);
+  EXPECT_EQ(frames.size(), 64u * 6 * kTick);
+  EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [](Frame f) { return f == Frame{}; }));
+  const auto timeline = song_timeline(fresh);
+  ASSERT_EQ(timeline.size(), 64u);
+  for (size_t r = 0; r < 64; ++r) {
+    EXPECT_EQ(timeline[r].row, r);
+    EXPECT_NEAR(timeline[r].time, 0.12 * r, 1e-4);
+  }
+  EXPECT_EQ(render_paula(fresh, 44100, 1.0f).size(), 44100u);
+  EXPECT_EQ(frame_limit(44100, std::numeric_limits<float>::infinity()), kMaxWavFrames);
+  EXPECT_EQ(frame_limit(44100, 1e30f), 1073741814u);
+}
+
+TEST(Paula, FlowOfJumpsAndBreaks) {
+  // Last row B00: every row once, then the song ends where it began.
+  Module loop = song(2, {0, 1});
+  put(loop, 1, 63, 0, {0, 0, 0xB, 0});
+  EXPECT_EQ(rows_of(loop).size(), 128u);
+
+  Module m = song(1, {0, 0, 0, 0, 0});
+  put(m, 0, 0, 1, {0, 0, 0xB, 3});
+  put(m, 0, 0, 2, {0, 0, 0xD, 0x32});
+  auto rows = rows_of(m);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1], (std::pair<size_t, size_t>{3, 32}));
+
+  Module held = song(1, {0, 0});
+  put(held, 0, 0, 0, {0, 0, 0xD, 0x99});  // held to row 63 where peers go to row 0
+  rows = rows_of(held);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], (std::pair<size_t, size_t>{1, 63}));
+
+  Module back = song(1, {0});
+  put(back, 0, 0, 0, {0, 0, 0xB, 0});
+  put(back, 0, 0, 3, {0, 0, 0xD, 0x70});
+  put(back, 0, 63, 0, {0, 0, 0xB, 0});
+  put(back, 0, 63, 1, {0, 0, 0xD, 0x70});
+  EXPECT_EQ(rows_of(back), (std::vector<std::pair<size_t, size_t>>{{0, 0}, {0, 63}}));
+
+  // A D before a B in channel order still sets the row; the highest channel wins.
+  Module order = song(1, {0, 0, 0});
+  put(order, 0, 0, 0, {0, 0, 0xD, 0x10});
+  put(order, 0, 0, 1, {0, 0, 0xB, 2});
+  put(order, 0, 0, 2, {0, 0, 0xB, 1});
+  put(order, 0, 0, 3, {0, 0, 0xD, 0x05});
+  rows = rows_of(order);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1], (std::pair<size_t, size_t>{1, 5}));
+
+  // A jump or a break past the order's end ends the song.
+  Module past = song(1, {0, 0});
+  put(past, 0, 2, 0, {0, 0, 0xB, 9});
+  EXPECT_EQ(rows_of(past).size(), 3u);
+  Module last = song(1, {0});
+  put(last, 0, 1, 0, {0, 0, 0xD, 0});
+  EXPECT_EQ(rows_of(last).size(), 2u);
+}
+
+TEST(Paula, SpeedAndTempo) {
+  struct Case {
+    uint8_t param;
+    int speed, tempo;
+  };
+  for (const Case c : {Case{0x00, 6, 125}, Case{0x1F, 31, 125}, Case{0x20, 6, 32},
+                       Case{0x7D, 6, 125}, Case{0x01, 1, 125}}) {
+    Module m = song(1, {0});
+    put(m, 0, 0, 2, {0, 0, 0xF, c.param});
+    const auto t = song_timeline(m);
+    EXPECT_NEAR(t[1].time, c.speed * 2.5 / c.tempo, 1e-6) << int(c.param);
+    // Whole steps a tick at 8 x 44100 Hz; the command holds for the rest of the song.
+    const uint64_t frames = 64 * c.speed * uint64_t(352800 * 2.5 / c.tempo) / 8;
+    EXPECT_EQ(render_paula(m, 44100, 300).size(), frames) << int(c.param);
+    EXPECT_EQ(song_frames(m, 44100, 300), frames);
+  }
+}
+
+// A song of one looped square instrument, rendered tick by tick so the channels can be read.
+struct Stepper {
+  explicit Stepper(Module m, float seconds = 60) : renderer(std::move(m), 44100, seconds) {}
+  const Renderer::Channel& after_ticks(size_t ticks, size_t ch = 0) {
+    std::vector<Frame> block(ticks * kTick);
+    EXPECT_EQ(renderer.render(block), block.size());
+    return renderer.channels()[ch];
+  }
+  Renderer renderer;
+};
+
+Module square_song() {
+  Module m = song(1, {0});
+  m.samples[0] = *synth_sample("square", 0.4f, 0.5f, 0);
+  std::vector<int8_t> steps(2048, 0);
+  std::fill(steps.begin() + 256, steps.end(), 100);
+  m.samples[1] = Sample{"marche", SampleData(steps), 0, 0, 0, 64};
+  return m;
+}
+
+TEST(Paula, PortamentoOffsetAndArpeggio) {
+  Module m = square_song();
+  put(m, 0, 0, 0, {428, 1, 0, 0});
+  put(m, 0, 1, 0, {214, 0, 3, 0x10});
+  Stepper porta(m);
+  EXPECT_EQ(porta.after_ticks(6).period, 428);
+  const auto& c = porta.after_ticks(1);
+  EXPECT_EQ(c.period, 428);  // the old note sounds on, sliding at tick 1
+  EXPECT_EQ(c.porta_target, 214);
+  EXPECT_EQ(porta.after_ticks(1).period, 428 - 16);
+  EXPECT_EQ(porta.after_ticks(5).period, 428 - 16 * 5);  // ticks 1 to 5 of the row
+
+  Module off = square_song();
+  put(off, 0, 0, 0, {428, 2, 9, 1});
+  put(off, 0, 1, 0, {428, 2, 9, 0});
+  put(off, 0, 2, 0, {0, 0, 9, 5});
+  Stepper s(off);
+  EXPECT_NEAR(s.after_ticks(1).position, 256 + 7093789.2 / 856 / 44100 * 882, 0.5);
+  s.after_ticks(5);
+  EXPECT_NEAR(s.after_ticks(1).position, 256 + 7093789.2 / 856 / 44100 * 882, 0.5);  // reused
+  const double before = s.after_ticks(5).position;
+  EXPECT_NEAR(s.after_ticks(1).position, before + 7093789.2 / 856 / 44100 * 882, 0.5);
+
+  Module arp = square_song();
+  put(arp, 0, 0, 0, {428, 1, 0, 0x47});
+  put(arp, 0, 1, 0, {0, 0, 0, 0});
+  Stepper a(arp);
+  EXPECT_EQ(a.after_ticks(1).period, 428);
+  EXPECT_EQ(a.after_ticks(1).period, PERIODS[12 + 4]);
+  EXPECT_EQ(a.after_ticks(1).period, PERIODS[12 + 7]);
+  EXPECT_EQ(a.after_ticks(1).period, 428);
+  EXPECT_EQ(a.after_ticks(2).period, PERIODS[12 + 7]);
+  EXPECT_EQ(a.after_ticks(1).period, 428);  // the next row restores the note
+}
+
+TEST(Paula, VolumeCutsAndTheLedFilter) {
+  const std::vector<std::tuple<uint8_t, int, std::vector<int>>> cases = {
+      // param, speed, volume after each tick
+      {0xC0, 6, {0, 0, 0, 0, 0, 0}},
+      {0xC3, 6, {64, 64, 64, 0, 0, 0}},
+      {0xC3, 3, {64, 64, 64}},
+      {0x60, 6, {64, 64, 64, 64, 64, 64}},  // E6x does nothing
+      {0xE2, 6, {64, 64, 64, 64, 64, 64}},  // EEx does nothing
+      {0xB5, 6, {59, 59, 59, 59, 59, 59}},
+  };
+  for (const auto& [param, speed, volumes] : cases) {
+    Module m = square_song();
+    put(m, 0, 0, 0, {428, 1, 0xE, param});
+    put(m, 0, 0, 1, {0, 0, 0xF, uint8_t(speed)});
+    Stepper s(m);
+    for (size_t t = 0; t < volumes.size(); ++t)
+      EXPECT_EQ(s.after_ticks(1).volume, volumes[t]) << int(param) << " tick " << t;
+  }
+  Module led = square_song();
+  put(led, 0, 1, 0, {0, 0, 0xE, 0x00});
+  put(led, 0, 2, 0, {0, 0, 0xE, 0x01});
+  Stepper s(led);
+  s.after_ticks(6);
+  EXPECT_FALSE(s.renderer.led());
+  s.after_ticks(6);
+  EXPECT_TRUE(s.renderer.led());
+  s.after_ticks(6);
+  EXPECT_FALSE(s.renderer.led());
+}
+
+TEST(Paula, OneShotsLoopsAndMissingInstruments) {
+  Module m = square_song();
+  m.samples[2] = Sample{"court", SampleData(std::vector<int8_t>(200, 50)), 0, 2, 0, 64};
+  m.samples[3] = Sample{"trop", SampleData(std::vector<int8_t>(200, 50)), 100, 400, 0, 64};
+  put(m, 0, 0, 0, {856, 3, 0, 0});
+  put(m, 0, 0, 1, {856, 4, 0, 0});
+  put(m, 0, 0, 2, {856, 1, 0, 0});
+  put(m, 0, 0, 3, {428, 40, 0, 0});
+  Stepper s(m);
+  s.after_ticks(3);
+  EXPECT_FALSE(s.renderer.channels()[0].active);  // 200 bytes at 4144 Hz last 48 ms
+  EXPECT_FALSE(s.renderer.channels()[1].active);  // a loop past the data stops at its end
+  EXPECT_TRUE(s.renderer.channels()[2].active);
+  EXPECT_EQ(s.renderer.channels()[3].volume, 64);
+  // Instrument 40 alone makes no sound.
+  Module silent = song(1, {0});
+  put(silent, 0, 0, 0, {428, 40, 0, 0});
+  const auto frames = render_paula(silent, 44100, 1);
+  EXPECT_TRUE(std::all_of(frames.begin(), frames.end(), [](Frame f) { return f == Frame{}; }));
+}
+
+TEST(Paula, LoudSongsClampNeverWrap) {
+  Module m = square_song();
+  m.samples[0].volume = 255;
+  for (size_t ch = 0; ch < 4; ++ch) put(m, 0, 0, ch, {428, 1, 0, 0});
+  const auto frames = render_paula(m, 44100, 0.2f);
+  int16_t lo = 0, hi = 0;
+  for (const Frame f : frames) {
+    lo = std::min({lo, f.left, f.right});
+    hi = std::max({hi, f.left, f.right});
+  }
+  EXPECT_EQ(hi, 32767);
+  EXPECT_EQ(lo, -32768);
+}
+
+Module busy_song() {
+  Module m = song(2, {0, 1, 0});
+  const char* kinds[] = {"kick", "bass", "pad", "hihat"};
+  for (size_t i = 0; i < 4; ++i) m.samples[i] = *synth_sample(kinds[i], 0.3f, 0.5f, uint32_t(i));
+  for (size_t p = 0; p < 2; ++p)
+    for (size_t r = 0; r < 64; r += 2)
+      put(m, p, r, r / 2 % 4,
+          {PERIODS[(r * 5 + p) % 36], uint8_t(r / 2 % 4 + 1),
+           uint8_t(r % 8 == 0   ? 4
+                   : r % 8 == 2 ? 0xA
+                                : 0),
+           0x31});
+  put(m, 1, 10, 0, {0, 0, 0xE, 0x00});
+  put(m, 1, 40, 0, {0, 0, 0xE, 0x01});
+  return m;
+}
+
+TEST(Paula, BlocksOfAnySizeGiveTheSameFrames) {
+  const Module m = busy_song();
+  const auto whole = render_paula(m, 44100, 300);
+  EXPECT_EQ(whole.size(), song_frames(m, 44100, 300));
+  for (const size_t block : {1u, 7u, 881u, 5000u}) {
+    Renderer r(m, 44100, 300);
+    std::vector<Frame> out, buf(block);
+    while (const size_t n = r.render(buf)) out.insert(out.end(), buf.begin(), buf.begin() + n);
+    EXPECT_EQ(r.render(buf), 0u);
+    ASSERT_EQ(out.size(), whole.size()) << block;
+    EXPECT_TRUE(out == whole) << block;
+  }
+  EXPECT_EQ(render_paula(m, 44100, 2.5f).size(), 110250u);
+  EXPECT_EQ(song_frames(m, 44100, 2.5f), 110250u);
+}
+
+TEST(Paula, XmpAndSoxiCountTheEmptySongAsWeDo) {
+  test::TempDir dir;
+  const std::string mod = dir.file("vide.mod"), peer = dir.file("xmp.wav"),
+                    ours = dir.file("ours.wav");
+  test::write_bytes(mod, write_mod(Module::make_new()));
+  test::capture("xmp -A -e protracker -f 44100 -o '" + peer + "' --nocmd -q --norc '" + mod + "'");
+  const auto frames = render_paula(Module::make_new(), 44100, 300);
+  EXPECT_EQ(test::capture("soxi -s '" + peer + "'"), std::to_string(frames.size()) + "\n");
+  test::write_bytes(ours, write_wav(frames, 44100));
+  const std::string info = test::capture("soxi '" + ours + "'");
+  for (const char* line :
+       {"Channels       : 2", "Sample Rate    : 44100", "Precision      : 16-bit",
+        "Duration       : 00:00:07.68 = 338688 samples"})
+    EXPECT_THAT(info, HasSubstr(line));
+}
+
+// Mono sums of both recordings; our sound against the peer's best lag and gain, in dB.
+double residual_db(const std::vector<Frame>& ours, const std::vector<int16_t>& peer_stereo) {
+  std::vector<double> a, b;
+  for (const Frame f : ours) a.push_back(double(f.left) + f.right);
+  for (size_t i = 0; i + 1 < peer_stereo.size(); i += 2)
+    b.push_back(double(peer_stereo[i]) + peer_stereo[i + 1]);
+  double best = std::numeric_limits<double>::infinity();
+  for (int lag = -64; lag <= 64; ++lag) {
+    double ab = 0, bb = 0, aa = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const long j = long(i) + lag;
+      const double p = j >= 0 && size_t(j) < b.size() ? b[size_t(j)] : 0;
+      ab += a[i] * p;
+      bb += p * p;
+      aa += a[i] * a[i];
+    }
+    const double g = bb > 0 ? ab / bb : 0;
+    double e = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const long j = long(i) + lag;
+      const double p = j >= 0 && size_t(j) < b.size() ? b[size_t(j)] : 0;
+      e += (a[i] - g * p) * (a[i] - g * p);
+    }
+    best = std::min(best, 10 * std::log10(e / aa));
+  }
+  return best;
+}
+
+TEST(Paula, SineOverOctaveTwoSoundsAsOpenmptsA500) {
+  Module m = song(1, {0});
+  m.samples[0] = *synth_sample("sine", 0.4f, 0.5f, 0);
+  for (size_t r = 0; r < 32; ++r) put(m, 0, r * 2, 0, {PERIODS[12 + r % 12], 1, 0, 0});
+  put(m, 0, 0, 1, {0, 0, 0xF, 0x7D});
+  test::TempDir dir;
+  const std::string mod = dir.file("sinus.mod");
+  test::write_bytes(mod, write_mod(m));
+  test::capture(
+      "openmpt123 --quiet --render --samplerate 44100 --no-float --ctl "
+      "render.resampler.emulate_amiga=1 --ctl render.resampler.emulate_amiga_type=a500 '" +
+      mod + "'");
+  const auto wav = test::read_bytes(mod + ".wav");
+  ASSERT_GT(wav.size(), 44u) << "openmpt123 wrote no recording";
+  std::vector<int16_t> peer((wav.size() - 44) / 2);
+  std::memcpy(peer.data(), wav.data() + 44, peer.size() * 2);
+  const auto ours = render_paula(m, 44100, 300);
+  EXPECT_LT(residual_db(ours, peer), -25.0);
+}
+
+}  // namespace
