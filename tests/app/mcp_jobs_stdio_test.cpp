@@ -75,6 +75,7 @@ TEST(McpJobsStdio, EachJobAnswersItsReportAgainstTheWorkshop) {
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
   ASSERT_TRUE(pixoria::codec::save_file(pixoria::codec::ImageView(64, 48, 3, px), ref));
   const std::string video = (atelier.path() / "v.mp4").string();
+  const std::string game = (atelier.path() / "jeu").string();
   auto a = serve(
       installed,
       {call(2, "remaster", {{"era", "aga1993"}, {"description", "a castle"}}),
@@ -84,9 +85,10 @@ TEST(McpJobsStdio, EachJobAnswersItsReportAgainstTheWorkshop) {
              {"prompt", "a tower"}}),
        call(5, "paint_from_reference", {{"path", ref}, {"radii", {8.0}}}),
        call(6, "speedpaint",
-            {{"path", ref}, {"output", video}, {"seconds", 0}, {"width", 64}, {"height", 36}})},
+            {{"path", ref}, {"output", video}, {"seconds", 0}, {"width", 64}, {"height", 36}}),
+       call(7, "game_convert", {{"paths", {ref}}, {"output_dir", game}})},
       {"PATH=" + (atelier.path() / "bin").string() + ":" + std::getenv("PATH")});
-  ASSERT_EQ(a.size(), 6u);
+  ASSERT_EQ(a.size(), 7u);
   struct Expect {
     std::string pattern;
     size_t contents;
@@ -101,6 +103,10 @@ TEST(McpJobsStdio, EachJobAnswersItsReportAgainstTheWorkshop) {
       {"speedpaint : [0-9]+ images \\([0-9.]+ s de vidéo\\), [0-9]+ traits et touches, fabriqué "
        "en [0-9]+ s → " +
            video,
+       1},
+      {"1 visuel\\(s\\) convertis en Amiga OCS/ECS, palette commune de 32 registres \\(5 "
+       "plans\\), registre 0 transparent, échelle 1.000 → " +
+           game + "\nref : 64x48",
        1},
   };
   for (size_t i = 0; i < std::size(expected); ++i) {

@@ -65,6 +65,12 @@ std::filesystem::path WorkFolder::file(std::string_view prefix) const {
   return work / fmt::format("{}-{}.png", prefix, stamp);
 }
 
+std::string job_stamp() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return std::to_string(ms < 0 ? 0 : ms);
+}
+
 std::expected<WorkFolder, std::string> open_work_folder(const Workshop& ws) {
   auto atelier = ws.folder();
   if (!atelier) return std::unexpected(atelier.error());
@@ -72,9 +78,7 @@ std::expected<WorkFolder, std::string> open_work_folder(const Workshop& ws) {
   std::error_code ec;
   std::filesystem::create_directories(folder.work, ec);
   if (ec) return std::unexpected(file_io::system_text(ec.value()));
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  folder.stamp = std::to_string(ms < 0 ? 0 : ms);
+  folder.stamp = job_stamp();
   return folder;
 }
 
@@ -96,8 +100,9 @@ std::expected<std::string, std::string> run_model_tool(const Workshop& ws,
   std::error_code ec;
   const bool written = std::filesystem::exists(output_file, ec) && !ec;
   if (ran->succeeded() && written) return text;
+  if (failure == FailureText::ErrorsTrimmed) text = utf8::lossy(ran->err);
   const std::string_view shown =
-      failure == FailureText::Trimmed ? utf8::trim(text) : std::string_view(text);
+      failure == FailureText::AsWritten ? std::string_view(text) : utf8::trim(text);
   return std::unexpected(fmt::format("génération échouée : {}", shown));
 }
 

@@ -58,6 +58,9 @@ struct Size {
 // below 256.
 Size model_size(uint32_t width, uint32_t height);
 
+// The milliseconds since 1970 on the system clock (0 before it): the stamp of one job's files.
+std::string job_stamp();
+
 // The work folder of one job, created with its parents, and the job's millisecond stamp.
 struct WorkFolder {
   std::filesystem::path atelier;
@@ -74,8 +77,9 @@ std::string tool_output(const platform::process::Output& output);
 // True when the tool said it started the ComfyUI server.
 bool comfy_started(std::string_view output);
 
-// How a run's failure is worded: the output trimmed (the shared runner) or as written.
-enum class FailureText { Trimmed, AsWritten };
+// How a run's failure is worded: the output trimmed (the shared runner), as written, or its
+// standard error alone, trimmed.
+enum class FailureText { Trimmed, AsWritten, ErrorsTrimmed };
 
 // Runs `args` through the runner: "wsl.exe : <error>" when it cannot start; success only when
 // it exits with 0 and `output_file` exists; otherwise "génération échouée : " and its output.

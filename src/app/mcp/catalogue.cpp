@@ -223,7 +223,7 @@ constexpr std::array kTools = {
         "Amiga en AGA 256 couleurs (palette calculée sur la référence de paint_from_reference ou "
         "speedpaint). action \"stop\" envoie l'image finale entière (RAM:IA.iff) et rend le "
         "bilan."),
-    pending<GameConvertParams>(
+    built<&game_convert_tool>(
         "game_convert",
         "Conversion pour un jeu Amiga : des visuels récents (décors, sprites, objets) "
         "passent ensemble à la même échelle dans UNE palette commune ECS (32 registres "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/jobs/game_convert.hpp"
 #include "app/jobs/model_jobs.hpp"
 #include "app/jobs/painting.hpp"
 #include "app/jobs/walk_cycle.hpp"
@@ -21,6 +22,7 @@ constexpr uint32_t kWalkGifScale = 3;
 constexpr float kSpeedpaintSeconds = 24.0f;
 constexpr uint32_t kSpeedpaintWidth = 3840;
 constexpr uint32_t kSpeedpaintHeight = 2160;
+constexpr float kGameDither = 0.25f;
 
 ToolResult report(JobResult job) {
   return job ? text_result(std::move(*job)) : error_result(std::move(job.error()));
@@ -96,6 +98,25 @@ ToolResult walk_cycle_tool(SharedState& state, const WalkParams& params) {
 }
 ToolResult generative_fill_tool(SharedState& state, const GenFillParams& params) {
   return generative_fill_body(state, params, default_workshop());
+}
+
+ToolResult game_convert_tool(SharedState& state, const GameConvertParams& params) {
+  jeu::ConvertOptions o = convert_defaults(params.target.value_or(Cible::Ecs));
+  if (params.colors) o.colors = *params.colors;
+  o.scale = params.scale;
+  o.transparent = params.transparent.value_or(true);
+  o.width16 = params.width16.value_or(false);
+  o.dither = params.dither.value_or(kGameDither);
+  o.crop = params.crop.value_or(true);
+  o.copper = params.copper.value_or(0);
+  o.copper_visual = params.copper_visual.value_or(0);
+  o.tiles = params.tiles.value_or(0);
+  o.tile_tolerance = params.tile_tolerance.value_or(0.0f);
+  o.max_tiles = params.max_tiles;
+  o.tiles_visual = params.tiles_visual.value_or(0);
+  const std::vector<uint32_t> heights = params.heights.value_or(std::vector<uint32_t>{});
+  return report(
+      game_convert(state, params.paths, heights, o, params.palette_from, params.output_dir));
 }
 
 }  // namespace pixoria::mcp

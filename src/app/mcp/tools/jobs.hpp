@@ -25,5 +25,6 @@ ToolResult remaster_tool(SharedState& state, const RemasterParams& params);
 ToolResult suggest_ai_tool(SharedState& state, const SuggestAiParams& params);
 ToolResult walk_cycle_tool(SharedState& state, const WalkParams& params);
 ToolResult generative_fill_tool(SharedState& state, const GenFillParams& params);
+ToolResult game_convert_tool(SharedState& state, const GameConvertParams& params);
 
 }  // namespace pixoria::mcp
