@@ -76,6 +76,7 @@ TEST(McpJobsStdio, EachJobAnswersItsReportAgainstTheWorkshop) {
   ASSERT_TRUE(pixoria::codec::save_file(pixoria::codec::ImageView(64, 48, 3, px), ref));
   const std::string video = (atelier.path() / "v.mp4").string();
   const std::string game = (atelier.path() / "jeu").string();
+  const std::string sprite = (atelier.path() / "chat.png").string();
   auto a = serve(
       installed,
       {call(2, "remaster", {{"era", "aga1993"}, {"description", "a castle"}}),
@@ -86,9 +87,12 @@ TEST(McpJobsStdio, EachJobAnswersItsReportAgainstTheWorkshop) {
        call(5, "paint_from_reference", {{"path", ref}, {"radii", {8.0}}}),
        call(6, "speedpaint",
             {{"path", ref}, {"output", video}, {"seconds", 0}, {"width", 64}, {"height", 36}}),
-       call(7, "game_convert", {{"paths", {ref}}, {"output_dir", game}})},
+       call(7, "game_convert", {{"paths", {ref}}, {"output_dir", game}}),
+       call(8, "sprite_pose", {{"path", sprite}, {"prompt", "a cat"}, {"height", 40}}),
+       // The sheet that game_convert left: the visual on register 0, a plain background.
+       call(9, "walk_cycle", {{"region", {0, 0, 80, 64}}, {"frames", 2}})},
       {"PATH=" + (atelier.path() / "bin").string() + ":" + std::getenv("PATH")});
-  ASSERT_EQ(a.size(), 7u);
+  ASSERT_EQ(a.size(), 9u);
   struct Expect {
     std::string pattern;
     size_t contents;
@@ -108,19 +112,32 @@ TEST(McpJobsStdio, EachJobAnswersItsReportAgainstTheWorkshop) {
        "plans\\), registre 0 transparent, échelle 1.000 → " +
            game + "\nref : 64x48",
        1},
+      {sprite + " : sprite [0-9]+x40 \\(image brute : " + atelier.work().string() +
+           "/pose-brute-[0-9]+\\.png\\) en [0-9]+ s",
+       2},
+      {"cycle de marche : 2 poses \\([0-9]+ images, [0-9]+ tour\\(s\\)\\), personnage "
+       "[0-9]+x[0-9]+, "
+       "avancée [0-9]+ px/image, décor uni — [0-9]+ s\nposes : .*",
+       2},
   };
   for (size_t i = 0; i < std::size(expected); ++i) {
     const auto& result = a[i + 1]["result"];
     EXPECT_FALSE(result["isError"].get<bool>()) << result.dump().substr(0, 400);
     EXPECT_THAT(text(a[i + 1]), MatchesRegex(expected[i].pattern));
     ASSERT_EQ(result["content"].size(), expected[i].contents) << i;
-    if (expected[i].contents == 2) EXPECT_EQ(result["content"][1]["mimeType"], "image/png");
+    if (expected[i].contents == 2) {
+      EXPECT_EQ(result["content"][1]["mimeType"], "image/png");
+    }
   }
   EXPECT_THAT(pixoria::test::capture("ffprobe -v error -show_entries stream=codec_name -of "
                                      "csv=p=0 '" +
                                      video + "'"),
               StartsWith("h264"));
-  EXPECT_EQ(atelier.calls().size(), 3u);  // remaster, suggestion, fill
+  std::vector<std::string> tools;
+  for (const auto& c : atelier.calls()) tools.push_back(c["tool"]);
+  // remaster, suggestion, fill; the sprite; the walk's model and its one pose
+  EXPECT_THAT(tools, ::testing::ElementsAre("edit_qwen.py", "edit_qwen.py", "edit_qwen.py",
+                                            "reference_qwen.py", "edit_qwen.py", "edit_qwen.py"));
 }
 
 TEST(McpJobsStdio, WithoutAWorkshopTheModelToolsAskForIt) {

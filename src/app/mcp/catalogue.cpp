@@ -263,7 +263,7 @@ constexpr std::array kTools = {
         "ou une image, converti en 2 à 32 couleurs OCS), barres Copper qui tournent, texte "
         "défilant au pixel et musique ProTracker (le module en cours). Tourne sur A500 (Kickstart "
         "1.2+), A1200, WinUAE, AROS. Clic gauche pour quitter."),
-    pending<SpritePoseParams>(
+    built<&sprite_pose_tool>(
         "sprite_pose",
         "Pose de personnage par l'IA d'images locale (Qwen) : avec `source` (un sprite sur fond "
         "uni), le même personnage dans une nouvelle pose ; sans, un nouveau personnage sur écran "

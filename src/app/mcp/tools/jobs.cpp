@@ -6,6 +6,7 @@
 #include "app/jobs/game_convert.hpp"
 #include "app/jobs/model_jobs.hpp"
 #include "app/jobs/painting.hpp"
+#include "app/jobs/sprite_pose.hpp"
 #include "app/jobs/walk_cycle.hpp"
 
 namespace pixoria::mcp {
@@ -76,6 +77,14 @@ ToolResult walk_cycle_body(SharedState& state, const WalkParams& params, const W
   return report_with_page(state, std::move(job));
 }
 
+ToolResult sprite_pose_body(const SpritePoseParams& params, const Workshop& ws) {
+  auto pose = sprite_pose(params, ws);
+  if (!pose) return error_result(std::move(pose.error()));
+  ToolResult result = text_result(std::move(pose->report));
+  result.content.push_back(png_content(pose->preview));
+  return result;
+}
+
 ToolResult paint_from_reference_body(SharedState& state, const PainterlyParams& params) {
   return report(paint_from_reference(state, params.path, params.radii, params.threshold,
                                      params.delay_ms, params.seed));
@@ -98,6 +107,9 @@ ToolResult walk_cycle_tool(SharedState& state, const WalkParams& params) {
 }
 ToolResult generative_fill_tool(SharedState& state, const GenFillParams& params) {
   return generative_fill_body(state, params, default_workshop());
+}
+ToolResult sprite_pose_tool(SharedState&, const SpritePoseParams& params) {
+  return sprite_pose_body(params, default_workshop());
 }
 
 ToolResult game_convert_tool(SharedState& state, const GameConvertParams& params) {

@@ -18,6 +18,7 @@ ToolResult generative_fill_body(SharedState& state, const GenFillParams& params,
                                 const Workshop& ws);
 
 ToolResult walk_cycle_body(SharedState& state, const WalkParams& params, const Workshop& ws);
+ToolResult sprite_pose_body(const SpritePoseParams& params, const Workshop& ws);
 ToolResult paint_from_reference_body(SharedState& state, const PainterlyParams& params);
 ToolResult speedpaint_body(SharedState& state, const SpeedpaintParams& params);
 
@@ -25,6 +26,7 @@ ToolResult remaster_tool(SharedState& state, const RemasterParams& params);
 ToolResult suggest_ai_tool(SharedState& state, const SuggestAiParams& params);
 ToolResult walk_cycle_tool(SharedState& state, const WalkParams& params);
 ToolResult generative_fill_tool(SharedState& state, const GenFillParams& params);
+ToolResult sprite_pose_tool(SharedState& state, const SpritePoseParams& params);
 ToolResult game_convert_tool(SharedState& state, const GameConvertParams& params);
 
 }  // namespace pixoria::mcp
