@@ -1,18 +1,27 @@
 // Page work of one window frame: a brush stroke step and the texture update that follows it, on
-// a 1280x256 indexed page and a 4096x4096 RGBA page, and one colour-cycling tick. Run under a
-// display (xvfb-run with LIBGL_ALWAYS_SOFTWARE=1) to include the GL uploads; without one only
-// the CPU side is measured.
+// a 1280x256 indexed page and a 4096x4096 RGBA page, and one colour-cycling tick; the frame with
+// the art corrector open on a 16384x16384 proposal, and the frame while a reference painting
+// paints a 4096x4096 page on its worker (own work, and the longest wait for the document). Run
+// under a display (xvfb-run with LIBGL_ALWAYS_SOFTWARE=1) to include the GL uploads; without one
+// only the CPU side is measured.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/gui/app.hpp"
+#include "app/gui/page_view.hpp"
 #include "app/gui/textures.hpp"
+#include "app/gui/windows/art_corrector.hpp"
+#include "app/jobs/painting.hpp"
 #include "platform/gl.hpp"
 
 namespace {
@@ -105,9 +114,111 @@ void BM_CyclingTick(benchmark::State& state) {
   state.counters["gl"] = gl().ok ? 1 : 0;
 }
 
+using Steady = std::chrono::steady_clock;
+double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A headless toolkit frame around `body`.
+template <class F>
+void toolkit_frame(F&& body) {
+  ImGuiIO& io = ImGui::GetIO();
+  if (io.Fonts->TexID == nullptr) {
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    io.Fonts->SetTexID(ImTextureID(intptr_t(1)));
+  }
+  io.DisplaySize = ImVec2(1280, 900);
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  body();
+  ImGui::Render();
+}
+
+// The corrector's part of a frame with a proposal of a few changed pixels on a 16384² page: the
+// window (note and count) and the ghost texture's key check.
+void BM_CorrectorFrame16384(benchmark::State& state) {
+  gl();
+  Fixture f(Surface::new_indexed(16384, 16384, 0));
+  {
+    auto doc = f.shared->document.lock();
+    Surface proposal = doc->page;
+    for (int32_t x = 0; x < 64; ++x) proposal.put(x, 100, pixoria::Color::index(9), doc->palette);
+    doc->set_suggestion(std::move(proposal), "contraste");
+  }
+  auto& app = *f.app;
+  double longest = 0;
+  for (auto _ : state) {
+    const auto t0 = Steady::now();
+    toolkit_frame([&] {
+      pixoria::gui::art_corrector_window(app.art_corrector, app.tools, *f.shared, app.status);
+    });
+    pixoria::gui::update_textures(app, false);
+    finish();
+    longest = std::max(longest, ms(Steady::now() - t0));
+  }
+  state.counters["longest_ms"] = longest;
+  state.counters["gl"] = gl().ok ? 1 : 0;
+}
+
+// The frame's own work (textures of the growing page) and its longest wait for the document
+// while paint_from_reference paints a 4096² page on a worker thread.
+void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
+  gl();
+  Fixture f(Surface::new_rgba(4096, 4096, 0xffffffffu));
+  const std::filesystem::path reference =
+      std::filesystem::temp_directory_path() / "pixoria-bench-reference.png";
+  {
+    Document pic(ScreenMode::Pc, 4096, 4096);
+    for (uint32_t y = 0; y < 4096; ++y) {
+      pic.page.for_row_rgba_mut(y, 0, 4095, [&](uint32_t* row, uint32_t x0, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint32_t x = x0 + i;
+          row[i] = 0xff000000u | ((x / 16) & 255) | (((y / 16) & 255) << 8) | (((x ^ y) & 255) << 16);
+        }
+      });
+    }
+    if (!pic.save_file(reference.string(), false, 1)) {
+      state.SkipWithError("reference picture not written");
+      return;
+    }
+  }
+  std::atomic<bool> done{false};
+  std::thread painter([&] {
+    pixoria::mcp::paint_from_reference(*f.shared, reference.string(), std::nullopt, std::nullopt,
+                                       uint64_t{0}, 1);
+    done = true;
+  });
+  double longest_wait = 0, own_total = 0, own_longest = 0;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    if (done) {
+      state.SkipWithError("the painting ended before the measure did");
+      break;
+    }
+    const auto t0 = Steady::now();
+    { auto doc = f.shared->document.lock(); }
+    const auto t1 = Steady::now();
+    pixoria::gui::update_textures(*f.app, false);
+    finish();
+    const double own = ms(Steady::now() - t1);
+    longest_wait = std::max(longest_wait, ms(t1 - t0));
+    own_total += own;
+    own_longest = std::max(own_longest, own);
+    ++frames;
+  }
+  painter.join();
+  std::filesystem::remove(reference);
+  state.counters["own_ms"] = frames ? own_total / double(frames) : 0;
+  state.counters["own_longest_ms"] = own_longest;
+  state.counters["longest_wait_ms"] = longest_wait;
+  state.counters["gl"] = gl().ok ? 1 : 0;
+}
+
 BENCHMARK(BM_StrokeFrameIndexed1280x256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokeFrameRgba4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CyclingTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorrectorFrame16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameDuringReferencePainting4096)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -26,7 +26,7 @@ App::App(std::shared_ptr<SharedState> state, std::function<void()> waker)
   theme::install();
   cycle_clock = Clock::now();
   status = kStartStatus;
-  anim_clock = Clock::now();
+  strip.play_clock = Clock::now();
   splash_start = Clock::now();
   tracker = TrackerState::make_new();
   workspace = workspace_from_env(std::getenv("ORV_ESPACE"));

@@ -1,6 +1,7 @@
 #pragma once
 // The whole state of the drawing window that is not in the shared document. Belongs to the
 // window thread alone and is never locked; panels and windows read and change its fields.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,10 @@
 #include "app/gui/job.hpp"
 #include "app/gui/page_view.hpp"
 #include "app/gui/textures.hpp"
+#include "app/gui/workers.hpp"
+#include "app/gui/windows/animation_strip.hpp"
 #include "app/gui/windows/arexx_console.hpp"
+#include "app/gui/windows/art_corrector.hpp"
 #include "app/gui/windows/game_convert.hpp"
 #include "app/gui/windows/generative_fill.hpp"
 #include "app/gui/windows/import_page.hpp"
@@ -90,6 +94,8 @@ struct App {
   std::optional<JobHandle> remaster_thread;
   std::optional<JobHandle> corrector_thread;
   bool painterly_running = false;
+  std::shared_ptr<std::atomic<bool>> painterly_done;  // set by the painting's worker as it ends
+  JobFunctions jobs = real_jobs();
 
   // Textures, clocks and splash: page_view.hpp keeps them up to date; draw them with
   // gui::draw_texture (textures.hpp).
@@ -102,8 +108,8 @@ struct App {
   uint64_t table_texture_frame = kAllOnes;
   uint64_t ghost_texture_serial = kAllOnes;
   uint64_t ghost_texture_palette = 0;
+  uint64_t ghost_texture_proposals = kAllOnes;
   Clock::time_point cycle_clock;
-  Clock::time_point anim_clock;
   Clock::time_point splash_start;
   SplashIcon splash_icon;
 
@@ -113,10 +119,7 @@ struct App {
   bool zoom_fit_pending = true;
   std::optional<raster::Point> hover_pixel;
   size_t brush_cell = 0;
-  uint8_t ghost_view = 1;  // 0 "Avant", 1 "Fantôme", 2 "Après", 3 "Zones"
   bool cycling = false;
-  bool playing = false;
-  bool light_table = false;
   float rotate_angle = 30.0f;  // the Brosse menu's free rotation, degrees
 
   // Floating windows.
@@ -131,6 +134,8 @@ struct App {
   ArexxConsoleState arexx_console;
   GameConvertWindowState game_convert;
   PerspectiveWindowState perspective;
+  ArtCorrectorState art_corrector;
+  AnimationStripState strip;
 
   PageFacts page_facts;
 };

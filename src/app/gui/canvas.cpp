@@ -88,10 +88,11 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
   if (app.table_texture) {
     draw_texture(dl, *app.table_texture, origin, page_max, IM_COL32(255, 255, 255, 80));
   }
-  if (app.ghost_view != 0 && app.ghost_texture) {
-    const ImU32 tint = app.ghost_view == 1   ? IM_COL32(255, 255, 255, 150)
-                       : app.ghost_view == 2 ? IM_COL32(255, 255, 255, 255)
-                                             : IM_COL32(90, 255, 140, 170);
+  const GhostView view = app.art_corrector.ghost_view;
+  if (view != GhostView::Avant && app.ghost_texture) {
+    const ImU32 tint = view == GhostView::Fantome ? IM_COL32(255, 255, 255, 150)
+                       : view == GhostView::Apres ? IM_COL32(255, 255, 255, 255)
+                                                  : IM_COL32(90, 255, 140, 170);
     draw_texture(dl, *app.ghost_texture, origin, page_max, tint);
   }
 

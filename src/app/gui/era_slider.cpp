@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "app/gui/app.hpp"
+#include "app/gui/menus.hpp"
 #include "app/gui/side_panel.hpp"
+#include "app/gui/workers.hpp"
 #include "core/document/document.hpp"
 
 namespace pixoria::gui {
@@ -47,8 +49,7 @@ std::array<EraButton, 3> era_buttons(Era page, Era reference, bool remaster_runn
       b.tooltip += " — l'IA remastérise (~40 s)";
     }
     b.selected = b.era == page;
-    // The remaster job cannot be started from the window yet.
-    b.enabled = !remaster_running && !b.sparkle;
+    b.enabled = !remaster_running;
   }
   return out;
 }
@@ -81,11 +82,17 @@ void toolbar_era(App& app) {
     const ImVec2 size = ImGui::CalcTextSize(b.text.c_str());
     const bool clicked = ImGui::Selectable(b.text.c_str(), b.selected, 0, size);
     if (!b.enabled) ImGui::EndDisabled();
+    record_item(b.text, b.enabled);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
       ImGui::SetTooltip("%s", b.tooltip.c_str());
     }
     ImGui::PopID();
-    if (clicked && b.enabled && !b.selected) step_down_era(app, b.era);
+    if (!clicked || !b.enabled || b.selected) continue;
+    if (b.sparkle) {
+      start_remaster(app, b.era);
+    } else {
+      step_down_era(app, b.era);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The era slider, last group of the toolbar: "1985", "1993" and "2026". Going back in time
 // reduces the page at once; going forward is the image model's remaster job (the ✨ buttons),
-// shown disabled until that job can be started from here.
+// which runs on a worker thread while all three buttons stay disabled.
 #include <array>
 #include <string>
 

@@ -4,6 +4,13 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/windows/arexx_console.hpp"
+#include "app/gui/windows/art_corrector.hpp"
+#include "app/gui/windows/generative_fill.hpp"
+#include "app/gui/windows/import_page.hpp"
+#include "app/gui/windows/perspective.hpp"
+#include "app/gui/windows/screen_format.hpp"
+#include "app/gui/windows/walk_cycle.hpp"
+#include "app/gui/workers.hpp"
 #include "app/gui/windows/palette.hpp"
 #include "app/gui/windows/text.hpp"
 
@@ -23,16 +30,19 @@ void console_body(App& app) { window_arexx_console(app.arexx_console, *app.share
 // In frame order: the three job windows, the walk cycle, perspective and import, then (after the
 // Texte window) palette, console and screen format.
 const std::array<FloatingWindow, 9> kWindows{{
-    {"Remplissage génératif", open_flag<&App::generative_fill>, WriteBack::And, 0.0f, nullptr},
+    {"Remplissage génératif", open_flag<&App::generative_fill>, WriteBack::And, 0.0f,
+     window_generative_fill},
     {"Envoyer vers l'Amiga", open_flag<&App::send_amiga>, WriteBack::And, 0.0f, nullptr},
     {"Convertir pour un jeu Amiga", open_flag<&App::game_convert>, WriteBack::And, 460.0f, nullptr},
-    {"Cycle de marche", open_flag<&App::walk_cycle>, WriteBack::And, 0.0f, nullptr},
-    {"Perspective", open_flag<&App::perspective>, WriteBack::Keep, 0.0f, nullptr},
-    {"Importer en page Amiga", open_flag<&App::import_page>, WriteBack::Keep, 0.0f, nullptr},
+    {"Cycle de marche", open_flag<&App::walk_cycle>, WriteBack::And, 0.0f, window_walk_cycle},
+    {"Perspective", open_flag<&App::perspective>, WriteBack::Keep, 0.0f, window_perspective},
+    {"Importer en page Amiga", open_flag<&App::import_page>, WriteBack::Keep, 0.0f,
+     window_import_amiga_page},
     {"Palette", palette_shown, WriteBack::Keep, 0.0f, palette_body},
     {"Console DPaint (commandes ARexx de Deluxe Paint V)", open_flag<&App::arexx_console>,
      WriteBack::Keep, 520.0f, console_body},
-    {"Format d'écran", open_flag<&App::screen_format>, WriteBack::ClearWhenClosed, 0.0f, nullptr},
+    {"Format d'écran", open_flag<&App::screen_format>, WriteBack::ClearWhenClosed, 0.0f,
+     window_screen_format},
 }};
 
 }  // namespace
@@ -63,7 +73,15 @@ void show_floating(App& app, const FloatingWindow& window) {
 }
 
 void floating_windows(App& app) {
-  for (size_t i = 0; i < 6; ++i) show_floating(app, kWindows[i]);
+  collect_job_slot(app);
+  for (size_t i = 0; i < 3; ++i) show_floating(app, kWindows[i]);
+  collect_remaster(app);
+  collect_walk(app);
+  show_floating(app, kWindows[3]);
+  collect_corrector(app);
+  art_corrector_window(app.art_corrector, app.tools, *app.shared, app.status);
+  collect_painterly(app);
+  for (size_t i = 4; i < 6; ++i) show_floating(app, kWindows[i]);
   text_window(app.text_window, *app.shared, app.status);
   for (size_t i = 6; i < kWindows.size(); ++i) show_floating(app, kWindows[i]);
 }

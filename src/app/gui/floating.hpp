@@ -28,7 +28,8 @@ const std::array<FloatingWindow, 9>& floating_window_table();
 
 // One window of the table for this frame.
 void show_floating(App& app, const FloatingWindow& window);
-// The floating windows of one drawing-workspace frame, in their order.
+// The floating windows of one drawing-workspace frame, in their order, with the finished
+// workers' results collected between them.
 void floating_windows(App& app);
 
 }  // namespace pixoria::gui

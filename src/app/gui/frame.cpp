@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "app/gui/app.hpp"
 #include "app/gui/canvas.hpp"
 #include "app/gui/colours.hpp"
@@ -10,9 +12,11 @@
 #include "app/gui/page_view.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/side_panel.hpp"
+#include "app/gui/status_bar.hpp"
 #include "app/gui/textures.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/toolbox.hpp"
+#include "app/gui/windows/animation_strip.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -52,9 +56,6 @@ void panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& frame, F&&
 }
 
 // Later issues fill these bodies.
-void ai_status_bar(App&) {}
-void animation_panel(App&) {}
-void poll_workers_and_windows(App&) {}
 void splash(App&) {}
 
 }  // namespace
@@ -118,7 +119,7 @@ FrameResult update(App& app) {
   app.tracker.cursor.reset();
 
   // 5. Animation strip, toolbox, side panel.
-  const float strip_h = bar + kStripFrame.top + kStripFrame.bottom;
+  const float strip_h = std::max(bar, app.strip.height) + kStripFrame.top + kStripFrame.bottom;
   body_bottom -= strip_h;
   step(FrameStep::AnimationStrip);
   panel("##bande_animation", ImVec2(0, body_bottom), ImVec2(display.x, strip_h), kStripFrame,
@@ -135,7 +136,6 @@ FrameResult update(App& app) {
 
   // 6. Workers and floating windows.
   step(FrameStep::Workers);
-  poll_workers_and_windows(app);
   floating_windows(app);
 
   // 7. Textures.

@@ -11,6 +11,7 @@
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/toolbar.hpp"
+#include "app/gui/workers.hpp"
 #include "core/formats/codec.hpp"
 #include "core/formats/load_save.hpp"
 #include "core/ops/op.hpp"
@@ -62,9 +63,14 @@ bool tab_button(const char* label, bool selected) {
 }
 
 // A plain item of a menu that closes it when clicked (ImGui's menu items close their popup).
-bool item(const char* label, bool enabled = true) {
+bool item(const char* label, bool enabled = true, const char* hover = nullptr) {
   const bool clicked = ImGui::MenuItem(label, nullptr, false, enabled);
   record_item(label, enabled);
+  // A disabled item is not hovered, so its hover text never shows.
+  if (hover != nullptr && ImGui::IsItemHovered()) {
+    record_item(std::string("hover:") + hover);
+    ImGui::SetTooltip("%s", hover);
+  }
   return clicked;
 }
 
@@ -316,20 +322,50 @@ void menu_couleurs(SharedState& shared, bool& cycling, bool& palette_open) {
   if (item("Palette par défaut")) reset_default_palette(shared);
 }
 
-// The jobs of this menu come with the AI work: drawn as they will be, disabled meanwhile.
+std::vector<platform::dialogs::Filter> reference_picture_filters() {
+  return {{"Images", {"png", "jpg", "jpeg", "webp", "bmp"}}};
+}
+
+void choose_paint_from_reference(App& app) {
+  const platform::dialogs::Answer picture = platform::dialogs::open_file(reference_picture_filters());
+  if (picture) start_paint_from_reference(app, picture->string());
+}
+
+void choose_speedpaint(App& app) {
+  const platform::dialogs::Answer picture = platform::dialogs::open_file(
+      {{"Images", {"png", "jpg", "jpeg", "webp"}}}, std::string("Image à peindre en vidéo"));
+  if (!picture) return;
+  const platform::dialogs::Answer video =
+      platform::dialogs::save_file({{"Vidéo MP4", {"mp4"}}}, std::string("speedpaint.mp4"));
+  if (video) start_speedpaint(app, picture->string(), video->string());
+}
+
+void choose_auto_cycle(App& app) {
+  const platform::dialogs::Answer picture = platform::dialogs::open_file(reference_picture_filters());
+  if (picture) start_auto_cycle(app, picture->string());
+}
+
 void menu_ia(App& app) {
   const bool job_free = !app.job.has_value();
+  // Each item closes the menu before its dialogs show.
   weak_label("Peindre");
-  item("Peindre d'après une image…", kAiJobsReady && !app.painterly_running);
-  item("Remplissage génératif…", kAiJobsReady && job_free);
-  item("Speedpaint (vidéo de la peinture)…", kAiJobsReady && job_free);
+  if (item("Peindre d'après une image…", !app.painterly_running)) choose_paint_from_reference(app);
+  if (item("Remplissage génératif…", job_free, "repeint la zone de la dernière brosse découpée")) {
+    app.generative_fill.open = true;
+  }
+  if (item("Speedpaint (vidéo de la peinture)…", job_free)) choose_speedpaint(app);
   separator();
   weak_label("Animer");
-  item("Cycle de couleurs automatique…", kAiJobsReady && job_free);
-  item("Cycle de marche…", kAiJobsReady && !app.walk_cycle.worker.has_value());
+  if (item("Cycle de couleurs automatique…", job_free,
+           "eau, feu et lumières détectés et animés en registres de couleur")) {
+    choose_auto_cycle(app);
+  }
+  if (item("Cycle de marche…", !app.walk_cycle.worker.has_value())) app.walk_cycle.open = true;
   separator();
   weak_label("Retoucher");
-  item("Correcteur d'art (proposition de l'IA)", kAiJobsReady && !app.corrector_thread);
+  if (item("Correcteur d'art (proposition de l'IA)", !app.corrector_thread)) {
+    start_art_corrector(app);
+  }
   weak_label("Remastériser : boutons ✨ du curseur d'époque");
   separator();
   weak_label("Les IA branchées en MCP ont les mêmes outils.", true);

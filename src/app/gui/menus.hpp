@@ -24,12 +24,11 @@ struct App;
 enum class Workspace : uint8_t;
 
 // Windows and jobs whose own work has not landed yet: their items are drawn, disabled.
-inline constexpr bool kFormatWindowReady = false;
-inline constexpr bool kImportWindowReady = false;
+inline constexpr bool kFormatWindowReady = true;
+inline constexpr bool kImportWindowReady = true;
 inline constexpr bool kSendWindowReady = false;
 inline constexpr bool kConvertWindowReady = false;
-inline constexpr bool kPerspectiveWindowReady = false;
-inline constexpr bool kAiJobsReady = false;
+inline constexpr bool kPerspectiveWindowReady = true;
 
 // ---- Image ----
 
@@ -109,6 +108,11 @@ void menu_mode(SharedState& shared);
 void menu_remplissage(SharedState& shared);
 void menu_couleurs(SharedState& shared, bool& cycling, bool& palette_open);
 void menu_ia(App& app);
+// The IA menu's dialogs, then the job started; a cancelled dialog starts nothing.
+std::vector<platform::dialogs::Filter> reference_picture_filters();
+void choose_paint_from_reference(App& app);
+void choose_speedpaint(App& app);
+void choose_auto_cycle(App& app);
 void menu_commandes(App& app);
 
 // Records the last ImGui item under `label` for the headless tests; nothing in a build without

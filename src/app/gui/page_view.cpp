@@ -90,9 +90,9 @@ void update_textures(App& app, bool primary_down) {
     // 1. Requests of the document.
     if (doc->play_animation) {
       doc->play_animation = false;
-      app.light_table = false;
-      app.playing = true;
-      app.anim_clock = Clock::now();
+      app.strip.light_table = false;
+      app.strip.playing = true;
+      app.strip.play_clock = Clock::now();
     }
     if (doc->play_cycling) {
       doc->play_cycling = false;
@@ -112,20 +112,23 @@ void update_textures(App& app, bool primary_down) {
     } else {
       const uint64_t hash = palette_hash(doc->palette);
       const uint64_t serial = doc->suggestion->serial;
-      const bool changed = serial != app.ghost_texture_serial || hash != app.ghost_texture_palette;
+      const bool changed = serial != app.ghost_texture_serial ||
+                           hash != app.ghost_texture_palette ||
+                           doc->proposals != app.ghost_texture_proposals;
       const bool stroking = app.tools.accept_brush_mode && primary_down;
       if (!app.ghost_texture || (changed && !stroking)) {
         ghost = doc->compose_rgba();
         if (ghost) {
           app.ghost_texture_serial = serial;
           app.ghost_texture_palette = hash;
+          app.ghost_texture_proposals = doc->proposals;
         }
       }
     }
 
     // 3. Light table.
     const uint64_t n = doc->frames.size();
-    if (app.playing || n < 2 || !app.light_table) {
+    if (app.strip.playing || n < 2 || !app.strip.light_table) {
       app.table_texture.reset();
     } else {
       const uint64_t p = previous_frame(doc->frame_index, n);
@@ -142,7 +145,7 @@ void update_textures(App& app, bool primary_down) {
 
     // 4. Page.
     const std::optional<uint64_t> anim =
-        animated_frame(app.playing, n, float(seconds_since(app.anim_clock)), doc->fps);
+        animated_frame(app.strip.playing, n, float(seconds_since(app.strip.play_clock)), doc->fps);
     const double cycle_seconds = seconds_since(app.cycle_clock);
     const TimeKey key{cycle_ticks(app.cycling, cycle_seconds), anim ? *anim : TimeKey::kNoFrame};
     // A palette program that failed on first use leaves register textures that only RGBA can show.
@@ -185,10 +188,10 @@ std::optional<double> repaint_timer_delay(App& app) {
   RepaintInput in;
   {
     auto doc = app.shared->document.lock();
-    in.playing = app.playing;
+    in.playing = app.strip.playing;
     in.frames = doc->frames.size();
     in.fps = doc->fps;
-    in.anim_seconds = seconds_since(app.anim_clock);
+    in.anim_seconds = seconds_since(app.strip.play_clock);
     in.cycling = app.cycling;
     in.cycle_seconds = seconds_since(app.cycle_clock);
     in.cycles = &doc->cycles;

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "app/gui/settle_seam.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/textures.hpp"
+#include "app/gui/workers.hpp"
 #include "platform/gl.hpp"
 
 namespace pixoria::gui {
@@ -335,6 +337,12 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
 
   // No thread may push into SDL once it is gone.
   *shared->repaint.lock() = nullptr;
+  // A worker still running would be left without its window: the process ends with it.
+  if (workers_running(*app)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
   app.reset();
   shutdown_gl();
   ImGui_ImplOpenGL3_Shutdown();

@@ -269,6 +269,9 @@ class Document {
   UndoStack redo_stack;
   size_t undo_budget = default_undo_budget();
   std::optional<Suggestion> suggestion;
+  // Raised by every set_suggestion and never lowered: tells two proposals apart when a refusal
+  // between them brought the serial back to 0.
+  uint64_t proposals = 0;
   std::optional<EraCache> era_cache;
   uint64_t revision = 0;
   bool play_cycling = false;

@@ -219,6 +219,7 @@ uint64_t Document::set_suggestion(Surface proposal, std::string note) {
   const uint64_t serial = suggestion ? suggestion->serial + 1 : 0;
   suggestion =
       Suggestion{std::move(proposal), std::move(mask), std::move(note), frame_index, serial};
+  ++proposals;
   ++revision;
   return count;
 }

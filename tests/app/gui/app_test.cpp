@@ -56,8 +56,8 @@ TEST(App, FreshAppHasItsStartValues) {
   EXPECT_EQ(a.page_texture_revision, ~uint64_t{0});
   EXPECT_EQ(a.ghost_texture_serial, ~uint64_t{0});
   EXPECT_EQ(a.ghost_texture_palette, 0u);
-  EXPECT_LE(a.cycle_clock, a.anim_clock);
-  EXPECT_LE(a.anim_clock, a.splash_start);
+  EXPECT_LE(a.cycle_clock, a.strip.play_clock);
+  EXPECT_LE(a.strip.play_clock, a.splash_start);
   EXPECT_EQ(a.screen_format.width, 1920u);
   EXPECT_EQ(a.screen_format.height, 1080u);
   EXPECT_EQ(a.import_page.colors, 256u);
@@ -76,7 +76,9 @@ TEST(App, FreshAppHasItsStartValues) {
   EXPECT_EQ(a.walk_cycle.poses, 8u);
   EXPECT_EQ(a.send_amiga.baud, 38400u);
   EXPECT_EQ(a.tools.accept_brush_size, 12);
-  EXPECT_EQ(a.ghost_view, 1);
+  EXPECT_EQ(a.art_corrector.ghost_view, pixoria::gui::GhostView::Fantome);
+  EXPECT_FALSE(a.strip.playing);
+  EXPECT_FALSE(a.strip.light_table);
   EXPECT_EQ(a.palette_register, 1);
   EXPECT_EQ(a.tools.airbrush_seed, 1u);
   EXPECT_FALSE(a.workshop.has_value());

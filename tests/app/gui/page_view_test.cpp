@@ -130,16 +130,16 @@ TEST(Textures, CyclingTickUploadsThePaletteAlone) {
 
 TEST(Textures, RequestsStartPlaybackAndCycling) {
   Headless h;
-  h.app->light_table = true;
+  h.app->strip.light_table = true;
   {
     auto doc = h.shared->document.lock();
     doc->play_animation = true;
     doc->play_cycling = true;
   }
   pixoria::gui::update_textures(*h.app, false);
-  EXPECT_TRUE(h.app->playing);
+  EXPECT_TRUE(h.app->strip.playing);
   EXPECT_TRUE(h.app->cycling);
-  EXPECT_FALSE(h.app->light_table);
+  EXPECT_FALSE(h.app->strip.light_table);
   auto doc = h.shared->document.lock();
   EXPECT_FALSE(doc->play_animation);
   EXPECT_FALSE(doc->play_cycling);
@@ -153,11 +153,11 @@ TEST(Textures, LightTableShowsThePreviousFrame) {
                    Surface::new_indexed(320, 256, 3)};
     doc->frame_index = 0;
   }
-  h.app->light_table = true;
+  h.app->strip.light_table = true;
   pixoria::gui::update_textures(*h.app, false);
   ASSERT_TRUE(h.app->table_texture.has_value());
   EXPECT_EQ(h.app->table_texture_frame, 2u);
-  h.app->playing = true;
+  h.app->strip.playing = true;
   pixoria::gui::update_textures(*h.app, false);
   EXPECT_FALSE(h.app->table_texture.has_value());
 }

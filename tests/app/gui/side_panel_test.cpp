@@ -246,7 +246,7 @@ TEST(EraSlider, ButtonsFollowThePageAndTheKeptSource) {
   EXPECT_EQ(b[1].text, "1993 ✨");
   EXPECT_EQ(b[2].text, "2026 ✨");
   EXPECT_EQ(b[2].tooltip, "2026 · peinture — l'IA remastérise (~40 s)");
-  EXPECT_FALSE(b[1].enabled);  // the remaster cannot start from here yet
+  EXPECT_TRUE(b[1].enabled);
   b = era_buttons(Era::Aga1993, Era::Aga1993, false);
   EXPECT_TRUE(b[1].selected);
   EXPECT_EQ(b[1].text, "1993");

@@ -130,7 +130,8 @@ TEST(ToolbarWindow, GroupsInOrderAndButtonsAct) {
   for (const auto& i : gui::drawn_items()) labels.push_back(i.label);
   EXPECT_EQ(labels,
             (std::vector<std::string>{"Annuler", "Rétablir", "Rechange", "🗑 Effacer", " − ",
-                                      "zoom", " + ", "⛶ Ajuster", "Format…", "Console ARexx…"}));
+                                      "zoom", " + ", "⛶ Ajuster", "Format…", "Console ARexx…",
+                                      "1985", "1993 ✨", "2026 ✨"}));
   t.h.app->zoom_fit_pending = false;
   t.click(" + ");
   EXPECT_FLOAT_EQ(t.h.app->zoom, 4.5f);

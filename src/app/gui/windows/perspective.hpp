@@ -2,6 +2,11 @@
 // The floating window "Perspective": the brush turned in three dimensions, and a floor paved to a
 // horizon.
 #include <cstdint>
+#include <vector>
+
+namespace pixoria::op {
+struct Op;
+}
 
 namespace pixoria::gui {
 
@@ -15,5 +20,12 @@ struct PerspectiveWindowState {
   float tile = 40.0f;     // 4 to 400 ("carreau")
   float angle = 0.0f;     // degrees, -90 to 90
 };
+
+struct App;
+
+// "Appliquer à la brosse" and "Paver le sol" (the whole page, no checker): one operation each.
+std::vector<op::Op> brush_perspective_ops(const PerspectiveWindowState& state);
+std::vector<op::Op> perspective_floor_ops(const PerspectiveWindowState& state);
+void window_perspective(App& app);
 
 }  // namespace pixoria::gui

@@ -1,0 +1,28 @@
+#pragma once
+// The AI status bar along the bottom of the window, in every workspace: the jobs that run, the
+// window's status line (drawing workspace only), the page pixel under the pointer and the last
+// line of the shared message list.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/raster.hpp"
+
+namespace pixoria::gui {
+
+struct App;
+
+// The names of the running jobs in the bar's order: the menu job's name, "cycle de marche",
+// "correcteur", "remastérisation", "peinture".
+std::vector<std::string> running_job_names(const App& app);
+// "IA : " and the names joined by ", ".
+std::string jobs_label(const std::vector<std::string>& names);
+// "x 12  y 34".
+std::string pointer_label(raster::Point pixel);
+// "MCP · " and the line, or nothing for an empty line.
+std::optional<std::string> mcp_label(const std::string& last);
+
+// The bar's body.
+void ai_status_bar(App& app);
+
+}  // namespace pixoria::gui
