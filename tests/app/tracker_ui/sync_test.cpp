@@ -83,3 +83,26 @@ TEST(TrackerSync, TheCopySharesTheSoundOfEverySample) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackerEdits, OrderGrowsThePatternsAndPlusStopsAt64) {
+  tracker::Module m = tracker::Module::make_new();
+  m.patterns.resize(2);
+  tracker_ui::apply_edit(m, tracker_ui::EditOrder{{0, 5}});
+  EXPECT_EQ(m.patterns.size(), 6u);
+  EXPECT_EQ(m.order, (std::vector<uint8_t>{0, 5}));
+  tracker_ui::apply_edit(m, tracker_ui::EditOrder{{255}});  // kept as written: past 64
+  EXPECT_EQ(m.patterns.size(), 256u);
+  tracker_ui::apply_edit(m, tracker_ui::EditAddPattern{});
+  EXPECT_EQ(m.patterns.size(), 256u);
+  m.patterns.resize(63);
+  tracker_ui::apply_edit(m, tracker_ui::EditAddPattern{});
+  EXPECT_EQ(m.patterns.size(), 64u);
+  // An edit of a pattern or slot the song no longer has does nothing.
+  tracker_ui::apply_edit(m, tracker_ui::EditCell{99, 0, 0, {214, 1, 0, 0}});
+  tracker_ui::apply_edit(m, tracker_ui::EditSampleVolume{40, 3});
+  EXPECT_EQ(m.patterns.size(), 64u);
+}
+
+}  // namespace
