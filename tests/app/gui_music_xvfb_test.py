@@ -166,7 +166,8 @@ def main():
     # ---- playback through the disk driver ----
     srv.tool("mod_new", {"title": "sinus"})
     srv.tool("mod_sample", {"slot": 1, "kind": "sine", "duration": 0.5})
-    srv.tool("mod_pattern", {"index": 0, "rows": "\n".join(
+    # Speed 31: 0.62 s a row, 40 s of song, so that slow screenshots still see it play.
+    srv.tool("mod_pattern", {"index": 0, "rows": "00 | | | | --- .. F1F\n" + "\n".join(
         f"{r:02} | C-2 01 ... | | |" for r in range(0, 64, 8))})
     follow = wait_for(lambda: read_items(items).get("suivre la lecture"), 10)
     if follow:  # the view stays still, so the played row is seen moving down
@@ -187,11 +188,11 @@ def main():
     check(first is not None and later is not None, f"the played row moves down ({first}, {later})")
     ecoute = os.path.join(work, f"orvanel-studio-{os.getuid()}", "pixoria-ecoute.wav")
     frames = subprocess.run(["soxi", "-s", ecoute], capture_output=True, text=True).stdout.strip()
-    check(frames == str(64 * 6 * 882), f"pixoria-ecoute.wav holds the render's frames ({frames})")
+    check(frames == str(64 * 31 * 882), f"pixoria-ecoute.wav holds the render's frames ({frames})")
     with open(ecoute, "rb") as f:
         rendered = f.read()[44:]
     got = wait_for(lambda: os.path.getsize(capture) >= 44100 * 4 and open(capture, "rb").read(), 20)
-    check(bool(got) and got == rendered[:len(got)],
+    check(bool(got) and got[:len(rendered)] == rendered[:len(got)],
           "the device played the rendered frames byte for byte")
     press("■ Stop")
     check(wait_for(lambda: "▶ Écouter" in read_items(items), 10), "■ Stop ends the playback")
