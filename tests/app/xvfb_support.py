@@ -163,8 +163,8 @@ def wait_screen(fn, timeout=30):
 class Server:
     """`pixoria --mcp-stdio` with its window, spoken to over pipes."""
 
-    def __init__(self, exe):
-        env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
+    def __init__(self, exe, extra_env=None):
+        env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", **(extra_env or {}))
         env.pop("ORV_ESPACE", None)
         global SETTLED
         SETTLED = os.path.join(tempfile.mkdtemp(prefix="pixoria-xvfb-"), "settled")
@@ -214,10 +214,11 @@ def wait_for(fn, timeout=30):
     return None
 
 
-def start_window(exe, client):
+def start_window(exe, client, end_splash=True, env=None):
     """Starts `pixoria --mcp-stdio`, initializes the MCP session as `client` and waits for the
-    window: (server, (window id, x, y, width, height)), the geometry None when no window opened."""
-    srv = Server(exe)
+    window: (server, (window id, x, y, width, height)), the geometry None when no window opened.
+    The splash card is ended first unless `end_splash` is false; `env` adds variables."""
+    srv = Server(exe, env)
     init = srv.call("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
                                    "clientInfo": {"name": client, "version": "1"}})
     check(init is not None and "result" in init, "the server answers beside the window")
@@ -227,7 +228,32 @@ def start_window(exe, client):
     check(geo is not None, "a window titled Orvanel Studio opens")
     if geo is None:
         print(srv.stderr_text())
+    elif end_splash:
+        check(dismiss_splash(geo), "a Shift press ends the splash card")
     return srv, geo
+
+
+# The splash card's fill, drawn over the window for its first seconds.
+CARD = (25, 28, 35)
+
+
+def splash_shows(shot, geo):
+    """Whether the card is on screen: its fill at both ends of its middle line."""
+    _, wx, wy, ww, wh = geo
+    cx, cy = wx + ww // 2, wy + wh // 2
+    return all(near(pixel(shot, cx + dx, cy), CARD, 2) for dx in (-270, 270))
+
+
+def dismiss_splash(geo, timeout=90):
+    """Ends the splash with Shift presses (ignored by every workspace) until it is gone; presses
+    of its first 0.3 s do not count, so this presses again until the card has left."""
+    check(settle(timeout), "the window draws its first frames")
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if not splash_shows(screenshot(), geo):
+            return True
+        xdo("key", "shift")
+    return False
 
 
 def finish(srv):

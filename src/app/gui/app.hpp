@@ -28,6 +28,7 @@
 #include "app/gui/windows/text.hpp"
 #include "app/gui/windows/walk_cycle.hpp"
 #include "app/state.hpp"
+#include "app/tracker_ui/state.hpp"
 #include "core/document/document.hpp"
 #include "core/dpcmd/state.hpp"
 
@@ -41,14 +42,7 @@ enum class Workspace : uint8_t { Dessin, Musique, Jeux };
 // The workspace chosen by ORV_ESPACE: exactly "jeux" or "musique", anything else the drawing one.
 Workspace workspace_from_env(const char* value);
 
-// The tracker window's state, until the tracker window lands: the two fields the frame touches.
-struct TrackerState {
-  std::optional<std::pair<uint32_t, uint32_t>> cursor;  // cell edited (row, column)
-  bool music_shown = false;
-  static TrackerState make_new() { return {}; }
-  // Stops the PC playback, if one runs.
-  void stop_player() {}
-};
+using tracker_ui::TrackerState;
 
 // The game makers' workshop, built the first time the games workspace is shown.
 struct WorkshopState {};
@@ -58,6 +52,8 @@ struct SplashIcon {
   enum class Stage : uint8_t { NotLoaded, Loaded, Finished };
   Stage stage = Stage::NotLoaded;
   std::optional<GuiTexture> texture;
+  bool holding = false;        // the press that ended it is still held
+  bool clock_started = false;  // test builds start the clock at the first frame
 };
 
 // Facts about the page that take a scan, recomputed only when the revision moves on, never every

@@ -12,11 +12,13 @@
 #include "app/gui/page_view.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/side_panel.hpp"
+#include "app/gui/splash.hpp"
 #include "app/gui/status_bar.hpp"
 #include "app/gui/textures.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/toolbox.hpp"
 #include "app/gui/windows/animation_strip.hpp"
+#include "app/tracker_ui/window.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -55,8 +57,11 @@ void panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& frame, F&&
   ImGui::PopStyleColor(2);
 }
 
-// Later issues fill these bodies.
-void splash(App&) {}
+std::optional<double> earliest(std::optional<double> a, std::optional<double> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
 
 }  // namespace
 
@@ -72,6 +77,9 @@ FrameResult update(App& app) {
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 display = io.DisplaySize;
 
+  // 0. The splash card takes the input while it shows.
+  const bool swallowed = splash_input(app);
+
   // 1. Music flag.
   step(FrameStep::MusicFlag);
   if (app.shared->take_show_music()) app.workspace = Workspace::Musique;
@@ -79,7 +87,7 @@ FrameResult update(App& app) {
 
   // 2. Shortcuts, unless a widget has the keyboard or the tracker edits a cell.
   const bool tracker_editing = app.workspace == Workspace::Musique && app.tracker.cursor;
-  if (!io.WantCaptureKeyboard && !tracker_editing) {
+  if (!swallowed && !io.WantCaptureKeyboard && !tracker_editing) {
     step(FrameStep::Shortcuts);
     shortcuts(app);
   }
@@ -109,10 +117,15 @@ FrameResult update(App& app) {
     } else {
       step(FrameStep::MusicWorkspace);
     }
-    panel("##espace", ImVec2(0, body_top), ImVec2(display.x, body_bottom - body_top), kSideFrame,
-          [&] { section_heading(games ? "JEUX" : "MUSIQUE"); });
+    if (games) {
+      panel("##espace", ImVec2(0, body_top), ImVec2(display.x, body_bottom - body_top), kSideFrame,
+            [&] { section_heading("JEUX"); });
+    } else {
+      result.repaint_after = tracker_ui::tracker_window(app.tracker, app.shared, 0, body_top,
+                                                        display.x, body_bottom - body_top);
+    }
     step(FrameStep::Splash);
-    splash(app);
+    result.repaint_after = earliest(result.repaint_after, splash(app));
     return result;
   }
   app.tracker.stop_player();
@@ -154,11 +167,12 @@ FrameResult update(App& app) {
   step(FrameStep::RepaintDelay);
   const std::optional<double> delay = repaint_timer_delay(app);
   step(FrameStep::Splash);
-  splash(app);
+  const std::optional<double> card = splash(app);
   if (delay) {
     step(FrameStep::RepaintRequest);
     result.repaint_after = delay;
   }
+  result.repaint_after = earliest(result.repaint_after, card);
   return result;
 }
 

@@ -166,6 +166,15 @@ void record_shortcut_event(const SDL_Event& event) {
     g_pending.events.push_back(InputEvent::typed(event.text.text));
   } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
     if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) g_escape_frame = frame;
+    if (event.type == SDL_KEYDOWN) {
+      InputEvent press;
+      press.kind = InputEvent::Kind::Press;
+      press.scancode = event.key.keysym.scancode;
+      press.keycode = event.key.keysym.sym;
+      press.mods = event.key.keysym.mod;
+      press.repeat = event.key.repeat != 0;
+      g_pending.events.push_back(std::move(press));
+    }
     const ShortcutKey key = key_of(event.key.keysym.sym);
     if (key != ShortcutKey::Other) {
       g_pending.events.push_back(InputEvent::key_event(key, event.type == SDL_KEYDOWN,
@@ -180,6 +189,13 @@ ShortcutInput take_shortcut_input() {
   if (g_pending.frame == ImGui::GetFrameCount() - 1) input.events = std::move(g_pending.events);
   g_pending.events.clear();
   return input;
+}
+
+const std::vector<InputEvent>& pending_shortcut_events() {
+  static const std::vector<InputEvent> none;
+  if (ImGui::GetCurrentContext() == nullptr || g_pending.frame != ImGui::GetFrameCount() - 1)
+    return none;
+  return g_pending.events;
 }
 
 bool escape_pressed_this_frame() {

@@ -25,10 +25,11 @@ struct App;
 // The logical keys the handler looks at.
 enum class ShortcutKey : uint8_t { Other, Tab, F1, F2, F3, F4, F5, F6, F7, Z, Y };
 
-// One input event: the characters a key press typed (after the layout and Shift), or a logical
-// key going down (automatic repeats included) or up.
+// One input event: the characters a key press typed (after the layout and Shift), a logical
+// key going down (automatic repeats included) or up, or any key press as SDL reports it (its
+// physical and logical key, modifiers and repeat flag; the tracker's keyboard reads these).
 struct InputEvent {
-  enum class Kind : uint8_t { Text, Key };
+  enum class Kind : uint8_t { Text, Key, Press };
   Kind kind = Kind::Text;
   std::string text;
   ShortcutKey key = ShortcutKey::Other;
@@ -36,6 +37,10 @@ struct InputEvent {
   // Ctrl in the key event's own modifier state: a quick Ctrl+Z may be released before the
   // frame that reads it begins.
   bool ctrl = false;
+  int scancode = 0;
+  int keycode = 0;
+  uint16_t mods = 0;
+  bool repeat = false;
   static InputEvent typed(std::string text) { return {Kind::Text, std::move(text)}; }
   static InputEvent key_event(ShortcutKey key, bool pressed, bool ctrl = false) {
     return {Kind::Key, {}, key, pressed, ctrl};
@@ -64,6 +69,8 @@ void run_shortcuts(App& app, const ShortcutInput& input);
 void record_shortcut_event(const SDL_Event& event);
 // The events recorded for the current frame (older ones are dropped) and the Ctrl state.
 ShortcutInput take_shortcut_input();
+// The events recorded for the current frame, left in place.
+const std::vector<InputEvent>& pending_shortcut_events();
 // Whether Escape went down just before the current frame, however briefly it was held (a press
 // and release between two frames never shows in the toolkit's key state).
 bool escape_pressed_this_frame();

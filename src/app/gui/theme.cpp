@@ -319,7 +319,8 @@ std::vector<TitleRun> title_text(float size, float opacity) {
                                 {"Studio", IM_COL32(0x88, 0x90, 0xa0, 0xff)}};
   ImFont* f = theme::gras_font(size);
   for (auto& r : runs) {
-    r.color = fade_color(r.color, opacity);
+    // Straight alpha, as ImGui blends: only the alpha byte fades.
+    r.color = (r.color & 0x00ffffffu) | (fade_color(r.color, opacity) & 0xff000000u);
     const ImVec2 sz =
         f->CalcTextSizeA(size, 1e9f, 0.0f, r.text.data(), r.text.data() + r.text.size());
     r.width = sz.x;

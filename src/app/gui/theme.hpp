@@ -80,8 +80,8 @@ struct TitleRun {
   uint32_t color = 0;  // IM_COL32 order (R in the low byte)
   float width = 0, height = 0;
 };
-// The title "Orvanel " (white) "Studio" (#8890a0) in "gras" at `size`, every colour channel
-// multiplied by `opacity` (0..1).
+// The title "Orvanel " (white) "Studio" (#8890a0) in "gras" at `size`, its alpha multiplied by
+// `opacity` (0..1).
 std::vector<TitleRun> title_text(float size, float opacity);
 // The colour of a run at an opacity: each channel times opacity, rounded, clamped.
 uint32_t fade_color(uint32_t color, float opacity);

@@ -24,6 +24,9 @@ struct Headless {
     io.DeltaTime = 1.0f / 60.0f;
     shared = SharedState::create(Document(ScreenMode::PalLores, 320, 256));
     app.emplace(shared, [w = wakes] { w->fetch_add(1); });
+    // The splash card would take the input of the first three seconds; its own tests bring it
+    // back.
+    app->splash_icon.stage = gui::SplashIcon::Stage::Finished;
   }
   ~Headless() {
     *shared->repaint.lock() = nullptr;

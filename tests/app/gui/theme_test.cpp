@@ -90,7 +90,7 @@ TEST(Theme, InstalledOnAContext) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].text, "Orvanel ");
   EXPECT_EQ(runs[1].text, "Studio");
-  EXPECT_EQ(runs[0].color, 0x80808080u);
+  EXPECT_EQ(runs[0].color, 0x80ffffffu);  // straight alpha: the colour stays
   EXPECT_GT(runs[0].width, runs[1].width * 0.5f);
 }
 
