@@ -42,6 +42,20 @@ def button_between_boxes(shot, box):
     return (x0 + 18, y) if pixel(shot, x0 + 17, y) == FRAME else None
 
 
+def open_window(client):
+    """Starts the window and finds its menu bar: (server, geometry, bar, a resting point of the
+    pointer over the page), or None."""
+    srv, geo = start_window(EXE, client)
+    if geo is None:
+        return None
+    _, wx, wy, ww, wh = geo
+    bar = Bar(wx, wy, ww)
+    check(wait_for(lambda: bar.find(screenshot()), 40), "the window shows its seven menus")
+    if bar.labels is None:
+        return None
+    return srv, geo, bar, (wx + ww // 2, wy + wh - 60)
+
+
 def toolbar_buttons(shot, wx, ww, top):
     """(x0, x1, y) of the toolbar's buttons, left to right: the runs of button fill on the rows
     above and below their labels, in the first band of such rows under the menu bar."""
@@ -58,15 +72,10 @@ def toolbar_buttons(shot, wx, ww, top):
 def toolbar_opens_console():
     """The toolbar's "Console ARexx…", its rightmost button (the era selector after it has no
     button fill), opens the console with its Exécuter button."""
-    srv, geo = start_window(EXE, "xvfb-console-toolbar")
-    if geo is None:
+    opened = open_window("xvfb-console-toolbar")
+    if opened is None:
         return
-    _, wx, wy, ww, wh = geo
-    bar = Bar(wx, wy, ww)
-    check(wait_for(lambda: bar.find(screenshot()), 40), "the second window shows its menus")
-    if bar.labels is None:
-        return
-    rest = (wx + ww // 2, wy + wh - 60)
+    srv, (_, wx, wy, ww, wh), bar, rest = opened
     xdo("mousemove", *rest)
     before = screenshot()
     buttons = toolbar_buttons(before, wx, ww, bar.bottom)
@@ -103,15 +112,10 @@ def main():
         f.write(latin1 + "\n" + os.path.join(CORPUS, "formes.rexx") + "\n")
     os.environ["PIXORIA_TEST_DIALOG"] = answers
 
-    srv, geo = start_window(EXE, "xvfb-console")
-    if geo is None:
+    opened = open_window("xvfb-console")
+    if opened is None:
         return
-    _, wx, wy, ww, wh = geo
-    bar = Bar(wx, wy, ww)
-    check(wait_for(lambda: bar.find(screenshot()), 40), "the window shows its seven menus")
-    if bar.labels is None:
-        return
-    rest = (wx + ww // 2, wy + wh - 60)
+    srv, (_, wx, wy, ww, wh), bar, rest = opened
     blank = view(srv)
     check(blank is not None, "view shows the start page")
 
