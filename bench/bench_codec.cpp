@@ -1,6 +1,8 @@
-// Picture codec: PNG to memory of a 4096 x 4096 page (the MCP view), PNG decoding, Lanczos3
-// resizing and GIF frames.
+// Picture codec: PNG to memory of a 4096 x 4096 page (the MCP view) and its compressor, PNG
+// decoding, Lanczos3 resizing and GIF frames.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -57,6 +59,44 @@ void BM_PngFastPage4096(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "photo" : "page");
 }
 BENCHMARK(BM_PngFastPage4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The compressor of the fast PNG: zlib's raw deflate against libdeflate, both at level 1, on the
+// rows of a page filtered Up as the fast writer filters them (Arg 0 zlib, 1 libdeflate).
+void BM_DeflatePage4096(benchmark::State& state) {
+  const Image img = state.range(1) ? photo(4096, 4096) : page(4096, 4096);
+  const size_t stride = size_t(img.width) * 4;
+  std::vector<uint8_t> rows(img.height * (stride + 1));
+  for (uint32_t y = 0; y < img.height; ++y) {
+    uint8_t* d = &rows[y * (stride + 1)];
+    d[0] = 2;
+    for (size_t i = 0; i < stride; ++i)
+      d[1 + i] = uint8_t(img.pixels[y * stride + i] - (y ? img.pixels[(y - 1) * stride + i] : 0));
+  }
+  std::vector<uint8_t> out(rows.size() + rows.size() / 8 + 4096);
+  libdeflate_compressor* fast = libdeflate_alloc_compressor(1);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    if (state.range(0)) {
+      bytes = libdeflate_deflate_compress(fast, rows.data(), rows.size(), out.data(), out.size());
+    } else {
+      z_stream zs{};
+      deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+      zs.next_in = rows.data();
+      zs.avail_in = uInt(rows.size());
+      zs.next_out = out.data();
+      zs.avail_out = uInt(out.size());
+      deflate(&zs, Z_FINISH);
+      bytes = zs.total_out;
+      deflateEnd(&zs);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_compressor(fast);
+  state.counters["kB"] = double(bytes) / 1000;
+  state.SetLabel(std::string(state.range(0) ? "libdeflate" : "zlib") +
+                 (state.range(1) ? ", photo" : ", page"));
+}
+BENCHMARK(BM_DeflatePage4096)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_PngFilePage4096(benchmark::State& state) {
   const Image img = page(4096, 4096);

@@ -3,7 +3,8 @@ find_package(PkgConfig REQUIRED)
 
 # Pictures: every one of these is called from the codec alone (src/core/formats/codec*.cpp).
 pkg_check_modules(PIXORIA_PICTURES REQUIRED IMPORTED_TARGET
-                  libpng16 libjpeg libgif libwebp libwebpdemux libtiff-4 stb zlib)
+                  libpng16 libjpeg libgif libwebp libwebpdemux libtiff-4 stb zlib
+                  libdeflate)
 target_link_libraries(pixoria_formats PRIVATE PkgConfig::PIXORIA_PICTURES)
 
 # Text: FreeType parses and rasterises fonts (text.cpp); fontconfig serves the font resolver

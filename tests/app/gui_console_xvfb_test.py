@@ -3,6 +3,7 @@
 Commandes menu, its file dialog answered by the test seam, refuses a Latin-1 file (no console
 opens) and loads a script of the corpus into the console; its "Exécuter" button runs it as one
 undo step, and the MCP view tool then shows the page that the script's operation list draws.
+In a second window, the toolbar's "Console ARexx…" button opens the console.
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_console_xvfb_test.py <pixoria>
 in a build with the test seams (the dialogs' answers come from PIXORIA_TEST_DIALOG).
 """
@@ -41,6 +42,66 @@ def button_between_boxes(shot, box):
     return (x0 + 18, y) if pixel(shot, x0 + 17, y) == FRAME else None
 
 
+def open_window(client):
+    """Starts the window and finds its menu bar: (server, geometry, bar, a resting point of the
+    pointer over the page), or None."""
+    srv, geo = start_window(EXE, client)
+    if geo is None:
+        return None
+    _, wx, wy, ww, wh = geo
+    bar = Bar(wx, wy, ww)
+    check(wait_for(lambda: bar.find(screenshot()), 40), "the window shows its seven menus")
+    if bar.labels is None:
+        return None
+    return srv, geo, bar, (wx + ww // 2, wy + wh - 60)
+
+
+def toolbar_buttons(shot, wx, ww, top):
+    """(x0, x1, y) of the toolbar's buttons, left to right: the runs of button fill on the rows
+    above and below their labels, in the first band of such rows under the menu bar."""
+    def wide_runs(y):
+        row = [pixel(shot, x, y) == FRAME for x in range(wx, wx + ww)]
+        return [(wx + a, wx + b) for a, b in runs(row, 1) if b - a >= 20]
+    rows = [y for y in range(top, top + 80) if len(wide_runs(y)) >= 6]
+    if not rows:
+        return []
+    band = [y for y in rows if y - rows[0] < 40]
+    return [(a, b, (band[0] + band[-1]) // 2) for a, b in wide_runs(band[-1])]
+
+
+def toolbar_opens_console():
+    """The toolbar's "Console ARexx…", its rightmost button (the era selector after it has no
+    button fill), opens the console with its Exécuter button."""
+    opened = open_window("xvfb-console-toolbar")
+    if opened is None:
+        return
+    srv, (_, wx, wy, ww, wh), bar, rest = opened
+    xdo("mousemove", *rest)
+    before = screenshot()
+    buttons = toolbar_buttons(before, wx, ww, bar.bottom)
+    check(len(buttons) >= 2, f"the toolbar shows its buttons ({buttons})")
+    if len(buttons) < 2:
+        return
+    x0, x1, y = buttons[-1]
+    xdo("mousemove", (x0 + x1) // 2, y)
+    xdo("click", 1)
+    xdo("mousemove", *rest)
+    below = y + 20  # the button itself changes colour under the pointer
+
+    def console(shot):
+        box = changed_box(before, shot, wx, below, wx + ww - 1, wy + wh - 1)
+        if box is None or box[2] - box[0] < 400:
+            return None
+        return button_between_boxes(shot, box) and box
+    found = wait_screen(console)
+    check(found is not None, f"Console ARexx… opens the console with its Exécuter button ({found})")
+    check(found is None or abs(found[2] - found[0] + 1 - 520) <= 4,
+          f"the console is 520 points wide ({found})")
+    finish(srv)
+    if FAILURES:
+        print(srv.stderr_text()[-3000:])
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="pixoria-console-")
     latin1 = os.path.join(folder, "accents.rexx")
@@ -51,15 +112,10 @@ def main():
         f.write(latin1 + "\n" + os.path.join(CORPUS, "formes.rexx") + "\n")
     os.environ["PIXORIA_TEST_DIALOG"] = answers
 
-    srv, geo = start_window(EXE, "xvfb-console")
-    if geo is None:
+    opened = open_window("xvfb-console")
+    if opened is None:
         return
-    _, wx, wy, ww, wh = geo
-    bar = Bar(wx, wy, ww)
-    check(wait_for(lambda: bar.find(screenshot()), 40), "the window shows its seven menus")
-    if bar.labels is None:
-        return
-    rest = (wx + ww // 2, wy + wh - 60)
+    srv, (_, wx, wy, ww, wh), bar, rest = opened
     blank = view(srv)
     check(blank is not None, "view shows the start page")
 
@@ -110,6 +166,7 @@ def main():
 
 
 main()
+toolbar_opens_console()
 print("gui console xvfb: " + ("failed: " + "; ".join(FAILURES) if FAILURES else
                               "all checks passed"))
 sys.exit(1 if FAILURES else 0)

@@ -343,29 +343,39 @@ describe('dpaint, commandes Deluxe Paint V', () => {
     assert.equal(again.content[1].type, 'image');
   });
 
-  it('un script du corpus peint ce que peint sa liste d’opérations', async () => {
-    const [byScript, byOps] = [await connect(), await connect()];
-    const script = fixture('dpcmd/formes.rexx');
-    const ran = await byScript.callTool({name: 'dpaint', arguments: {script}});
-    assert.doesNotMatch(textOf(ran), /\nrc /);
-    const ops = JSON.parse(fixture('dpcmd/formes.json'));
-    const drawn = await byOps.callTool({name: 'draw', arguments: {ops}});
-    assert.equal(drawn.isError ?? false, false, textOf(drawn));
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pixoria-dpaint-'));
-    try {
-      const files = [];
-      for (const [client, name] of [[byScript, 'script.png'], [byOps, 'ops.png']]) {
-        const view = await client.callTool({name: 'view', arguments: {}});
-        const file = path.join(dir, name);
-        fs.writeFileSync(file, Buffer.from(view.content[1].data, 'base64'));
-        files.push(file);
+  // On the start page (pal_lores) and on a pc page of the same size made by new_canvas.
+  for (const mode of ['pal_lores', 'pc']) {
+    it(`un script du corpus peint ce que peint sa liste d’opérations (${mode})`, async () => {
+      const [byScript, byOps] = [await connect(), await connect()];
+      if (mode !== 'pal_lores') {
+        for (const client of [byScript, byOps]) {
+          const made = await client.callTool(
+              {name: 'new_canvas', arguments: {mode, width: 320, height: 256}});
+          assert.equal(made.isError ?? false, false, textOf(made));
+        }
       }
-      const compared =
-          spawnSync('compare-im6.q16', ['-metric', 'AE', ...files, 'null:'], {encoding: 'utf8'});
-      assert.equal(compared.stderr.trim(), '0');
-      assert.equal(compared.status, 0);
-    } finally {
-      fs.rmSync(dir, {recursive: true, force: true});
-    }
-  });
+      const script = fixture('dpcmd/formes.rexx');
+      const ran = await byScript.callTool({name: 'dpaint', arguments: {script}});
+      assert.doesNotMatch(textOf(ran), /\nrc /);
+      const ops = JSON.parse(fixture('dpcmd/formes.json'));
+      const drawn = await byOps.callTool({name: 'draw', arguments: {ops}});
+      assert.equal(drawn.isError ?? false, false, textOf(drawn));
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'pixoria-dpaint-'));
+      try {
+        const files = [];
+        for (const [client, name] of [[byScript, 'script.png'], [byOps, 'ops.png']]) {
+          const view = await client.callTool({name: 'view', arguments: {}});
+          const file = path.join(dir, name);
+          fs.writeFileSync(file, Buffer.from(view.content[1].data, 'base64'));
+          files.push(file);
+        }
+        const compared =
+            spawnSync('compare-im6.q16', ['-metric', 'AE', ...files, 'null:'], {encoding: 'utf8'});
+        assert.equal(compared.stderr.trim(), '0');
+        assert.equal(compared.status, 0);
+      } finally {
+        fs.rmSync(dir, {recursive: true, force: true});
+      }
+    });
+  }
 });

@@ -1,6 +1,7 @@
 // PNG. libpng reports errors by longjmp: the functions that call setjmp keep every C++ object
 // outside (in the decoder record or the caller), so the jump skips no destructor.
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -167,31 +168,13 @@ constexpr PngTuning kFilePng{6, PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY};
 // Pictures shown at once: every row filtered Up and compressed at zlib level 1, the file put
 // together here around zlib's raw deflate, so that the filter and the checksum run as tight loops
 // rather than through libpng row by row (most of the time of a 4096 x 4096 page went there).
+// libdeflate's checksums: its vectorised Adler-32 over the 64 MiB of a 4096 x 4096 page takes a
+// tenth of the time of a plain loop. Its own compressor was measured too: at level 1 it took twice
+// zlib's time on the same rows, so zlib still compresses.
 
-constexpr uint32_t kAdlerBase = 65521;
-// The most bytes whose weighted sum stays within 32 bits.
-constexpr size_t kAdlerBlock = 5552;
 // The filtered rows handed to zlib at once, and the IDAT chunk size libpng uses.
 constexpr size_t kDeflateBatch = size_t(1) << 18;
 constexpr size_t kIdatBytes = size_t(1) << 18;
-
-uint32_t adler32_of(uint32_t adler, const uint8_t* p, size_t n) {
-  uint64_t a = adler & 0xffff, b = adler >> 16;
-  while (n > 0) {
-    const size_t k = std::min(n, kAdlerBlock);
-    // Byte i of the block is added to `b` once for each of the k - i steps from it on.
-    uint32_t sum = 0, weighted = 0;
-    for (size_t i = 0; i < k; ++i) {
-      sum += p[i];
-      weighted += uint32_t(k - i) * p[i];
-    }
-    b = (b + a * k + weighted) % kAdlerBase;
-    a = (a + sum) % kAdlerBase;
-    p += k;
-    n -= k;
-  }
-  return uint32_t(b << 16 | a);
-}
 
 void put_be32(std::vector<uint8_t>& out, uint32_t v) {
   const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
@@ -203,7 +186,7 @@ void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* 
   const size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data, data + n);
-  put_be32(out, uint32_t(crc32(0, out.data() + start, uInt(n + 4))));
+  put_be32(out, libdeflate_crc32(0, out.data() + start, n + 4));
 }
 
 struct Deflater {
@@ -253,7 +236,7 @@ bool fast_zlib_stream(uint32_t height, size_t stride, const RowSource& row,
       above[i] = c;
     }
     if (batch.size() >= kDeflateBatch || y + 1 == height) {
-      adler = adler32_of(adler, batch.data(), batch.size());
+      adler = libdeflate_adler32(adler, batch.data(), batch.size());
       if (!d.push(batch.data(), batch.size(), y + 1 == height ? Z_FINISH : Z_NO_FLUSH, z))
         return false;
       batch.clear();
