@@ -163,8 +163,7 @@ std::vector<uint8_t> difference_mask(std::span<const uint8_t> a, std::span<const
     if (y + 1 < h) push(i + w);
   }
   for (size_t i = 0; i < m.size(); ++i) m[i] = !reached[i];
-  for (int k = 0; k < 2; ++k) m = morph_mask(m, w, h, 1);
-  return m;
+  return morph_mask(m, w, h, 1);
 }
 
 std::vector<uint8_t> largest_blob(std::span<const uint8_t> m, uint32_t w, uint32_t h) {
@@ -181,7 +180,7 @@ std::vector<uint8_t> largest_blob(std::span<const uint8_t> m, uint32_t w, uint32
       stack.pop_back();
       ++count;
       const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
-      for (const auto [ok, j] : {std::pair{x > 0, i - 1}, std::pair{x + 1 < w, i + 1},
+      for (const auto& [ok, j] : {std::pair{x > 0, i - 1}, std::pair{x + 1 < w, i + 1},
                                  std::pair{y > 0, i - w}, std::pair{y + 1 < h, i + w}}) {
         if (ok && m[j] && !label[j]) label[j] = id, stack.push_back(j);
       }

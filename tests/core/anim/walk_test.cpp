@@ -78,6 +78,11 @@ TEST(Walk, MasksRingFilledBlobTieAndBodyTop) {
   const auto m = difference_mask(b, bg, 30, 30, {0, 0, 30, 30});
   EXPECT_EQ(m[15 * 30 + 15], 1);
   EXPECT_EQ(m[1 * 30 + 1], 0);
+  // The cleaned mask is grown by one pixel: the ring's rows 5..24 become 4..25.
+  EXPECT_EQ(m[4 * 30 + 15], 1);
+  EXPECT_EQ(m[3 * 30 + 15], 0);
+  EXPECT_EQ(m[25 * 30 + 15], 1);
+  EXPECT_EQ(m[26 * 30 + 15], 0);
 
   std::vector<uint8_t> two(20 * 10, 0);
   for (int x : {1, 2, 3}) two[2 * 20 + x] = 1;
