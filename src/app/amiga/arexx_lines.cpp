@@ -47,8 +47,7 @@ void append_outline(std::span<const op::Point> pts, bool closed, Lines& out) {
     append_segment(pts[i - 1].first, pts[i - 1].second, pts[i].first, pts[i].second, out);
   }
   if (closed && !pts.empty()) {
-    append_segment(pts.back().first, pts.back().second, pts.front().first, pts.front().second,
-                   out);
+    append_segment(pts.back().first, pts.back().second, pts.front().first, pts.front().second, out);
   }
 }
 
@@ -200,12 +199,13 @@ std::vector<RunSpan> polygon_fill_spans(std::span<const op::Point> points) {
     }
     std::sort(crossings.begin(), crossings.end());
     for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      const int64_t x0 = std::max<int64_t>(numeric::saturate<int32_t>(std::ceil(crossings[k] - 0.5)), 0);
+      const int64_t x0 =
+          std::max<int64_t>(numeric::saturate<int32_t>(std::ceil(crossings[k] - 0.5)), 0);
       const int64_t x1 = std::min<int64_t>(
           numeric::saturate<int32_t>(std::floor(crossings[k + 1] - 0.5)), kDpaintLast);
       if (x1 >= x0) {
-        out.push_back({static_cast<int32_t>(x0), static_cast<int32_t>(y),
-                       static_cast<int32_t>(x1 - x0 + 1)});
+        out.push_back(
+            {static_cast<int32_t>(x0), static_cast<int32_t>(y), static_cast<int32_t>(x1 - x0 + 1)});
       }
     }
   }

@@ -51,8 +51,8 @@ void remove_quietly(const fs::path& p) {
 }
 
 std::expected<void, std::string> write_text(const fs::path& p, std::string_view text) {
-  auto done = file_io::write_whole(
-      p.string(), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  auto done = file_io::write_whole(p.string(),
+                                   {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   if (!done) return std::unexpected(done.error().detail);
   return {};
 }
@@ -140,8 +140,7 @@ void HostLock::refresh() const {
   fs::last_write_time(path_, fs::file_time_type::clock::now(), ec);
 }
 
-std::expected<HostLock, std::string> acquire_host_lock(const fs::path& lock_path,
-                                                       Timeout timeout) {
+std::expected<HostLock, std::string> acquire_host_lock(const fs::path& lock_path, Timeout timeout) {
   const auto start = Clock::now();
   for (;;) {
     const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -269,9 +268,9 @@ std::expected<std::vector<ArexxReply>, std::string> AmigaBridge::run_arexx(
       }
     }
     if (Clock::now() - start > timeout) {
-      return std::unexpected(fmt::format(
-          "pas de réponse de DPaint après {} s",
-          std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+      return std::unexpected(
+          fmt::format("pas de réponse de DPaint après {} s",
+                      std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
     }
     std::this_thread::sleep_for(kResultPoll);
     heartbeat.beat();

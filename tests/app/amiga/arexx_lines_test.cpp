@@ -96,8 +96,8 @@ TEST(DrawToArexx, RunsAreCutToTheLargestPage) {
   EXPECT_EQ(diagonal.back(), (RunSpan{1999, 1999, 1}));
   const std::vector<RunSpan> flat = shape_spans(-2000000000, 5, 2000000000, 5);
   EXPECT_EQ(flat, (std::vector<RunSpan>{{0, 5, 2000}}));
-  const std::vector<RunSpan> tall =
-      polygon_fill_spans(std::vector<op::Point>{{-5, -2000000000}, {10, 2000000000}, {-5, 2000000000}});
+  const std::vector<RunSpan> tall = polygon_fill_spans(
+      std::vector<op::Point>{{-5, -2000000000}, {10, 2000000000}, {-5, 2000000000}});
   ASSERT_EQ(tall.size(), 2000u);
   EXPECT_EQ(tall.front().x, 0);
   EXPECT_LE(tall.back().x + tall.back().length - 1, 10);
@@ -109,9 +109,7 @@ Document page_of(uint32_t w, uint32_t h, uint8_t fill) {
   return doc;
 }
 
-void put(Document& doc, uint32_t x, uint32_t y, uint8_t r) {
-  doc.page.set_index(x, y, r);
-}
+void put(Document& doc, uint32_t x, uint32_t y, uint8_t r) { doc.page.set_index(x, y, r); }
 
 Ls cover_of(const Document& doc, uint32_t w = 320, uint32_t h = 256) {
   const Ls all = page_to_arexx(doc, w, h);
@@ -124,19 +122,19 @@ TEST(PageToArexx, BackgroundThenGreedyRectangles) {
   Document flat = page_of(320, 256, 9);
   EXPECT_EQ(page_to_arexx(flat, 320, 256).size(), 261u);
   EXPECT_EQ(page_to_arexx(flat, 320, 256)[2 + 7], "SETRGB 7 " + std::to_string(flat.palette[21]) +
-                                                     " " + std::to_string(flat.palette[22]) + " " +
-                                                     std::to_string(flat.palette[23]));
+                                                      " " + std::to_string(flat.palette[22]) + " " +
+                                                      std::to_string(flat.palette[23]));
 
   Document dot = page_of(320, 256, 0);
   put(dot, 10, 20, 5);
-  EXPECT_EQ(cover_of(dot), (Ls{"SETFGCOLOR 0", "RECT 0 0 319 255 FILL", "SETFGCOLOR 5",
-                               "RECT 10 20 0 0 FILL"}));
+  EXPECT_EQ(cover_of(dot),
+            (Ls{"SETFGCOLOR 0", "RECT 0 0 319 255 FILL", "SETFGCOLOR 5", "RECT 10 20 0 0 FILL"}));
 
   // Equal counts: the higher register is the background.
   Document halves = page_of(4, 2, 3);
   for (uint32_t x = 0; x < 4; ++x) put(halves, x, 1, 8);
-  EXPECT_EQ(cover_of(halves), (Ls{"SETFGCOLOR 8", "RECT 0 0 3 1 FILL", "SETFGCOLOR 3",
-                                  "RECT 0 0 3 0 FILL"}));
+  EXPECT_EQ(cover_of(halves),
+            (Ls{"SETFGCOLOR 8", "RECT 0 0 3 1 FILL", "SETFGCOLOR 3", "RECT 0 0 3 0 FILL"}));
 
   // A 3×2 block is one rectangle; an L gives its wider top first, then the rest below.
   Document shapes = page_of(20, 10, 0);
@@ -144,9 +142,9 @@ TEST(PageToArexx, BackgroundThenGreedyRectangles) {
     for (uint32_t x = 2; x < 5; ++x) put(shapes, x, y, 4);
   for (uint32_t x = 10; x < 14; ++x) put(shapes, x, 5, 6);
   for (uint32_t y = 6; y < 8; ++y) put(shapes, 10, y, 6);
-  EXPECT_EQ(cover_of(shapes), (Ls{"SETFGCOLOR 0", "RECT 0 0 19 9 FILL", "SETFGCOLOR 4",
-                                  "RECT 2 1 2 1 FILL", "SETFGCOLOR 6", "RECT 10 5 3 0 FILL",
-                                  "RECT 10 6 0 1 FILL"}));
+  EXPECT_EQ(cover_of(shapes),
+            (Ls{"SETFGCOLOR 0", "RECT 0 0 19 9 FILL", "SETFGCOLOR 4", "RECT 2 1 2 1 FILL",
+                "SETFGCOLOR 6", "RECT 10 5 3 0 FILL", "RECT 10 6 0 1 FILL"}));
 }
 
 TEST(PageToArexx, CropAndFreeColourPages) {

@@ -59,17 +59,16 @@ TEST(BridgeFiles, LinesThatFreezeOrHoldQuotesAreRefused) {
 TEST(BridgeFiles, ReplyLinesAreReadLikeTheRunnerWritesThem) {
   const std::vector<ArexxReply> got = collect_reply(
       "0|320\r\n5|\nabc|x\n7\n 12 | ok  \n99999999999|big\n\nFIN\n+-3|s\n-4|neg\nFIN\n");
-  const std::vector<ArexxReply> want = {{0, "320"}, {5, ""},   {-1, "x"},   {7, ""},
-                                        {12, " ok"}, {-1, "big"}, {-1, ""}, {-1, "s"},
-                                        {-4, "neg"}};
+  const std::vector<ArexxReply> want = {{0, "320"},  {5, ""},  {-1, "x"}, {7, ""},    {12, " ok"},
+                                        {-1, "big"}, {-1, ""}, {-1, "s"}, {-4, "neg"}};
   EXPECT_EQ(got, want);
 }
 
 TEST(Bridge, ShellBatchRunsAndLeavesItsFiles) {
   TempDir dir;
   FakeAmiga amiga(dir.path(), {.shell_output = [](const std::vector<std::string>& lines) {
-                                 return "\r\n  " + lines.back() + " fait\r\n\n";
-                               }});
+                    return "\r\n  " + lines.back() + " fait\r\n\n";
+                  }});
   AmigaBridge bridge(dir.path());
   auto out = bridge.run_shell({"Status", "Echo hi"}, 10s);
   ASSERT_TRUE(out) << out.error();
@@ -87,9 +86,12 @@ TEST(Bridge, ArexxJobRunsOnTheMirror) {
   TempDir dir;
   FakeAmiga amiga(dir.path(), {});
   AmigaBridge bridge(dir.path());
-  const std::vector<std::string> lines = {"VERSION", "GETPAGESIZE WIDTH", "NOSUCH 1",
+  const std::vector<std::string> lines = {"VERSION",
+                                          "GETPAGESIZE WIDTH",
+                                          "NOSUCH 1",
                                           "CLOSESTCOLOR 255 255 255",
-                                          "=ia_c = RESULT; SETFGCOLOR ia_c", "GETFGCOLOR"};
+                                          "=ia_c = RESULT; SETFGCOLOR ia_c",
+                                          "GETFGCOLOR"};
   auto replies = bridge.run_arexx(lines, 10s);
   ASSERT_TRUE(replies) << replies.error();
   ASSERT_EQ(replies->size(), lines.size());
@@ -160,9 +162,9 @@ TEST(HostLock, TwoClientsTakeTurns) {
   TempDir dir;
   std::atomic<int> overlaps = 0;
   FakeAmiga amiga(dir.path(), {.reply = [&](size_t, const std::string&) {
-                                 if (!fs::exists(dir.path() / "host.lock")) ++overlaps;
-                                 return std::optional<test::FakeReply>();
-                               }});
+                    if (!fs::exists(dir.path() / "host.lock")) ++overlaps;
+                    return std::optional<test::FakeReply>();
+                  }});
   // Separate bridges number their jobs alike: only the lock keeps their files apart.
   AmigaBridge a(dir.path()), b(dir.path());
   std::expected<std::vector<ArexxReply>, std::string> ra, rb;
@@ -182,17 +184,17 @@ TEST(HostLock, HolderKeepsItsLockFreshWhileItWaits) {
   const fs::path lock = dir.path() / "host.lock";
   std::atomic<bool> refreshed = false;
   FakeAmiga amiga(dir.path(), {.reply = [&](size_t i, const std::string&) {
-                                 if (i == 0) {
-                                   age(lock, 1000s);
-                                   const auto deadline = std::chrono::steady_clock::now() + 20s;
-                                   while (!refreshed && std::chrono::steady_clock::now() < deadline) {
-                                     refreshed = fs::file_time_type::clock::now() -
-                                                     fs::last_write_time(lock) < 60s;
-                                     std::this_thread::sleep_for(20ms);
-                                   }
-                                 }
-                                 return std::optional<test::FakeReply>();
-                               }});
+                    if (i == 0) {
+                      age(lock, 1000s);
+                      const auto deadline = std::chrono::steady_clock::now() + 20s;
+                      while (!refreshed && std::chrono::steady_clock::now() < deadline) {
+                        refreshed =
+                            fs::file_time_type::clock::now() - fs::last_write_time(lock) < 60s;
+                        std::this_thread::sleep_for(20ms);
+                      }
+                    }
+                    return std::optional<test::FakeReply>();
+                  }});
   AmigaBridge bridge(dir.path());
   ASSERT_TRUE(bridge.run_arexx({"VERSION"}, 30s));
   EXPECT_TRUE(refreshed);

@@ -49,7 +49,7 @@ TEST(Capture, ScreenIsCutEverySecondPixelAndEnlargedThreeTimes) {
     bool shown;             // whether the window reaches its source pixel
   };
   const Case cases[] = {
-      {969, 811, 959, 767, true}, {969, 811, 0, 0, true},   {968, 811, 957, 0, false},
+      {969, 811, 959, 767, true}, {969, 811, 0, 0, true},    {968, 811, 957, 0, false},
       {968, 811, 954, 0, true},   {969, 810, 0, 767, false}, {331, 301, 2, 2, true},
       {331, 301, 3, 0, false},    {330, 900, 0, 0, false},
   };
@@ -78,8 +78,10 @@ struct FakeTools {
     EXPECT_TRUE(codec::save_file(win, dir.file("window.png")));
     tools.search = script(dir.path(), "xdotool", "echo 77");
     tools.import = script(dir.path(), "import-im6.q16",
-                          "echo \"$@\" > '" + dir.file("args") + "'\nfor a; do last=$a; done\n"
-                          "cp '" + dir.file("window.png") + "' \"${last#png:}\"");
+                          "echo \"$@\" > '" + dir.file("args") +
+                              "'\nfor a; do last=$a; done\n"
+                              "cp '" +
+                              dir.file("window.png") + "' \"${last#png:}\"");
   }
   test::TempDir dir;
   platform::capture::Tools tools;
@@ -108,7 +110,8 @@ TEST(Capture, FailuresOfTheToolsAndTheFolder) {
                                    .import = script(dir.path(), "import", "exit 3")};
   EXPECT_EQ(amiga::capture_window("/a/hd/mcp", failing).error(), kNoWindow);
   platform::capture::Tools missing{.search = dir.file("absent-tool")};
-  EXPECT_NE(amiga::capture_window("/a/hd/mcp", missing).error().find("(os error 2)"), std::string::npos);
+  EXPECT_NE(amiga::capture_window("/a/hd/mcp", missing).error().find("(os error 2)"),
+            std::string::npos);
   EXPECT_EQ(amiga::capture_window("mcp").error(), "dossier amiga introuvable");
 }
 

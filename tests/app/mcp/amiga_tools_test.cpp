@@ -1,10 +1,9 @@
 // The Deluxe Paint V bridge tools against the fake Amiga side, whose mirror page runs every line
 // it receives through the studio's interpreter.
-#include "app/mcp/tools/amiga.hpp"
-
 #include <gtest/gtest.h>
 
 #include "app/mcp/server.hpp"
+#include "app/mcp/tools/amiga.hpp"
 #include "support/fake_amiga.hpp"
 #include "support/files.hpp"
 #include "support/mcp_tools.hpp"
@@ -102,14 +101,17 @@ TEST(AmigaTools, PushOfALargePaintedPageRedrawsItsCorner) {
   Rig rig({}, ScreenMode::PalHiresLaced, 640, 512);
   {
     auto doc = rig.server.state->document.lock();
-    ASSERT_FALSE(doc->apply_ops(std::vector<op::Op>{
-        op::SetPalette{1, "#ff8000"}, op::SetPalette{200, "#123456"},
-        op::Clear{ColorSpec::index(7)},
-        op::Ellipse{150, 120, 140, 90, ColorSpec::index(1), true, std::nullopt},
-        op::Polygon{{{10, 10}, {300, 40}, {60, 250}}, ColorSpec::index(200), true, std::nullopt},
-        op::Line{0, 255, 639, 0, ColorSpec::index(33), std::nullopt},
-        op::Circle{320, 128, 60, ColorSpec::index(90), false, std::nullopt}})
-                     .error);
+    ASSERT_FALSE(
+        doc
+            ->apply_ops(std::vector<op::Op>{
+                op::SetPalette{1, "#ff8000"}, op::SetPalette{200, "#123456"},
+                op::Clear{ColorSpec::index(7)},
+                op::Ellipse{150, 120, 140, 90, ColorSpec::index(1), true, std::nullopt},
+                op::Polygon{
+                    {{10, 10}, {300, 40}, {60, 250}}, ColorSpec::index(200), true, std::nullopt},
+                op::Line{0, 255, 639, 0, ColorSpec::index(33), std::nullopt},
+                op::Circle{320, 128, 60, ColorSpec::index(90), false, std::nullopt}})
+            .error);
   }
   EXPECT_FALSE(is_error(amiga_push(rig.server)));
   expect_mirror_shows_page(rig);
@@ -125,7 +127,12 @@ TEST(AmigaTools, DrawPaintsTheSameOnBothPages) {
       {{"op", "rect"}, {"x", 10}, {"y", 20}, {"w", 50}, {"h", 30}, {"color", "#ff8000"}},
       {{"op", "rect"}, {"x", 200}, {"y", 20}, {"w", 50}, {"h", 30}, {"color", 30}, {"fill", true}},
       {{"op", "ellipse"}, {"cx", 100}, {"cy", 150}, {"rx", 60}, {"ry", 25}, {"color", 40}},
-      {{"op", "ellipse"}, {"cx", 250}, {"cy", 200}, {"rx", 30}, {"ry", 40}, {"color", 50},
+      {{"op", "ellipse"},
+       {"cx", 250},
+       {"cy", 200},
+       {"rx", 30},
+       {"ry", 40},
+       {"color", 50},
        {"fill", true}},
       {{"op", "circle"}, {"cx", 160}, {"cy", 128}, {"r", 70}, {"color", 60}},
       {{"op", "circle"}, {"cx", 40}, {"cy", 200}, {"r", 20}, {"color", 70}, {"fill", true}},
@@ -133,8 +140,8 @@ TEST(AmigaTools, DrawPaintsTheSameOnBothPages) {
   const ToolResult r = amiga_draw(rig.server, record<AmigaDrawParams>(json{{"ops", ops}}));
   ASSERT_FALSE(is_error(r)) << text_of(r);
   const size_t sent = rig.amiga.jobs().at(0).size();
-  EXPECT_EQ(text_of(r), "10 opération(s) → " + std::to_string(sent) +
-                            " commandes DeluxePaint exécutées");
+  EXPECT_EQ(text_of(r),
+            "10 opération(s) → " + std::to_string(sent) + " commandes DeluxePaint exécutées");
   EXPECT_EQ(rig.messages(), (std::vector<std::string>{"IA : 10 opération(s) vers l'Amiga"}));
   expect_mirror_shows_page(rig);
 }
@@ -145,9 +152,9 @@ TEST(AmigaTools, DrawWithoutMirrorOrRefusedLeavesThePage) {
   }});
   const uint64_t before = rig.server.state->document.lock()->revision;
   const ToolResult refused = amiga_draw(
-      rig.server, record<AmigaDrawParams>(json{
-                      {"ops", {{{"op", "pixel"}, {"x", 1}, {"y", 1}, {"color", 3}}}},
-                      {"mirror", false}}));
+      rig.server,
+      record<AmigaDrawParams>(
+          json{{"ops", {{{"op", "pixel"}, {"x", 1}, {"y", 1}, {"color", 3}}}}, {"mirror", false}}));
   EXPECT_EQ(text_of(refused), "DPaint a refusé « TITLE OFF » (rc 10)");
   EXPECT_TRUE(is_error(refused));
   const ToolResult untranslatable = amiga_draw(
@@ -166,8 +173,8 @@ TEST(AmigaTools, MissingBridgeStopsPushAndDraw) {
       "le pont Amiga n'est pas prêt : lancez WinUAE puis tools/start_dpaint.sh";
   EXPECT_EQ(text_of(amiga_push(rig.server)), not_ready + " après 0/261 commandes");
   const ToolResult draw = amiga_draw(
-      rig.server,
-      record<AmigaDrawParams>(json{{"ops", {{{"op", "pixel"}, {"x", 1}, {"y", 1}, {"color", 3}}}}}));
+      rig.server, record<AmigaDrawParams>(
+                      json{{"ops", {{{"op", "pixel"}, {"x", 1}, {"y", 1}, {"color", 3}}}}}));
   EXPECT_EQ(text_of(draw), not_ready + " après 0 commandes");
   EXPECT_EQ(rig.messages(), (std::vector<std::string>{"IA : 1 opération(s) vers l'Amiga"}));
 }

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tracker/mod_file.hpp"
 #include "support/fake_amiga.hpp"
 #include "support/files.hpp"
 #include "support/mcp_tools.hpp"
-#include "core/tracker/mod_file.hpp"
 
 namespace pixoria::mcp {
 namespace {

@@ -24,7 +24,8 @@ constexpr uint32_t kAmigaHeight = 256;
 std::vector<std::string> batch_of(const std::vector<std::string>& lines, size_t start,
                                   size_t size) {
   const size_t end = std::min(lines.size(), start + size);
-  return {lines.begin() + static_cast<ptrdiff_t>(start), lines.begin() + static_cast<ptrdiff_t>(end)};
+  return {lines.begin() + static_cast<ptrdiff_t>(start),
+          lines.begin() + static_cast<ptrdiff_t>(end)};
 }
 
 }  // namespace
@@ -67,8 +68,8 @@ ToolResult amiga_push(McpServer& server) {
   for (size_t start = 0; start < lines.size(); start += kPushBatch) {
     auto replies = server.bridge->run_arexx(batch_of(lines, start, kPushBatch), kPushTimeout);
     if (!replies) {
-      return error_result(fmt::format("{} après {}/{} commandes", replies.error(), sent,
-                                      lines.size()));
+      return error_result(
+          fmt::format("{} après {}/{} commandes", replies.error(), sent, lines.size()));
     }
     sent += replies->size();
     log_action_owned(*server.state, fmt::format("Amiga : {}/{} commandes", sent, lines.size()));
