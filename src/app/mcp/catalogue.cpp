@@ -286,7 +286,8 @@ constexpr std::array kTools = {
         "`disk`, en fait directement une disquette d'intro Amiga (.adf) : palette commune où les "
         "couleurs de chaque personnage sont réservées, barres Copper qui flashent aux coups, texte "
         "défilant, musique."),
-    built<&amiga_status>("amiga_status", "État du pont vers DeluxePaint V (Amiga émulé dans WinUAE)."),
+    built<&amiga_status>("amiga_status",
+                         "État du pont vers DeluxePaint V (Amiga émulé dans WinUAE)."),
     built<&amiga_command>("amiga_command",
                           "Envoie des commandes ARexx brutes à DeluxePaint V (port "
                           "DPAINT.1) ; renvoie rc|result par commande. ~12 commandes/s."),
