@@ -9,10 +9,12 @@
 #include "app/crash.hpp"
 #include "app/mcp/params/params.hpp"
 #include "app/mcp/server.hpp"
+#include "app/mcp/tools/amiga.hpp"
 #include "app/mcp/tools/dpaint.hpp"
 #include "app/mcp/tools/drawing.hpp"
 #include "app/mcp/tools/intro.hpp"
 #include "app/mcp/tools/jobs.hpp"
+#include "app/mcp/tools/mod_amiga.hpp"
 #include "app/mcp/tools/music.hpp"
 #include "app/mcp/tools/page.hpp"
 #include "app/mcp/tools/retro.hpp"
@@ -44,6 +46,11 @@ struct BodyRecord<ToolResult (*)(SharedState&)> {
   using type = void;
   static constexpr bool server = false;
 };
+template <>
+struct BodyRecord<ToolResult (*)(McpServer&)> {
+  using type = void;
+  static constexpr bool server = true;
+};
 template <class P>
 struct BodyRecord<ToolResult (*)(SharedState&, P)> {
   using type = std::remove_cvref_t<P>;
@@ -61,7 +68,9 @@ template <auto Body>
 ToolOutcome run_body(const CallContext& ctx) {
   using P = typename BodyRecord<decltype(Body)>::type;
   SharedState& state = *ctx.server.state;
-  if constexpr (std::is_void_v<P>) {
+  if constexpr (std::is_void_v<P> && BodyRecord<decltype(Body)>::server) {
+    return Body(ctx.server);
+  } else if constexpr (std::is_void_v<P>) {
     return Body(state);
   } else {
     auto record = read_record<P>(ctx);
@@ -252,7 +261,7 @@ constexpr std::array kTools = {
         "mod_save",
         "Musique : enregistre le module (.mod ProTracker M.K., lisible par ProTracker, OpenMPT, "
         "les lecteurs Amiga) et rend un .wav à côté pour écouter."),
-    pending<ModAmigaParams>(
+    built<&mod_amiga_tool>(
         "mod_amiga",
         "Musique : joue le module en cours sur l'Amiga émulé (WinUAE) : il est écrit dans "
         "PIXORIA:musique/ puis lu par C:DEVud (ptplayer) sur Paula, le vrai son Amiga. Le morceau "
@@ -277,18 +286,20 @@ constexpr std::array kTools = {
         "`disk`, en fait directement une disquette d'intro Amiga (.adf) : palette commune où les "
         "couleurs de chaque personnage sont réservées, barres Copper qui flashent aux coups, texte "
         "défilant, musique."),
-    pending("amiga_status", "État du pont vers DeluxePaint V (Amiga émulé dans WinUAE)."),
-    pending<AmigaCommandParams>("amiga_command",
-                                "Envoie des commandes ARexx brutes à DeluxePaint V (port "
-                                "DPAINT.1) ; renvoie rc|result par commande. ~12 commandes/s."),
-    pending("amiga_push",
-            "Envoie toute la toile locale dans DeluxePaint V, pixel par pixel (palette SETRGB puis "
-            "rectangles pleins de même couleur, balayage de haut en bas). Page recadrée à 320x256. "
-            "Compter ~12 rectangles/s : une image détaillée prend plusieurs minutes."),
-    pending("amiga_view",
-            "Regarde l'écran de DeluxePaint V dans WinUAE (capture de la fenêtre, page "
-            "320x256 agrandie 3x)."),
-    pending<AmigaDrawParams>(
+    built<&amiga_status>("amiga_status",
+                         "État du pont vers DeluxePaint V (Amiga émulé dans WinUAE)."),
+    built<&amiga_command>("amiga_command",
+                          "Envoie des commandes ARexx brutes à DeluxePaint V (port "
+                          "DPAINT.1) ; renvoie rc|result par commande. ~12 commandes/s."),
+    built<&amiga_push>(
+        "amiga_push",
+        "Envoie toute la toile locale dans DeluxePaint V, pixel par pixel (palette SETRGB puis "
+        "rectangles pleins de même couleur, balayage de haut en bas). Page recadrée à 320x256. "
+        "Compter ~12 rectangles/s : une image détaillée prend plusieurs minutes."),
+    built<&amiga_view>("amiga_view",
+                       "Regarde l'écran de DeluxePaint V dans WinUAE (capture de la fenêtre, page "
+                       "320x256 agrandie 3x)."),
+    built<&amiga_draw>(
         "amiga_draw",
         "Dessine dans DeluxePaint V sur l'Amiga avec les mêmes opérations que `draw` (lignes et "
         "polygones rasterisés en segments RECT). Les couleurs #rrggbb prennent le registre le plus "
