@@ -2,6 +2,11 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <string_view>
+
 #include "app/gui/app.hpp"
 #include "app/gui/canvas.hpp"
 #include "app/gui/colours.hpp"
@@ -54,7 +59,22 @@ void panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& frame, F&&
 // Later issues fill these bodies.
 void ai_status_bar(App&) {}
 void animation_panel(App&) {}
-void poll_workers_and_windows(App&) {}
+// The job slot: a finished job leaves the last line of its report, or its error, in the status.
+void poll_workers_and_windows(App& app) {
+  if (!app.job || app.job->handle.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return;
+  }
+  JobResult result;
+  try {
+    result = app.job->handle.get();
+  } catch (const std::exception&) {  // the worker died before it answered
+    result = std::unexpected("interrompu");
+  }
+  const std::string_view report = result ? std::string_view(*result) : std::string_view();
+  app.status = result ? std::string(report.substr(report.find_last_of('\n') + 1))
+                      : app.job->name + " : " + result.error();
+  app.job.reset();
+}
 void splash(App&) {}
 
 }  // namespace
@@ -152,9 +172,11 @@ FrameResult update(App& app) {
 
   // 9-11. Timed repaint around the splash.
   step(FrameStep::RepaintDelay);
-  const std::optional<double> delay = repaint_timer_delay(app);
+  std::optional<double> delay = repaint_timer_delay(app);
   step(FrameStep::Splash);
   splash(app);
+  // The send window's live counters move without any event.
+  if (app.send_amiga.open && app.send_amiga.refresh) delay = std::min(delay.value_or(0.25), 0.25);
   if (delay) {
     step(FrameStep::RepaintRequest);
     result.repaint_after = delay;

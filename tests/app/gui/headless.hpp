@@ -47,14 +47,15 @@ struct Headless {
 // pointer where a test puts it; the items it records (gui::drawn_items) are found and clicked
 // by their labels.
 struct PanelFrame {
-  explicit PanelFrame(void (*panel)(gui::App&)) : panel(panel) {}
+  explicit PanelFrame(void (*panel)(gui::App&), float height = 120)
+      : panel(panel), height(height) {}
   void frame(ImVec2 mouse = ImVec2(-1, -1), bool down = false) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = mouse;
     io.MouseDown[0] = down;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1280, 120));
+    ImGui::SetNextWindowSize(ImVec2(1280, height));
     ImGui::Begin("##panneau", nullptr, ImGuiWindowFlags_NoDecoration);
     gui::clear_drawn_items();
     panel(*h.app);
@@ -86,6 +87,7 @@ struct PanelFrame {
 
   Headless h;
   void (*panel)(gui::App&);
+  float height;
 };
 
 }  // namespace pixoria::testing
