@@ -11,3 +11,20 @@ trap 'rm -rf "$work"' EXIT
 convert-im6.q16 -seed 1985 -size 320x256 plasma:fractal "$work/plasma.png"
 echo "amiga_push : lignes ARexx d'une page 320x256 (objectif : 2x moins sur les aplats, jamais plus)"
 "$build/bench/arexx_cover" "$root/tests/fixtures/dpcmd/formes.rexx" "$work/plasma.png"
+
+# ---- live serial link (loopback TCP, a receiver that answers at once) ----
+"$build/bench/bench_amiga_link" --benchmark_counters_tabular=false 2>/dev/null | awk '
+  function counter(name,   i) {
+    for (i = 1; i <= NF; i++) if (index($i, name "=") == 1) return substr($i, length(name) + 2)
+    return ""
+  }
+  /^BM_LiveUpdatesPerSecond/ {
+    printf "direct : %s mises à jour par seconde (but : 25 au moins, 30 au plus par le rythme de 33 ms)\n", counter("updates_per_s")
+  }
+  /^BM_Change/ {
+    name = $1; sub(/^BM_Change/, "", name)
+    printf "changement %-9s : %s octets tramés (%s s à 38400 bauds) ; image entière %s octets (%s s)\n", name, counter("update_bytes"), counter("update_s_38400"), counter("whole_bytes"), counter("whole_s_38400")
+  }
+  /^BM_Pass4K/ {
+    printf "page 3840x2160 RGBA : %s %s par passe (but : 33 ms au plus), verrou %s ms (but : sous 1 ms)\n", $2, $3, counter("lock_ms")
+  }'

@@ -89,7 +89,7 @@ class SharedState {
   Guarded<Document> document;
   // The window's repaint hook; empty while no window runs.
   Guarded<std::function<void()>> repaint;
-  Guarded<std::optional<amiga::LiveLink>> live;
+  Guarded<std::optional<serie::LiveLink>> live;
   Guarded<ModuleSlot> module;
   std::atomic<bool> show_music{false};
 };

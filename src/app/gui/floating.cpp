@@ -12,6 +12,7 @@
 #include "app/gui/windows/walk_cycle.hpp"
 #include "app/gui/workers.hpp"
 #include "app/gui/windows/palette.hpp"
+#include "app/gui/windows/send_amiga.hpp"
 #include "app/gui/windows/text.hpp"
 
 namespace pixoria::gui {
@@ -26,13 +27,16 @@ bool& open_flag(App& app) {
 bool& palette_shown(App& app) { return app.palette_open; }
 void palette_body(App& app) { palette_window(*app.shared, app.palette_register); }
 void console_body(App& app) { window_arexx_console(app.arexx_console, *app.shared); }
+void send_amiga_body(App& app) {
+  window_send_amiga(app.shared, app.send_amiga, app.job, app.status);
+}
 
 // In frame order: the three job windows, the walk cycle, perspective and import, then (after the
 // Texte window) palette, console and screen format.
 const std::array<FloatingWindow, 9> kWindows{{
     {"Remplissage génératif", open_flag<&App::generative_fill>, WriteBack::And, 0.0f,
      window_generative_fill},
-    {"Envoyer vers l'Amiga", open_flag<&App::send_amiga>, WriteBack::And, 0.0f, nullptr},
+    {"Envoyer vers l'Amiga", open_flag<&App::send_amiga>, WriteBack::And, 0.0f, send_amiga_body},
     {"Convertir pour un jeu Amiga", open_flag<&App::game_convert>, WriteBack::And, 460.0f, nullptr},
     {"Cycle de marche", open_flag<&App::walk_cycle>, WriteBack::And, 0.0f, window_walk_cycle},
     {"Perspective", open_flag<&App::perspective>, WriteBack::Keep, 0.0f, window_perspective},

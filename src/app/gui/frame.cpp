@@ -165,9 +165,11 @@ FrameResult update(App& app) {
 
   // 9-11. Timed repaint around the splash.
   step(FrameStep::RepaintDelay);
-  const std::optional<double> delay = repaint_timer_delay(app);
+  std::optional<double> delay = repaint_timer_delay(app);
   step(FrameStep::Splash);
   const std::optional<double> card = splash(app);
+  // The send window's live counters move without any event.
+  if (app.send_amiga.open && app.send_amiga.refresh) delay = std::min(delay.value_or(0.25), 0.25);
   if (delay) {
     step(FrameStep::RepaintRequest);
     result.repaint_after = delay;

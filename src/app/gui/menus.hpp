@@ -26,7 +26,7 @@ enum class Workspace : uint8_t;
 // Windows and jobs whose own work has not landed yet: their items are drawn, disabled.
 inline constexpr bool kFormatWindowReady = true;
 inline constexpr bool kImportWindowReady = true;
-inline constexpr bool kSendWindowReady = false;
+inline constexpr bool kSendWindowReady = true;
 inline constexpr bool kConvertWindowReady = false;
 inline constexpr bool kPerspectiveWindowReady = true;
 

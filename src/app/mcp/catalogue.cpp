@@ -19,6 +19,7 @@
 #include "app/mcp/tools/page.hpp"
 #include "app/mcp/tools/retro.hpp"
 #include "app/mcp/tools/scene.hpp"
+#include "app/mcp/tools/serie.hpp"
 #include "app/mcp/tools/suggestion.hpp"
 
 namespace pixoria::mcp {
@@ -218,13 +219,13 @@ constexpr std::array kTools = {
     built<&load>("load",
                  "Ouvre une image (formats modernes ou IFF ILBM/PBM Amiga, HAM/EHB "
                  "compris) ; la palette IFF remplace la palette courante."),
-    pending<AmigaSendParams>(
+    built<&amiga_send>(
         "amiga_send",
         "Envoie la page à un Amiga par le port série (vrai Amiga sur câble null-modem, ou WinUAE "
         "en TCP) : le récepteur C:VUVezi l'affiche en plein écran, cycles de couleurs animés par "
         "le chipset, et l'enregistre dans RAM:IA.iff (à ouvrir dans DeluxePaint). Une page PC part "
         "en AGA 256 couleurs. ~2 s sous WinUAE, ~20 s à 38400 bauds."),
-    pending<AmigaLiveParams>(
+    built<&amiga_live>(
         "amiga_live",
         "Amiga en direct : l'Amiga (C:VUVezi, port série ou WinUAE) suit la page pendant que vous "
         "peignez. L'image part entière une fois, puis seules les zones modifiées voyagent (tuiles "
