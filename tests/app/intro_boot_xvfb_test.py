@@ -1,7 +1,8 @@
 """The intro floppy booted for real: intro_disk with `winuae` through MCP starts the emulator
-(fs-uae over its AROS ROM) on the floppy, under Xvfb, PAL and then NTSC. The logo's flat colours
-must show, and a shot a second later must keep the logo where it was while the band and the
-bars have moved."""
+(fs-uae over its AROS ROM) on the floppy, under Xvfb, PAL and then NTSC, with the song composed
+through the music tools playing from the timer interrupts. The logo's flat colours must show,
+and a shot a second later must keep the logo where it was while the band and the bars have
+moved."""
 import json
 import os
 import shutil
@@ -16,6 +17,14 @@ sys.path.insert(0, os.path.dirname(__file__))
 from xvfb_support import FAILURES, check, parse_xwd, wait_for  # noqa: E402
 
 STRIPES = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
+# A looping square and a noise hit: notes, a slide, a vibrato, volume changes and a tempo.
+SONG = [("mod_sample", {"slot": 1, "kind": "square"}),
+        ("mod_sample", {"slot": 2, "kind": "noise"}),
+        ("mod_pattern", {"index": 0, "rows": "\n".join([
+            "00 | C-2 01 F90 | C-1 02 ... | --- .. ... | --- .. ... |",
+            "08 | E-2 01 401 | --- .. ... | G-2 01 C20 | --- .. ... |",
+            "16 | G-2 01 103 | C-1 02 ... | --- .. A02 | C-3 01 ... |",
+            "24 | C-3 01 EC3 | --- .. ... | E-2 01 305 | --- .. ... |"])})]
 FIXTURE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "amiga",
                        "DPaint-AROS-son.uae")
 
@@ -112,13 +121,16 @@ def boot(exe, work, video):
                                       "clientInfo": {"name": "boot", "version": "1"}})
     proc.stdin.write(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
     proc.stdin.flush()
+    for ident, (tool, args) in enumerate(SONG, 10):
+        sung = call(proc, buf, ident, "tools/call", {"name": tool, "arguments": args})
+        check(sung is not None and not sung["result"].get("isError"), f"{video}: {tool}")
     adf = os.path.join(work, video, "intro.adf")
     answer = call(proc, buf, 2, "tools/call", {"name": "intro_disk", "arguments": {
         "path": adf, "text": "Orvanel Studio sur " + video.upper(), "image": logo,
         "winuae": True}})
     text = answer["result"]["content"][0]["text"] if answer else ""
-    check(answer is not None and not answer["result"].get("isError"),
-          f"{video}: intro_disk writes the floppy and starts the emulator ({text})")
+    check(answer is not None and not answer["result"].get("isError") and "musique oui" in text,
+          f"{video}: intro_disk writes the floppy with the song and starts the emulator ({text})")
     pid = int(text.rsplit("pid ", 1)[1]) if "pid " in text else None
     try:
         colours = [c for c in floppy_colours(adf) if c != (0, 0, 0)]
