@@ -1,7 +1,13 @@
-| A Linux program around the player's work, for tests under an emulated 68000: standard input
-| is the frame count (32 bits) then the data file; standard output gets the header check's
-| answer, and when it passed, the data's address and, after each frame, the words of every
-| slot: fine scroll, scroll pointer high and low, each plane pointer high and low, each colour.
+| A Linux program around the player's work, for tests under an emulated 68000. Standard input is
+| what to run (32 bits: 0 the frames, 1 the replay), a count (32 bits), then the data:
+| - frames: the data file. Standard output gets the header check's answer, and when it passed,
+|   the data's address and, after each frame, the words of every slot: fine scroll, scroll
+|   pointer high and low, each plane pointer high and low, each colour.
+| - replay: a module. Standard output gets the replay's answer and the module's address, then
+|   for each tick the DMA control words written (the channels stopped, then 0x8000 + the channels
+|   started; 0 for none), the filter's bit (bit 1, set: off), the tempo, each channel's start
+|   (long), length, period and volume, and each channel's start and length once the starts are
+|   done.
 
         .equ    SYS_EXIT, 1
         .equ    SYS_READ, 3
@@ -24,12 +30,14 @@ _start:
         ble.s   2f
         add.l   d0,d6
         bra.s   1b
-2:      move.l  (a3),d5
-        lea     4(a3),a0
+2:      move.l  4(a3),d5
+        lea     8(a3),a0
         move.l  d6,d0
-        subq.l  #4,d0
-        bsr     intro_check
+        subq.l  #8,d0
         lea     out,a1
+        tst.l   (a3)
+        bne     ticks
+        bsr     intro_check
         move.l  d0,(a1)+
         tst.l   d0
         bne     finish
@@ -82,10 +90,54 @@ flush:  movem.l d0-d3/a0,-(sp)
         lea     out,a1
         rts
 
+| ticks: d5 ticks of the module a0 (d0 bytes), the chips' registers in memory.
+ticks:  lea     replay,a4
+        move.l  #filter,R_LEDPORT(a4)
+        bsr     replay_init
+        move.l  d0,(a1)+
+        move.l  a0,(a1)+
+        tst.l   d0
+        bne     finish
+        bsr     flush
+        lea     custom,a5
+        bra.s   4f
+1:      clr.w   AUD_DMACON(a5)
+        bsr     replay_tick
+        move.w  AUD_DMACON(a5),(a1)+
+        clr.w   AUD_DMACON(a5)
+        bsr     replay_dma_on
+        move.w  AUD_DMACON(a5),(a1)+
+        moveq   #2,d0
+        and.b   filter,d0
+        move.w  d0,(a1)+
+        move.w  R_TEMPO(a4),(a1)+
+        lea     AUD_LC(a5),a2
+        moveq   #3,d2
+2:      move.l  (a2),(a1)+
+        move.l  4(a2),(a1)+
+        move.w  8(a2),(a1)+
+        lea     16(a2),a2
+        dbf     d2,2b
+        bsr     replay_loops
+        lea     AUD_LC(a5),a2
+        moveq   #3,d2
+3:      move.l  (a2),(a1)+
+        move.w  4(a2),(a1)+
+        lea     16(a2),a2
+        dbf     d2,3b
+        bsr     flush
+4:      subq.l  #1,d5
+        bcc.s   1b
+        bra     finish
+
         .include "player.s"
+        .include "replay.s"
 
         .bss
         .balign 4
 vars:   .space  V_BYTES
+replay: .space  R_BYTES
+custom: .space  0x200
+filter: .space  2
 buf:    .space  BUF_MAX
 out:    .space  0x10000

@@ -1,8 +1,9 @@
 | ORVIntro: the AmigaOS program of the intro floppy. It loads the data file whole into Chip
 | memory, hands the display to the Copper list the file carries, and every frame, while the
 | beam is below the picture, scrolls the text, steps the cartoon and rolls the bars, until the
-| left mouse button gives the machine back. Code and variables are position-independent (all
-| addressing PC- or a4-relative), so the hunk needs no relocation.
+| left mouse button gives the machine back. The module, when the file has one, plays from the
+| CIA-B timer interrupts on the channels taken from audio.device. Code and variables are
+| position-independent (all addressing PC- or a4-relative), so the hunk needs no relocation.
 
         .equ    EXEC_FORBID, -132
         .equ    EXEC_PERMIT, -138
@@ -10,6 +11,14 @@
         .equ    EXEC_FREEMEM, -210
         .equ    EXEC_CLOSELIBRARY, -414
         .equ    EXEC_OPENLIBRARY, -552
+        .equ    EXEC_FINDTASK, -294
+        .equ    EXEC_ALLOCSIGNAL, -330
+        .equ    EXEC_FREESIGNAL, -336
+        .equ    EXEC_OPENDEVICE, -444
+        .equ    EXEC_CLOSEDEVICE, -450
+        .equ    EXEC_OPENRESOURCE, -498
+        .equ    CIA_ADDICRVECTOR, -6
+        .equ    CIA_REMICRVECTOR, -12
         .equ    DOS_OPEN, -30
         .equ    DOS_CLOSE, -36
         .equ    DOS_READ, -42
@@ -32,6 +41,17 @@
         .equ    COPJMP1, 0x088
         .equ    DMACON, 0x096
         .equ    CIAA_PRA, 0xBFE001
+        .equ    CIAB_TALO, 0xBFD400
+        .equ    CIAB_TAHI, 0xBFD500
+        .equ    CIAB_TBLO, 0xBFD600
+        .equ    CIAB_TBHI, 0xBFD700
+        .equ    CIAB_CRA, 0xBFDE00
+        .equ    CIAB_CRB, 0xBFDF00
+        | E-clock ticks of one tracker tick at tempo 1 (2.5 s), and the wait a channel's DMA
+        | needs to stop or to start (about 0.56 ms: a word at the slowest period).
+        .equ    TICK_PAL, 1773447
+        .equ    TICK_NTSC, 1789773
+        .equ    DMA_WAIT, 400
 
 | Program variables after the player's, offsets from a4.
         .equ    P_DOS, V_BYTES
@@ -43,7 +63,18 @@
         .equ    P_VIEW, V_BYTES + 24
         .equ    P_NAME, V_BYTES + 28
         .equ    P_LINE, V_BYTES + 32    | the beam line the frame work waits for
-        .equ    P_BYTES, V_BYTES + 36
+        .equ    P_MUSIC, V_BYTES + 34   | the module plays
+        .equ    P_CLOCK, V_BYTES + 36   | TICK_PAL or TICK_NTSC
+        .equ    P_TEMPO, V_BYTES + 40   | the tempo timer A counts
+        .equ    P_DMASTEP, V_BYTES + 42 | the starts still to do: 2, 1 or 0
+        .equ    P_CIAB, V_BYTES + 44
+        .equ    P_PORT, V_BYTES + 48    | a message port (34 bytes)
+        .equ    P_AUDIO, V_BYTES + 84   | the audio.device request (68 bytes)
+        .equ    P_INTA, V_BYTES + 152   | two interrupts (22 bytes each)
+        .equ    P_INTB, V_BYTES + 176
+        .equ    P_ALLOC, V_BYTES + 200  | the channels asked for
+        .equ    P_REPLAY, V_BYTES + 204
+        .equ    P_BYTES, P_REPLAY + R_BYTES
 
         .text
         .globl  start
@@ -78,12 +109,15 @@ start:
         bsr     intro_start
         | A 262-line NTSC frame never reaches line 300.
         move.w  #300,P_LINE(a4)
+        move.l  #TICK_PAL,P_CLOCK(a4)
         move.l  P_GFX(a4),a6
         move.w  GB_DISPLAYFLAGS(a6),d0
         btst    #2,d0
         bne.s   1f
         move.w  #250,P_LINE(a4)
-1:      bsr     take_display
+        move.l  #TICK_NTSC,P_CLOCK(a4)
+1:      bsr     music_start
+        bsr     take_display
 
 frame:  lea     CUSTOM,a5
         move.w  P_LINE(a4),d2
@@ -103,6 +137,7 @@ frame:  lea     CUSTOM,a5
         bne.s   frame
 
         bsr     give_display
+        bsr     music_stop
 cleanup:
         move.l  4.w,a6
         move.l  P_BUFFER(a4),d0
@@ -233,12 +268,212 @@ give_display:
         jsr     INTUI_RETHINKDISPLAY(a6)
 1:      rts
 
+| music_start: the module of the file playing from the CIA-B timers, or P_MUSIC = 0 (no module,
+| one that cannot be played, channels or timers taken).
+music_start:
+        clr.w   P_MUSIC(a4)
+        move.l  P_BUFFER(a4),a0
+        move.l  H_MODULE(a0),d1
+        beq     9f
+        btst    #0,d1
+        bne     9f
+        move.l  P_SIZE(a4),d0
+        sub.l   d1,d0
+        bls     9f
+        add.l   d1,a0
+        lea     P_REPLAY(a4),a1
+        move.l  #CIAA_PRA,R_LEDPORT(a1)
+        exg     a1,a4
+        bsr     replay_init
+        exg     a1,a4
+        tst.l   d0
+        bne     9f
+        move.l  4.w,a6                  | a port for the channel request
+        moveq   #-1,d0
+        jsr     EXEC_ALLOCSIGNAL(a6)
+        move.b  d0,P_PORT+15(a4)
+        bmi     9f
+        sub.l   a1,a1
+        jsr     EXEC_FINDTASK(a6)
+        lea     P_PORT(a4),a0
+        move.l  d0,16(a0)
+        move.b  #4,8(a0)                | a message port, signalling its task
+        clr.b   14(a0)
+        lea     24(a0),a1
+        move.l  a1,20(a0)
+        clr.l   24(a0)
+        lea     20(a0),a1
+        move.l  a1,28(a0)
+        lea     P_AUDIO(a4),a1          | the four channels, or none
+        move.b  #127,9(a1)
+        move.l  a0,14(a1)
+        move.w  #68,18(a1)
+        move.b  #0x40,30(a1)            | no waiting for them
+        lea     P_ALLOC(a4),a0
+        move.b  #15,(a0)
+        move.l  a0,34(a1)
+        moveq   #1,d0
+        move.l  d0,38(a1)
+        lea     audio_name(pc),a0
+        moveq   #0,d0
+        moveq   #0,d1
+        jsr     EXEC_OPENDEVICE(a6)
+        tst.b   d0
+        bne     8f
+        lea     ciab_name(pc),a1
+        jsr     EXEC_OPENRESOURCE(a6)
+        move.l  d0,P_CIAB(a4)
+        beq     7f
+        lea     P_INTA(a4),a1
+        lea     music_tick(pc),a0
+        bsr     interrupt
+        lea     P_INTB(a4),a1
+        lea     music_dma(pc),a0
+        bsr     interrupt
+        move.l  d0,a6
+        lea     P_INTA(a4),a1
+        moveq   #0,d0
+        jsr     CIA_ADDICRVECTOR(a6)
+        tst.l   d0
+        bne     7f
+        lea     P_INTB(a4),a1
+        moveq   #1,d0
+        jsr     CIA_ADDICRVECTOR(a6)
+        tst.l   d0
+        bne     6f
+        clr.w   P_DMASTEP(a4)
+        move.b  CIAB_CRB,d0             | timer B: one-shot, started by each write of its count
+        and.b   #0x80,d0
+        or.b    #0x08,d0
+        move.b  d0,CIAB_CRB
+        move.w  #125,d0                 | timer A: one tick at the tempo, again and again
+        bsr     tick_timer
+        move.b  CIAB_CRA,d0
+        and.b   #0xC0,d0
+        or.b    #0x11,d0
+        move.b  d0,CIAB_CRA
+        move.w  #1,P_MUSIC(a4)
+        rts
+6:      lea     P_INTA(a4),a1
+        moveq   #0,d0
+        jsr     CIA_REMICRVECTOR(a6)
+7:      move.l  4.w,a6
+        lea     P_AUDIO(a4),a1
+        jsr     EXEC_CLOSEDEVICE(a6)
+8:      move.l  4.w,a6
+        moveq   #0,d0
+        move.b  P_PORT+15(a4),d0
+        jsr     EXEC_FREESIGNAL(a6)
+9:      rts
+
+| interrupt: a1 an interrupt to fill for the code at a0, with the variables as its data.
+interrupt:
+        move.b  #2,8(a1)
+        clr.b   9(a1)
+        pea     timer_name(pc)
+        move.l  (sp)+,10(a1)
+        move.l  a4,14(a1)
+        move.l  a0,18(a1)
+        rts
+
+| music_stop: the timers stopped and given back, the channels silent and given back.
+music_stop:
+        tst.w   P_MUSIC(a4)
+        beq.s   1f
+        bclr    #0,CIAB_CRA
+        bclr    #0,CIAB_CRB
+        move.l  P_CIAB(a4),a6
+        lea     P_INTB(a4),a1
+        moveq   #1,d0
+        jsr     CIA_REMICRVECTOR(a6)
+        lea     P_INTA(a4),a1
+        moveq   #0,d0
+        jsr     CIA_REMICRVECTOR(a6)
+        movem.l a4-a5,-(sp)
+        lea     CUSTOM,a5
+        lea     P_REPLAY(a4),a4
+        bsr     replay_end
+        movem.l (sp)+,a4-a5
+        move.l  4.w,a6
+        lea     P_AUDIO(a4),a1
+        jsr     EXEC_CLOSEDEVICE(a6)
+        moveq   #0,d0
+        move.b  P_PORT+15(a4),d0
+        jsr     EXEC_FREESIGNAL(a6)
+        clr.w   P_MUSIC(a4)
+1:      rts
+
+| tick_timer: a4 the variables, d0 the tempo -> timer A's count for one tick of it.
+tick_timer:
+        move.w  d0,P_TEMPO(a4)
+        move.l  P_CLOCK(a4),d1
+        divu    d0,d1
+        move.b  d1,CIAB_TALO
+        lsr.w   #8,d1
+        move.b  d1,CIAB_TAHI
+        rts
+
+| dma_timer: timer B once more for the next step of the starts.
+dma_timer:
+        move.b  #DMA_WAIT & 0xFF,CIAB_TBLO
+        move.b  #DMA_WAIT >> 8,CIAB_TBHI
+        rts
+
+| music_tick: timer A's interrupt, a1 the variables. One tick; the new notes' channels start
+| after timer B, and a new tempo changes timer A's count from its next round.
+music_tick:
+        movem.l d2-d7/a2-a4,-(sp)
+        move.l  a1,a4
+        lea     CUSTOM,a5
+        lea     P_REPLAY(a4),a2
+        exg     a2,a4
+        bsr     replay_tick
+        exg     a2,a4
+        tst.w   d0
+        beq.s   1f
+        move.w  #2,P_DMASTEP(a4)
+        bsr.s   dma_timer
+1:      move.w  P_REPLAY+R_TEMPO(a4),d0
+        cmp.w   P_TEMPO(a4),d0
+        beq.s   2f
+        bsr.s   tick_timer
+2:      movem.l (sp)+,d2-d7/a2-a4
+        moveq   #0,d0
+        rts
+
+| music_dma: timer B's interrupt, a1 the variables: the new notes' channels started, then,
+| once they play, given what follows.
+music_dma:
+        movem.l d2-d7/a2-a4,-(sp)
+        move.l  a1,a4
+        lea     CUSTOM,a5
+        lea     P_REPLAY(a4),a2
+        move.w  P_DMASTEP(a4),d0
+        beq.s   2f
+        subq.w  #1,d0
+        move.w  d0,P_DMASTEP(a4)
+        exg     a2,a4
+        beq.s   1f
+        bsr     replay_dma_on
+        exg     a2,a4
+        bsr.s   dma_timer
+        bra.s   2f
+1:      bsr     replay_loops
+        exg     a2,a4
+2:      movem.l (sp)+,d2-d7/a2-a4
+        moveq   #0,d0
+        rts
+
         .include "player.s"
+        .include "replay.s"
 
 dos_name:       .asciz  "dos.library"
 gfx_name:       .asciz  "graphics.library"
 intui_name:     .asciz  "intuition.library"
 default_name:   .asciz  "intro.dat"
+audio_name:     .asciz  "audio.device"
+ciab_name:      .asciz  "ciab.resource"
+timer_name:     .asciz  "ptplayer timer"
         .balign 4
 vars:   .space  P_BYTES
         .balign 4

@@ -54,6 +54,15 @@ pair:   moveq   #6,d2
 2:      moveq   #-1,d3
         rts
 
+| table: d1 the offset of a table of d2 entries of 2^d3 bytes -> a1 its address, and d3 = 0
+| (Z set) when it is word-aligned and lies in the file.
+table:  lsl.l   d3,d2
+        lea     (a0,d1.l),a1
+        btst    #0,d1
+        beq.s   range
+        moveq   #-1,d3
+        rts
+
 | slots: a1 a table of d6 slot offsets -> d3 = 0 when all of them lie in the file.
 slots:  bra.s   2f
 1:      move.l  (a1)+,d1
@@ -76,22 +85,18 @@ intro_check:
         cmp.l   #0x4F525632,d1          | "ORV2"
         bne     bad
 1:      move.l  H_COPPER(a0),d1
-        moveq   #4,d2
-        btst    #0,d1
-        bne     bad
-        bsr     range
+        moveq   #1,d2
+        moveq   #2,d3
+        bsr     table
         bne     bad
         move.l  H_PLANES(a0),d4
         cmp.l   #MAX_PLANES,d4
         bhi     bad
         move.l  H_PLANETAB(a0),d1
         move.l  d4,d2
-        lsl.l   #2,d2
-        btst    #0,d1
+        moveq   #2,d3
+        bsr     table
         bne     bad
-        bsr     range
-        bne     bad
-        lea     (a0,d1.l),a1
         move.l  d4,d6
         bra.s   3f
 2:      move.l  (a1)+,d1
@@ -106,9 +111,7 @@ intro_check:
         bne     bad
         move.l  H_BAND(a0),d1
         moveq   #0,d2
-        btst    #0,d1
-        bne     bad
-        bsr     range
+        bsr     table
         bne     bad
         tst.l   H_SCROLLLEN(a0)
         beq     bad
@@ -117,23 +120,18 @@ intro_check:
         bhi     bad
         move.l  H_SLOTTAB(a0),d1
         move.l  d6,d2
-        lsl.l   #2,d2
-        btst    #0,d1
+        moveq   #2,d3
+        bsr     table
         bne     bad
-        bsr     range
-        bne     bad
-        lea     (a0,d1.l),a1
         bsr     slots
         bne     bad
         move.l  H_NBARS(a0),d2
         beq     bad
         cmp.l   #MAX_COUNT,d2
         bhi     bad
-        add.l   d2,d2
         move.l  H_BARTAB(a0),d1
-        btst    #0,d1
-        bne     bad
-        bsr     range
+        moveq   #1,d3
+        bsr     table
         bne     bad
         cmp.l   #0x4F525632,(a0)
         bne.s   good
@@ -143,12 +141,9 @@ intro_check:
         bhi     bad
         move.l  H_STEPTAB(a0),d1
         move.l  d6,d2
-        lsl.l   #3,d2
-        btst    #0,d1
+        moveq   #3,d3
+        bsr     table
         bne     bad
-        bsr     range
-        bne     bad
-        lea     (a0,d1.l),a1
         move.l  H_PLANESIZE(a0),d5      | each picture: its planes one plane size apart
         btst    #0,d5
         bne.s   bad

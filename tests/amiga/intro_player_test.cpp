@@ -1,10 +1,16 @@
-// The intro player's 68000 code (header check, relocation, frames) run by qemu-m68k through a
-// Linux harness of the same sources, against a model of its frame steps written here.
+// The intro player's 68000 code (header check, relocation, frames, module replay) run by
+// qemu-m68k through a Linux harness of the same sources: the frames against a model of their
+// steps written here, the replay's sound-chip writes against the tracker's own renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <ostream>
 
 #include "core/formats/intro.hpp"
+#include "core/tracker/mod_file.hpp"
+#include "core/tracker/paula.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
 
@@ -95,16 +101,26 @@ struct PlayerRun {
   std::vector<std::vector<uint16_t>> frames;
 };
 
-PlayerRun run_player(const Bytes& data, uint32_t frames, size_t words_per_frame) {
-  test::TempDir tmp("player");
-  Bytes input(4, 0);
-  put32(input, 0, frames);
+Bytes harness_input(uint32_t what, uint32_t count, const Bytes& data) {
+  Bytes input(8, 0);
+  put32(input, 0, what);
+  put32(input, 4, count);
   input.insert(input.end(), data.begin(), data.end());
-  test::write_bytes(tmp.file("in"), input);
+  return input;
+}
+
+// The harness's output for `what` (0: frames of an intro data file, 1: ticks of a module).
+Bytes run_harness(uint32_t what, uint32_t count, const Bytes& data) {
+  test::TempDir tmp("player");
+  test::write_bytes(tmp.file("in"), harness_input(what, count, data));
   const std::string out = test::capture(
       std::string("qemu-m68k -cpu m68000 ") + PIXORIA_INTRO_HARNESS + " < " + tmp.file("in"),
       test::Stderr::Dropped);
-  const Bytes b(out.begin(), out.end());
+  return Bytes(out.begin(), out.end());
+}
+
+PlayerRun run_player(const Bytes& data, uint32_t frames, size_t words_per_frame) {
+  const Bytes b = run_harness(0, frames, data);
   PlayerRun r;
   if (b.size() < 4) return r;
   r.check = int32_t(u32(b, 0));
@@ -216,6 +232,197 @@ TEST_F(Player, HeaderCheckRefusesWhatItWouldWriteOutside) {
   EXPECT_EQ(run_player(far_step, 1, 1).check, -1);
   EXPECT_EQ(run_player(Bytes(good.begin(), good.begin() + 67), 1, 1).check, -1);
   EXPECT_EQ(run_player(good, 1, 1).check, 0);
+}
+
+// --- The module replay, against the channels of the tracker's stepping renderer.
+
+// One channel's sound registers: as the tick left them, then once the new sounds started.
+struct Voice {
+  uint32_t start = 0;  // from the module's first byte
+  uint16_t length = 0, period = 0, volume = 0;
+  uint32_t next_start = 0;
+  uint16_t next_length = 0;
+  bool operator==(const Voice&) const = default;
+};
+
+struct TickWrites {
+  uint16_t stopped = 0;  // DMA control word of the tick: the channels stopped
+  uint16_t started = 0;  // then 0x8000 + the channels started, 0 for none
+  bool filter = false;
+  uint16_t tempo = 0;  // the timer's
+  std::array<Voice, 4> voices{};
+  bool operator==(const TickWrites&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TickWrites& t) {
+  os << "stopped " << t.stopped << " started " << t.started << " filter " << t.filter
+     << " tempo " << t.tempo;
+  for (const Voice& v : t.voices) {
+    os << " | " << v.start << "+" << v.length << " per " << v.period << " vol " << v.volume
+       << " then " << v.next_start << "+" << v.next_length;
+  }
+  return os;
+}
+
+struct ReplayRun {
+  int32_t check = -1;
+  std::vector<TickWrites> ticks;
+};
+
+ReplayRun run_replay(const Bytes& module, uint32_t ticks) {
+  const Bytes b = run_harness(1, ticks, module);
+  ReplayRun r;
+  if (b.size() < 8) return r;
+  r.check = int32_t(u32(b, 0));
+  const uint32_t base = u32(b, 4);
+  constexpr size_t kTickBytes = 8 + 4 * 10 + 4 * 6;
+  for (size_t at = 8; at + kTickBytes <= b.size(); at += kTickBytes) {
+    TickWrites t{u16(b, at), u16(b, at + 2), (u16(b, at + 4) & 2) == 0, u16(b, at + 6), {}};
+    for (size_t ch = 0; ch < 4; ++ch) {
+      const size_t v = at + 8 + 10 * ch, n = at + 48 + 6 * ch;
+      const uint32_t start = u32(b, v), next = u32(b, n);
+      t.voices[ch] = {start ? start - base : 0, u16(b, v + 4), u16(b, v + 6), u16(b, v + 8),
+                      next ? next - base : 0, u16(b, n + 4)};
+    }
+    r.ticks.push_back(t);
+  }
+  return r;
+}
+
+// What the renderer's channels ask of the sound chip, tick by tick: the period with its vibrato,
+// the volume, and for a new note its sound from the note's read position (to the loop's end
+// for a looping sound, 9xx past it falls into the loop), then the loop or the first word.
+std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
+  const auto song = tracker::read_mod(file);
+  EXPECT_TRUE(song) << song.error();
+  if (!song) return {};
+  size_t at = 1084 + 1024 * (size_t(*std::max_element(file.begin() + 952, file.begin() + 1080)) + 1);
+  std::vector<size_t> sample_at;
+  for (const tracker::Sample& s : song->samples) {
+    sample_at.push_back(at);
+    at += s.data.size();
+  }
+  std::vector<TickWrites> out;
+  TickWrites regs;
+  tracker::Renderer renderer(*song, 44100, 3600.0f);
+  renderer.on_tick([&](const tracker::Renderer& r) {
+    regs.stopped = regs.started = 0;
+    regs.filter = r.led();
+    regs.tempo = uint16_t(r.tempo());
+    for (size_t ch = 0; ch < 4; ++ch) {
+      const tracker::Renderer::Channel& c = r.channels()[ch];
+      Voice& v = regs.voices[ch];
+      v.start = v.next_start;  // the registers hold what was written last
+      v.length = v.next_length;
+      if (c.period > 0) v.period = uint16_t(tracker::Renderer::played_period(c));
+      v.volume = uint16_t(c.volume);
+      if (!c.started || c.instrument == 0) continue;
+      regs.stopped |= uint16_t(1u << ch);
+      const tracker::Sample& s = song->samples[c.instrument - 1];
+      const size_t size = s.data.size(), from = sample_at[c.instrument - 1];
+      const bool loops = s.loop_len > 2 && s.loop_start + s.loop_len <= size;
+      const size_t end = loops ? s.loop_start + s.loop_len : size, offset = size_t(c.position);
+      if (offset < end) {
+        v.start = uint32_t(from + offset);
+        v.length = uint16_t((end - offset) / 2);
+      } else if (loops && offset < size) {
+        v.start = uint32_t(from + s.loop_start);
+        v.length = uint16_t(s.loop_len / 2);
+      } else {
+        continue;
+      }
+      regs.started |= uint16_t(1u << ch);
+      v.next_start = uint32_t(loops ? from + s.loop_start : from);
+      v.next_length = uint16_t(loops ? s.loop_len / 2 : 1);
+    }
+    if (regs.started) regs.started |= 0x8000;
+    if (out.size() < count) out.push_back(regs);
+  });
+  std::vector<tracker::Frame> block(4096);
+  while (out.size() < count && renderer.render(block) > 0) {
+  }
+  return out;
+}
+
+// Every effect the replay follows, drawn from a table by a fixed sequence over five
+// instruments (a short loop, a one-shot sound, a loop inside a longer sound, an empty slot, a
+// loop running past its sound; one of volume 80, as a file may hold), with the flow placed by
+// hand: B01 with D10 at the end of position 0, D16 in position 1, B04 with D99 in position 2
+// (row 63 of position 4, position 3 skipped).
+Bytes replay_song() {
+  using tracker::Cell;
+  tracker::Module m = tracker::Module::make_new();
+  auto wave = [](size_t n, int step) {
+    std::vector<int8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = int8_t(int(i * step % 200) - 100);
+    return tracker::SampleData(std::move(v));
+  };
+  m.samples[0] = {"boucle", wave(64, 7), 0, 64, 0, 48};
+  m.samples[1] = {"coup", wave(2000, 3), 0, 0, 0, 64};
+  m.samples[2] = {"long", wave(1024, 5), 256, 512, 0, 40};
+  m.samples[3] = {"vide", {}, 0, 0, 0, 30};
+  m.samples[4] = {"trop", wave(300, 11), 200, 200, 0, 50};
+  const Cell effects[] = {
+      {0, 0, 0x0, 0x00}, {0, 0, 0x0, 0x37}, {0, 0, 0x1, 0x03}, {0, 0, 0x2, 0x05},
+      {0, 0, 0x3, 0x08}, {0, 0, 0x3, 0x00}, {0, 0, 0x4, 0xC6}, {0, 0, 0x4, 0x02},
+      {0, 0, 0x5, 0x21}, {0, 0, 0x6, 0x03}, {0, 0, 0x9, 0x01}, {0, 0, 0x9, 0x00},
+      {0, 0, 0x9, 0x08}, {0, 0, 0xA, 0x30}, {0, 0, 0xA, 0x04}, {0, 0, 0xC, 0x50},
+      {0, 0, 0xC, 0x20}, {0, 0, 0xE, 0x13}, {0, 0, 0xE, 0x24}, {0, 0, 0xE, 0xA2},
+      {0, 0, 0xE, 0xB5}, {0, 0, 0xE, 0xC2}, {0, 0, 0xE, 0xC0}, {0, 0, 0xE, 0x00},
+      {0, 0, 0xE, 0x01}, {0, 0, 0xF, 0x03}, {0, 0, 0xF, 0x08}, {0, 0, 0xF, 0x96},
+      {0, 0, 0xF, 0x7D}, {0, 0, 0x7, 0x11}};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  m.patterns.resize(6);
+  for (tracker::Pattern& p : m.patterns) {
+    for (tracker::Row& row : p.rows) {
+      for (Cell& c : row) {
+        c = effects[next() % std::size(effects)];
+        if (next() % 3 != 0) c.period = tracker::PERIODS[next() % 36];
+        if (next() % 4 == 0) c.sample = uint8_t(1 + next() % 5);
+      }
+    }
+  }
+  m.patterns[0].rows[63][1] = {0, 0, 0xB, 0x01};
+  m.patterns[0].rows[63][3] = {0, 0, 0xD, 0x10};
+  m.patterns[1].rows[40][2] = {0, 0, 0xD, 0x16};
+  m.patterns[2].rows[30][0] = {0, 0, 0xB, 0x04};
+  m.patterns[2].rows[30][2] = {0, 0, 0xD, 0x99};
+  m.order = {0, 1, 2, 3, 4, 5, 3, 5};
+  Bytes file = tracker::write_mod(m);
+  file[20 + 30 * 4 + 25] = 80;
+  return file;
+}
+
+TEST_F(Player, ReplayWritesWhatTheRendererPlays) {
+  const Bytes song = replay_song();
+  const std::vector<TickWrites> expected = renderer_writes(song, 1000);
+  ASSERT_EQ(expected.size(), 1000u) << "the song is shorter than the comparison";
+  const ReplayRun r = run_replay(song, 1000);
+  ASSERT_EQ(r.check, 0);
+  ASSERT_EQ(r.ticks.size(), 1000u);
+  for (size_t t = 0; t < r.ticks.size(); ++t) ASSERT_EQ(r.ticks[t], expected[t]) << "tick " << t;
+}
+
+TEST_F(Player, ReplayRefusesModulesItCannotPlay) {
+  const Bytes good = replay_song();
+  struct Bad {
+    const char* what;
+    Bytes module;
+  };
+  Bytes no_song = good;
+  no_song[950] = 0;
+  Bytes far_pattern = good;
+  far_pattern[952 + 127] = 200;  // the patterns would run past the data
+  for (const Bad& b : {Bad{"short", Bytes(good.begin(), good.begin() + 1083)},
+                       Bad{"no position", no_song}, Bad{"patterns past the end", far_pattern}}) {
+    EXPECT_EQ(run_replay(b.module, 1).check, -1) << b.what;
+  }
+  // Samples are taken as far as the data goes: the module cut inside them still plays.
+  EXPECT_EQ(run_replay(Bytes(good.begin(), good.end() - 1500), 1).check, 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 """The intro floppy booted for real: intro_disk with `winuae` through MCP starts the emulator
-(fs-uae over its AROS ROM) on the floppy, under Xvfb, PAL and then NTSC. The logo's flat colours
-must show, and a shot a second later must keep the logo where it was while the band and the
-bars have moved."""
+(fs-uae over its AROS ROM) on the floppy, under Xvfb, PAL and then NTSC, with the song composed
+through the music tools playing from the timer interrupts. The logo's flat colours must show,
+and a shot a second later must keep the logo where it was while the band and the bars have
+moved."""
 import json
 import os
+import re
 import shutil
 import signal
 import struct
@@ -16,6 +18,14 @@ sys.path.insert(0, os.path.dirname(__file__))
 from xvfb_support import FAILURES, check, parse_xwd, wait_for  # noqa: E402
 
 STRIPES = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
+# A looping square and a noise hit: notes, a slide, a vibrato, volume changes and a tempo.
+SONG = [("mod_sample", {"slot": 1, "kind": "square"}),
+        ("mod_sample", {"slot": 2, "kind": "noise"}),
+        ("mod_pattern", {"index": 0, "rows": "\n".join([
+            "00 | C-2 01 F90 | C-1 02 ... | --- .. ... | --- .. ... |",
+            "08 | E-2 01 401 | --- .. ... | G-2 01 C20 | --- .. ... |",
+            "16 | G-2 01 103 | C-1 02 ... | --- .. A02 | C-3 01 ... |",
+            "24 | C-3 01 EC3 | --- .. ... | E-2 01 305 | --- .. ... |"])})]
 FIXTURE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "amiga",
                        "DPaint-AROS-son.uae")
 
@@ -49,13 +59,15 @@ def screenshot():
 
 
 def floppy_colours(adf):
-    """The logo's registers 1-15 as the floppy's Copper list sets them, in 8 bits a channel."""
+    """The scene's registers from 1 as the floppy's Copper list sets them, in 8 bits a channel."""
     data = subprocess.run(["unadf", "-p", adf, "intro.dat"], capture_output=True).stdout
     copper = struct.unpack(">I", data[4:8])[0]
     colours = []
-    for i in range(1, 16):
-        word = struct.unpack(">H", data[copper + 48 + 4 * i + 2:copper + 48 + 4 * i + 4])[0]
-        colours.append(((word >> 8 & 15) * 17, (word >> 4 & 15) * 17, (word & 15) * 17))
+    for i in range(1, 32):
+        at = copper + 48 + 4 * i
+        register, word = struct.unpack(">HH", data[at:at + 4])
+        if register == 0x180 + 2 * i:
+            colours.append(((word >> 8 & 15) * 17, (word >> 4 & 15) * 17, (word & 15) * 17))
     return colours
 
 
@@ -92,17 +104,32 @@ def differing(a, b, skip):
     return n
 
 
-def boot(exe, work, video):
-    amiga = os.path.join(work, video, "amiga")
+def floppy_call(work, name, video, adf):
+    """intro_disk on a striped logo, or scene_animation with its disk: the same stripes as the
+    scenery, a white figure moving across it in two steps."""
+    stripes = os.path.join(work, name, "stripes.png")
+    size = "80x192!" if name == "scene" else "80x176!"
+    subprocess.run(["convert-im6.q16"] + [f"xc:#{r:02x}{g:02x}{b:02x}" for r, g, b in STRIPES] +
+                   ["-resize", size, "+append", stripes], check=True)
+    text = "Orvanel Studio sur " + video.upper()
+    if name != "scene":
+        return "intro_disk", {"path": adf, "text": text, "image": stripes, "winuae": True}
+    figure = os.path.join(work, name, "figure.png")
+    subprocess.run(["convert-im6.q16", "-size", "40x60", "xc:white", figure], check=True)
+    steps = [{"actors": [{"sprite": figure, "x": x}], "duration": 25} for x in (60, 240)]
+    return "scene_animation", {"background": stripes, "out_dir": os.path.join(work, name, "out"),
+                               "steps": steps,
+                               "disk": {"path": adf, "text": text, "winuae": True}}
+
+
+def boot(exe, work, name, video):
+    amiga = os.path.join(work, name, "amiga")
     bridge = os.path.join(amiga, "hd", "mcp")
     os.makedirs(bridge)
     os.makedirs(os.path.join(amiga, "config"))
     base = open(FIXTURE).read() + ("ntsc=true\n" if video == "ntsc" else "")
     open(os.path.join(amiga, "config", "DPaint-AROS-son.uae"), "w").write(base)
-    logo = os.path.join(work, "logo.png")
-    subprocess.run(["convert-im6.q16"] + [f"xc:#{r:02x}{g:02x}{b:02x}" for r, g, b in STRIPES] +
-                   ["-resize", "80x176!", "+append", logo], check=True)
-    home = os.path.join(work, video, "home")
+    home = os.path.join(work, name, "home")
     os.makedirs(home)
     env = dict(os.environ, PIXORIA_AMIGA_DIR=bridge, HOME=home)
     proc = subprocess.Popen([exe, "--mcp-stdio", "--headless"], stdin=subprocess.PIPE,
@@ -112,29 +139,33 @@ def boot(exe, work, video):
                                       "clientInfo": {"name": "boot", "version": "1"}})
     proc.stdin.write(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
     proc.stdin.flush()
-    adf = os.path.join(work, video, "intro.adf")
-    answer = call(proc, buf, 2, "tools/call", {"name": "intro_disk", "arguments": {
-        "path": adf, "text": "Orvanel Studio sur " + video.upper(), "image": logo,
-        "winuae": True}})
+    for ident, (tool, args) in enumerate(SONG, 10):
+        sung = call(proc, buf, ident, "tools/call", {"name": tool, "arguments": args})
+        check(sung is not None and not sung["result"].get("isError"), f"{name}: {tool}")
+    adf = os.path.join(work, name, "intro.adf")
+    tool, arguments = floppy_call(work, name, video, adf)
+    answer = call(proc, buf, 2, "tools/call", {"name": tool, "arguments": arguments})
     text = answer["result"]["content"][0]["text"] if answer else ""
-    check(answer is not None and not answer["result"].get("isError"),
-          f"{video}: intro_disk writes the floppy and starts the emulator ({text})")
-    pid = int(text.rsplit("pid ", 1)[1]) if "pid " in text else None
+    check(answer is not None and not answer["result"].get("isError") and "musique oui" in text,
+          f"{name}: {tool} writes the floppy with the song and starts the emulator ({text})")
+    found = re.search(r"pid (\d+)", text)
+    pid = int(found.group(1)) if found else None
     try:
         colours = [c for c in floppy_colours(adf) if c != (0, 0, 0)]
         shown = wait_for(lambda: logo_shown(screenshot(), colours), 180) if pid else None
-        check(shown is not None, f"{video}: the logo's flat colours show")
+        check(shown is not None, f"{name}: the scene's flat colours show")
         if shown:
             time.sleep(1)
             later_shot = screenshot()
             later = stripe_pixels(later_shot, list(shown))
-            check(all(later[c] == shown[c] for c in shown),
-                  f"{video}: a second later the logo has not moved")
+            if tool == "intro_disk":
+                check(all(later[c] == shown[c] for c in shown),
+                      f"{name}: a second later the logo has not moved")
             first_shot = screenshot()
             time.sleep(1)
             logo_area = set().union(*later.values())
             moved = differing(first_shot, screenshot(), logo_area)
-            check(moved > 200, f"{video}: band and bars move ({moved} points)")
+            check(moved > 200, f"{name}: band and bars move ({moved} points)")
     finally:
         if pid:
             os.kill(pid, signal.SIGTERM)
@@ -147,8 +178,8 @@ def main():
     exe = sys.argv[1]
     work = tempfile.mkdtemp(prefix="pixoria-boot-")
     try:
-        for video in ("pal", "ntsc"):
-            boot(exe, work, video)
+        for name, video in (("pal", "pal"), ("ntsc", "ntsc"), ("scene", "pal")):
+            boot(exe, work, name, video)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"{len(FAILURES)} failed" if FAILURES else "all passed")

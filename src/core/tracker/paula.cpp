@@ -137,6 +137,7 @@ void Renderer::start_row() {
   for (size_t ch = 0; ch < kChannels; ++ch) {
     const Cell& cell = row_[ch];
     Channel& c = channels_[ch];
+    c.started = false;
     if (c.arpeggio) c.period = c.note_period;
     c.arpeggio = cell.effect == 0 && cell.param != 0;
     if (cell.sample != 0) {
@@ -154,7 +155,7 @@ void Renderer::start_row() {
         c.position = 0;
         c.vibrato_position = 0;
         c.active = c.instrument != 0;
-        new_note = true;
+        new_note = c.started = true;
       }
     }
     const uint8_t p = cell.param;
@@ -206,6 +207,7 @@ void Renderer::tick_effects(int tick) {
   for (size_t ch = 0; ch < kChannels; ++ch) {
     const Cell& cell = row_[ch];
     Channel& c = channels_[ch];
+    c.started = false;
     const uint8_t p = cell.param;
     switch (cell.effect) {
       case 0x0:
@@ -261,19 +263,24 @@ bool Renderer::next_tick() {
     start_row();
   }
   steps_left_ = steps_per_tick(fs_, flow_.tempo());
+  if (observer_) observer_(*this);
   return true;
+}
+
+int32_t Renderer::played_period(const Channel& c) {
+  int32_t period = c.period;
+  if (c.vibrato_depth > 0 && c.vibrato_speed > 0) {
+    const int32_t bend = kVibrato[c.vibrato_position % 32] * c.vibrato_depth / 128;
+    period += c.vibrato_position >= 32 ? -bend : bend;
+  }
+  return std::max(period, kMinPeriod);
 }
 
 void Renderer::mix_channel(Channel& c, size_t steps, int32_t* sum) {
   if (!c.active || c.instrument == 0 || c.instrument > module_.samples.size() || c.period <= 0)
     return;
   const Sample& s = module_.samples[c.instrument - 1];
-  int32_t period = c.period;
-  if (c.vibrato_depth > 0 && c.vibrato_speed > 0) {
-    const int32_t bend = kVibrato[c.vibrato_position % 32] * c.vibrato_depth / 128;
-    period += c.vibrato_position >= 32 ? -bend : bend;
-  }
-  period = std::max(period, kMinPeriod);
+  const int32_t period = played_period(c);
   const double increment = (kPaulaClock / (2.0 * period)) / fs_;
   const auto data = s.data.bytes();
   const size_t length = data.size();

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -71,6 +72,10 @@ class Renderer {
   // What the channels play after the frames rendered so far, and the LED filter's switch.
   const auto& channels() const { return channels_; }
   bool led() const { return led_; }
+  int tempo() const { return flow_.tempo(); }
+  // Called on every tick once its row start or tick effects are done, before its sound is mixed:
+  // what a replay routine would write to the sound chip on that tick.
+  void on_tick(std::function<void(const Renderer&)> observer) { observer_ = std::move(observer); }
 
   struct Channel {
     size_t instrument = 0;
@@ -86,7 +91,10 @@ class Renderer {
     int32_t note_period = 0;
     bool active = false;
     bool arpeggio = false;
+    bool started = false;  // a new note began on this tick, read from `position`
   };
+  // The period the channel sounds at: its own with the vibrato's bend, 113 at least.
+  static int32_t played_period(const Channel& c);
 
  private:
   struct Side {
@@ -117,6 +125,7 @@ class Renderer {
   Row row_{};
   std::array<Channel, kChannels> channels_{};
   std::array<Side, 2> sides_{};
+  std::function<void(const Renderer&)> observer_;
 };
 
 // The frames a whole render gives, found by walking the song without sound.

@@ -13,6 +13,7 @@
 #include "app/mcp/tools/scene.hpp"
 #include "core/anim/scene.hpp"
 #include "core/formats/codec.hpp"
+#include "core/tracker/mod_file.hpp"
 #include "support/adf_verify.hpp"
 #include "support/files.hpp"
 #include "support/mcp_tools.hpp"
@@ -167,6 +168,42 @@ TEST(IntroDisk, CartoonStepsKeptColoursAndModule) {
   EXPECT_EQ(register_colour(d, 15), 0x0F00);
   EXPECT_EQ(register_colour(d, 13), 0x00F0);
   EXPECT_EQ(Bytes(d.begin() + u32(d, 8), d.end()), read_bytes(mod));
+}
+
+// Without `module` the current song goes on the floppy once it has a sound; with only empty
+// samples it does not. The module on the floppy reads back in openmpt123 as the song.
+TEST(IntroDisk, TheCurrentSongWhenItHasASound) {
+  AmigaFolder a;
+  for (const bool sound : {false, true}) {
+    auto state = lores();
+    {
+      auto slot = state->module.lock();
+      slot->song.title = "Chanson";
+      slot->song.samples[0].volume = 64;
+      if (sound) slot->song.samples[0].data = tracker::SampleData(std::vector<int8_t>(400, 50));
+      slot->song.patterns[0].rows[0][0] = tracker::Cell{428, 1, 0, 0};
+    }
+    McpServer server(state, a.bridge);
+    const std::string adf = a.dir.file("song.adf");
+    const ToolResult r =
+        intro_disk_body(server, record<IntroDiskParams>({{"path", adf}, {"text", "x"}}));
+    ASSERT_FALSE(is_error(r)) << text_of(r);
+    EXPECT_TRUE(text_of(r).ends_with(sound ? "musique oui)" : "musique non)")) << text_of(r);
+    const Bytes d = read_floppy(adf).data;
+    if (!sound) {
+      EXPECT_EQ(u32(d, 8), 0u);
+      continue;
+    }
+    const Bytes module(d.begin() + u32(d, 8), d.end());
+    EXPECT_EQ(module, tracker::write_mod(state->module.lock()->song));
+    const std::string mod = a.dir.file("song.mod");
+    write_bytes(mod, module);
+    const std::string info = capture("openmpt123 --info --subsong 0 '" + mod + "'");
+    EXPECT_NE(info.find("Type.......: mod (ProTracker MOD (M.K.))"), std::string::npos) << info;
+    EXPECT_NE(info.find("Title......: Chanson"), std::string::npos) << info;
+    // 64 rows of 6 ticks at tempo 125.
+    EXPECT_NE(info.find("Duration...: 00:07.68"), std::string::npos) << info;
+  }
 }
 
 TEST(IntroDisk, LargeScenesGetTheChipMemoryRemark) {

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 
 #include "app/mcp/server.hpp"
 #include "app/settings.hpp"
@@ -13,8 +11,9 @@
 #include "core/formats/adf.hpp"
 #include "core/formats/codec.hpp"
 #include "core/formats/intro.hpp"
-#include "core/retro/era.hpp"
+#include "core/retro/jeu.hpp"
 #include "core/retro/quantize.hpp"
+#include "core/tracker/mod_file.hpp"
 #include "platform/emulator.hpp"
 
 namespace pixoria::mcp {
@@ -36,95 +35,29 @@ constexpr std::string_view kBaseConfig = "DPaint-AROS-son.uae";
 constexpr std::string_view kFloppyConfig = "ORV-disquette.uae";
 constexpr std::string_view kDroppedPrefixes[] = {"filesystem", "floppy0", "uaehf"};
 
-// Pictures in one common palette of the OCS/ECS target.
-struct Converted {
-  std::vector<Surface> pictures;
-  Palette palette{};
-  size_t colors = 0;
-};
-
-uint8_t to_4_bits(uint8_t v) { return uint8_t((v * 15 + 127) / 255 * 17); }
-
-// The scene's pictures fitted together into the 320 x height frame (never enlarged), on a common
-// palette of `colors` 12-bit registers with the kept registers fixed, Floyd-Steinberg dithered.
-// The game-target conversion does the same with every option this tool leaves off.
-std::expected<Converted, std::string> convert_scene(const std::vector<IntroPicture>& visuals,
-                                                    uint64_t colors, uint32_t frame_height,
-                                                    const std::vector<era::UsedRegister>& kept) {
-  if (visuals.empty()) return std::unexpected(std::string("aucun visuel"));
-  const size_t n = std::max<size_t>(2, std::min<uint64_t>(colors, 32));
-  uint32_t max_w = 0, max_h = 0;
-  for (const IntroPicture& v : visuals) {
-    max_w = std::max(max_w, v.width);
-    max_h = std::max(max_h, v.height);
-  }
-  const float scale = std::min({320.0f / float(max_w), float(frame_height) / float(max_h), 1.0f});
-
-  struct Prepared {
-    std::vector<quantize::Pixel> color;
-    uint32_t w, h;
-  };
-  std::vector<Prepared> prepared;
-  std::map<std::array<int, 3>, std::pair<quantize::Pixel, size_t>> buckets;
-  for (const IntroPicture& v : visuals) {
-    auto side = [&](uint32_t s) {
-      const float f = std::round(float(s) * scale);
-      return f < 1.0f ? 1u : uint32_t(std::min(f, 16384.0f));
-    };
-    Prepared p{{}, side(v.width), side(v.height)};
-    std::vector<quantize::Pixel> color(v.pixels.size()), alpha(v.pixels.size());
-    for (size_t i = 0; i < v.pixels.size(); ++i) {
-      const float a = float(v.pixels[i] >> 24);
-      for (int c = 0; c < 3; ++c) color[i][c] = float((v.pixels[i] >> (8 * c)) & 0xFF) * a / 255;
-      alpha[i] = {a, a, a};
-    }
-    if (p.w != v.width || p.h != v.height) {
-      color = quantize::resample_area(color, v.width, v.height, p.w, p.h);
-      alpha = quantize::resample_area(alpha, v.width, v.height, p.w, p.h);
-    }
-    for (size_t i = 0; i < color.size(); ++i) {
-      const float a = alpha[i][0];
-      for (float& c : color[i]) c = a > 0.5f ? c * (255.0f / a) : 0.0f;
-      std::array<int, 3> key;
-      for (int c = 0; c < 3; ++c) key[c] = int(std::clamp(color[i][c], 0.0f, 255.0f)) / 4;
-      auto& [sum, count] = buckets[key];
-      for (int c = 0; c < 3; ++c) sum[c] += color[i][c];
-      ++count;
-    }
-    p.color = std::move(color);
-    prepared.push_back(std::move(p));
-  }
-  std::vector<quantize::Pixel> samples;
-  for (const auto& [key, bucket] : buckets) {
-    const auto& [sum, count] = bucket;
-    const quantize::Pixel mean{sum[0] / float(count), sum[1] / float(count), sum[2] / float(count)};
-    samples.insert(samples.end(), size_t(std::ceil(std::sqrt(double(count)))), mean);
-  }
-  std::vector<era::UsedRegister> fixed;
-  for (const auto& [reg, rgb] : kept) {
-    if (reg < n) fixed.push_back({reg, {to_4_bits(rgb[0]), to_4_bits(rgb[1]), to_4_bits(rgb[2])}});
-  }
-  Converted out;
-  out.colors = n;
-  out.palette = era::era_palette(fixed, samples, n, false).colors;
-  for (size_t i = 0; i < 3 * n; ++i) out.palette[i] = to_4_bits(out.palette[i]);
-  std::array<bool, 256> usable{};
-  for (size_t i = 0; i < n; ++i) usable[i] = true;
-  for (const Prepared& p : prepared) {
-    Surface s = Surface::new_indexed(p.w, p.h, 0);
-    const std::vector<float> mask(size_t(p.w) * p.h, 1.0f);
-    quantize::dither_into_surface(s, out.palette, p.color, 0, 0, int32_t(p.w), int32_t(p.h), mask,
-                                  kDither, usable);
-    out.pictures.push_back(std::move(s));
-  }
-  return out;
+// The scene's pictures fitted together into the 320 x height frame, on one common palette of
+// 12-bit registers with the kept ones fixed; every other option of the game conversion off.
+CoreResult<jeu::Conversion> convert_scene(std::span<const jeu::Visual> visuals, uint64_t colors,
+                                          uint32_t frame_height,
+                                          std::vector<jeu::FixedEntry> kept) {
+  jeu::ConvertOptions o;
+  o.target = Cible::Ecs;
+  o.colors = size_t(colors);
+  o.max_width = 320;
+  o.max_height = frame_height;
+  o.dither = kDither;
+  o.fixed_entries = std::move(kept);
+  o.transparent = false;
+  o.crop = false;
+  o.width16 = false;
+  return jeu::convert_for_target(visuals, o);
 }
 
-IntroPicture page_picture(std::string name, const Surface& page, const Palette& palette) {
+jeu::Visual page_picture(std::string name, const Surface& page, const Palette& palette) {
   const auto bytes = surface::to_rgba_bytes(page, palette);
-  return IntroPicture{std::move(name),
-                      codec::to_words(codec::ImageView{page.width(), page.height(), 4, bytes}),
-                      page.width(), page.height()};
+  return jeu::Visual{std::move(name),
+                     codec::to_words(codec::ImageView{page.width(), page.height(), 4, bytes}),
+                     std::nullopt, page.width(), page.height()};
 }
 
 // "#rrggbb" (any number of leading "#", either case) as a colour.
@@ -147,23 +80,27 @@ std::optional<quantize::Rgb> hex_color(std::string_view text) {
   return rgb;
 }
 
-std::vector<era::UsedRegister> kept_colors(const std::optional<std::vector<std::string>>& texts,
-                                           uint64_t colors) {
-  std::vector<era::UsedRegister> out;
+std::vector<jeu::FixedEntry> kept_colors(const std::optional<std::vector<std::string>>& texts,
+                                         uint64_t colors) {
+  std::vector<jeu::FixedEntry> out;
   if (!texts) return out;
   const size_t take = std::min<size_t>(texts->size(), colors > 4 ? colors - 4 : 0);
   for (size_t i = 0; i < take; ++i) {
-    if (auto rgb = hex_color((*texts)[i])) out.push_back({uint8_t(colors - 1 - i), *rgb});
+    if (auto rgb = hex_color((*texts)[i])) {
+      out.push_back({uint8_t(colors - 1 - i), (*rgb)[0], (*rgb)[1], (*rgb)[2]});
+    }
   }
   return out;
 }
 
-// The current song as a module file, when it has something to play. The song writer comes with
-// the tracker; until then the current song never qualifies.
+// The current song as a module file, when it has something to play: a pattern and a sound.
 std::optional<std::vector<uint8_t>> current_module(SharedState& state) {
-  auto module = state.module.lock();
-  (void)module;
-  return std::nullopt;
+  auto slot = state.module.lock();
+  const tracker::Module& song = slot->song;
+  const bool sounds = std::any_of(song.samples.begin(), song.samples.end(),
+                                  [](const tracker::Sample& s) { return !s.data.empty(); });
+  if (song.patterns.empty() || !sounds) return std::nullopt;
+  return tracker::write_mod(song);
 }
 
 std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -175,7 +112,7 @@ bool has_control(std::string_view text) {
 
 }  // namespace
 
-std::expected<IntroPicture, std::string> load_intro_page(const std::string& path) {
+std::expected<jeu::Visual, std::string> load_intro_page(const std::string& path) {
   Document doc(ScreenMode::PalLores, 320, 256);
   if (auto loaded = doc.load_file(path); !loaded) {
     return std::unexpected(path + " : " + loaded.error().text());
@@ -196,7 +133,7 @@ std::expected<std::string, std::string> intro_disk(SharedState& state,
     steps.push_back(
         {uint32_t(it - distinct.begin()), e.duration, uint8_t(e.flash.value_or(false))});
   }
-  std::vector<IntroPicture> visuals;
+  std::vector<jeu::Visual> visuals;
   if (!params.image) {
     auto doc = state.document.lock();
     visuals.push_back(page_picture("logo", doc->page, doc->palette));
@@ -223,8 +160,8 @@ std::expected<std::string, std::string> intro_disk(SharedState& state,
     visuals.push_back(std::move(*page));
   }
   auto converted = convert_scene(visuals, colors, height, kept);
-  if (!converted) return std::unexpected(converted.error());
-  converted->pictures.resize(scene_pictures);
+  if (!converted) return std::unexpected(converted.error().text());
+  converted->visuals.resize(scene_pictures);
 
   std::optional<std::vector<uint8_t>> module;
   if (params.module) {
@@ -237,7 +174,7 @@ std::expected<std::string, std::string> intro_disk(SharedState& state,
 
   intro::IntroSpec spec;
   spec.height = height;
-  spec.pages = converted->pictures;
+  spec.pages = converted->visuals;
   spec.steps = steps;
   spec.palette = &converted->palette;
   spec.text = params.text;
@@ -270,7 +207,7 @@ std::expected<std::string, std::string> intro_disk(SharedState& state,
     return std::unexpected(params.path + " : " + written.error().text());
   }
 
-  const Surface& first = converted->pictures.front();
+  const Surface& first = converted->visuals.front();
   std::string report = fmt::format(
       "{} : disquette 880 Ko, intro.dat {} Ko ({} image(s) {}x{} en {} couleurs, {} étape(s), "
       "musique {})",

@@ -13,18 +13,11 @@
 #include "app/mcp/params/intro.hpp"
 #include "app/mcp/results.hpp"
 #include "app/state.hpp"
+#include "core/retro/jeu.hpp"
 
 namespace pixoria::mcp {
 
 class McpServer;
-
-// A picture as RGBA words with its size.
-struct IntroPicture {
-  std::string name;
-  std::vector<uint32_t> pixels;
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
 
 // The report of the floppy written, or the French reason it was not (or, with `winuae`, why the
 // emulator did not start: the floppy then stays written).
@@ -35,7 +28,7 @@ ToolResult intro_disk_body(McpServer& server, IntroDiskParams params);
 
 // A picture file loaded as a PAL low-resolution page would load it, as RGBA; the error is
 // "<path> : <the error's text>".
-std::expected<IntroPicture, std::string> load_intro_page(const std::string& path);
+std::expected<jeu::Visual, std::string> load_intro_page(const std::string& path);
 
 // The emulator started on the floppy with a configuration derived from the workshop's: "pid <n>"
 // or the French error. `hd` is the emulated Amiga's hard-disk folder.
