@@ -13,3 +13,7 @@ target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_IMGUI PkgConfig::PIX
 pkg_check_modules(PIXORIA_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 target_include_directories(pixoria_platform PRIVATE ${PIXORIA_GTK3_INCLUDE_DIRS})
 target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_GTK3)
+
+# Letters and digits in the Unicode sense (the game floppies' proposed names): ICU.
+pkg_check_modules(PIXORIA_ICU REQUIRED IMPORTED_TARGET icu-uc)
+target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_ICU)

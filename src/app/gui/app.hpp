@@ -23,6 +23,7 @@
 #include "app/gui/windows/send_amiga.hpp"
 #include "app/gui/windows/text.hpp"
 #include "app/gui/windows/walk_cycle.hpp"
+#include "app/jeux/moteur.hpp"
 #include "app/state.hpp"
 #include "core/document/document.hpp"
 #include "core/dpcmd/state.hpp"
@@ -45,9 +46,6 @@ struct TrackerState {
   // Stops the PC playback, if one runs.
   void stop_player() {}
 };
-
-// The game makers' workshop, built the first time the games workspace is shown.
-struct WorkshopState {};
 
 // The splash screen's progress: icon not loaded yet, loaded (its texture), or finished.
 struct SplashIcon {
@@ -80,7 +78,7 @@ struct App {
   // Shared state and sub-states.
   std::shared_ptr<SharedState> shared;
   TrackerState tracker;
-  std::optional<WorkshopState> workshop;
+  std::optional<jeux::Atelier> workshop;  // built the first time the games workspace is shown
   Workspace workspace = Workspace::Dessin;
 
   std::string status;

@@ -6,6 +6,7 @@
 #include "app/gui/canvas.hpp"
 #include "app/gui/colours.hpp"
 #include "app/gui/floating.hpp"
+#include "app/jeux/atelier.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/page_view.hpp"
 #include "app/gui/shortcuts.hpp"
@@ -103,13 +104,18 @@ FrameResult update(App& app) {
     if (games) {
       app.tracker.stop_player();
       app.tracker.cursor.reset();
-      if (!app.workshop) app.workshop.emplace();
+      if (!app.workshop) app.workshop = jeux::moteurs();
       step(FrameStep::GamesWorkspace);
+      // Jobs are polled only on these frames: while one runs, repaint four times a second.
+      if (jeux::atelier_frame(*app.workshop, ImVec2(0, body_top),
+                              ImVec2(display.x, body_bottom - body_top))) {
+        result.repaint_after = 0.25;
+      }
     } else {
       step(FrameStep::MusicWorkspace);
+      panel("##espace", ImVec2(0, body_top), ImVec2(display.x, body_bottom - body_top),
+            kSideFrame, [&] { section_heading("MUSIQUE"); });
     }
-    panel("##espace", ImVec2(0, body_top), ImVec2(display.x, body_bottom - body_top), kSideFrame,
-          [&] { section_heading(games ? "JEUX" : "MUSIQUE"); });
     step(FrameStep::Splash);
     splash(app);
     return result;
