@@ -16,3 +16,7 @@ target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_GTK3)
 
 # Sound playback (src/platform/sound.cpp) through SDL2 audio, linked where the window is.
 target_include_directories(pixoria_platform PRIVATE ${PIXORIA_SDL2_INCLUDE_DIRS})
+
+# Letters and digits in the Unicode sense (the game floppies' proposed names): ICU.
+pkg_check_modules(PIXORIA_ICU REQUIRED IMPORTED_TARGET icu-uc)
+target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_ICU)

@@ -43,6 +43,9 @@ Answer native(const Request& request) {
     }
     gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the floating reference
   }
+  if (request.folder && !request.folder->empty()) {
+    gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+  }
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (request.proposed_name) {
@@ -94,13 +97,17 @@ std::vector<std::string> glob_patterns(const Filter& filter) {
   return out;
 }
 
+Answer ask(Request request) { return show(std::move(request)); }
+
 Answer open_file(std::vector<Filter> filters, std::optional<std::string> title) {
-  return show(Request{Kind::Open, std::move(filters), std::move(title), std::nullopt});
+  return show(
+      Request{Kind::Open, std::move(filters), std::move(title), std::nullopt, std::nullopt});
 }
 
 Answer save_file(std::vector<Filter> filters, std::optional<std::string> proposed_name,
                  std::optional<std::string> title) {
-  return show(Request{Kind::Save, std::move(filters), std::move(title), std::move(proposed_name)});
+  return show(Request{Kind::Save, std::move(filters), std::move(title), std::move(proposed_name),
+                      std::nullopt});
 }
 
 void set_backend(Backend backend) {

@@ -24,6 +24,7 @@ struct Request {
   std::vector<Filter> filters;
   std::optional<std::string> title;          // none: the system's own title
   std::optional<std::string> proposed_name;  // save only
+  std::optional<std::filesystem::path> folder;  // where it opens; none or empty: its own default
 };
 
 // The chosen path, or nothing when the dialog was cancelled or could not be shown.
@@ -34,6 +35,9 @@ Answer open_file(std::vector<Filter> filters, std::optional<std::string> title =
 // Shows a save-file dialog proposing `proposed_name`.
 Answer save_file(std::vector<Filter> filters, std::optional<std::string> proposed_name,
                  std::optional<std::string> title = std::nullopt);
+
+// Shows the dialog a request describes.
+Answer ask(Request request);
 
 // Replaces the native dialogs by `backend` (tests answer without a window); an empty function
 // brings the native ones back.

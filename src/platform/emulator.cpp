@@ -61,14 +61,15 @@ std::vector<std::string> arguments(std::string_view config) {
 }
 
 std::expected<process::DetachedChild, std::string> start(const std::filesystem::path& program,
-                                                         const std::filesystem::path& config) {
+                                                         const std::filesystem::path& config,
+                                                         const process::Options& options) {
   auto text = file_io::read_whole(config.string(), kMaxConfigBytes);
   if (!text) return std::unexpected(text.error().detail);
   std::vector<std::string> argv{program.string()};
   for (std::string& a : arguments(std::string(text->begin(), text->end()))) {
     argv.push_back(std::move(a));
   }
-  return process::spawn_detached(argv);
+  return process::spawn_detached(argv, options);
 }
 
 }  // namespace pixoria::platform::emulator

@@ -21,9 +21,10 @@ std::optional<std::filesystem::path> find(const std::optional<std::filesystem::p
 // lines and lines without "=" skipped), then the interface switched off.
 std::vector<std::string> arguments(std::string_view config);
 
-// Starts the program on the configuration file, detached, its output discarded. The error is
-// the system's text.
+// Starts the program on the configuration file, detached, its output discarded, in `options`'
+// working folder. The error is the system's text.
 std::expected<process::DetachedChild, std::string> start(const std::filesystem::path& program,
-                                                         const std::filesystem::path& config);
+                                                         const std::filesystem::path& config,
+                                                         const process::Options& options = {});
 
 }  // namespace pixoria::platform::emulator

@@ -27,6 +27,7 @@
 #include "app/gui/windows/send_amiga.hpp"
 #include "app/gui/windows/text.hpp"
 #include "app/gui/windows/walk_cycle.hpp"
+#include "app/jeux/moteur.hpp"
 #include "app/state.hpp"
 #include "app/tracker_ui/state.hpp"
 #include "core/document/document.hpp"
@@ -43,9 +44,6 @@ enum class Workspace : uint8_t { Dessin, Musique, Jeux };
 Workspace workspace_from_env(const char* value);
 
 using tracker_ui::TrackerState;
-
-// The game makers' workshop, built the first time the games workspace is shown.
-struct WorkshopState {};
 
 // The splash screen's progress: icon not loaded yet, loaded (its texture), or finished.
 struct SplashIcon {
@@ -80,7 +78,7 @@ struct App {
   // Shared state and sub-states.
   std::shared_ptr<SharedState> shared;
   TrackerState tracker;
-  std::optional<WorkshopState> workshop;
+  std::optional<jeux::Atelier> workshop;  // built the first time the games workspace is shown
   Workspace workspace = Workspace::Dessin;
 
   std::string status;

@@ -8,6 +8,7 @@
 #include "app/gui/canvas.hpp"
 #include "app/gui/colours.hpp"
 #include "app/gui/floating.hpp"
+#include "app/jeux/atelier.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/page_view.hpp"
 #include "app/gui/shortcuts.hpp"
@@ -112,15 +113,15 @@ FrameResult update(App& app) {
     if (games) {
       app.tracker.stop_player();
       app.tracker.cursor.reset();
-      if (!app.workshop) app.workshop.emplace();
+      if (!app.workshop) app.workshop = jeux::moteurs();
       step(FrameStep::GamesWorkspace);
+      // Jobs are polled only on these frames: while one runs, repaint four times a second.
+      if (jeux::atelier_frame(*app.workshop, ImVec2(0, body_top),
+                              ImVec2(display.x, body_bottom - body_top))) {
+        result.repaint_after = 0.25;
+      }
     } else {
       step(FrameStep::MusicWorkspace);
-    }
-    if (games) {
-      panel("##espace", ImVec2(0, body_top), ImVec2(display.x, body_bottom - body_top), kSideFrame,
-            [&] { section_heading("JEUX"); });
-    } else {
       result.repaint_after = tracker_ui::tracker_window(app.tracker, app.shared, 0, body_top,
                                                         display.x, body_bottom - body_top);
     }

@@ -1,0 +1,49 @@
+#pragma once
+// The "Jeux" workspace drawn each frame: the notice without a workshop, the engines' job polls
+// and play-after-build, the tabs with the project menu, and the three columns (steps, the step's
+// panel, the game). Also the widgets the engines' panels share.
+#include <imgui.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/gui/textures.hpp"
+#include "app/jeux/moteur.hpp"
+
+namespace pixoria::jeux {
+
+// Pictures of a panel by path; none for a file that could not be loaded.
+using Vignettes = std::map<std::string, std::optional<gui::GuiTexture>>;
+
+// One frame of the workspace in the area at `pos` of `size`; true while a job runs (the window
+// then repaints after 250 ms).
+bool atelier_frame(Atelier& atelier, ImVec2 pos, ImVec2 size);
+
+// The picture through the cache, scaled by one factor to fit max_w x max_h (enlarged too).
+void cache_images(Vignettes& cache, const std::string& path, float max_w, float max_h);
+// The picture file as a texture, its green key made transparent; none when it cannot be read.
+std::optional<gui::GuiTexture> image_texture(const std::string& path);
+// RGBA pixels keyed: when the top-left pixel is green, every green pixel gets alpha 0.
+void cle_verte(std::span<uint8_t> rgba);
+// The scale that fits w x h into max_w x max_h.
+float facteur(uint32_t w, uint32_t h, float max_w, float max_h);
+// The module picker row on a project's module path.
+void choisir_module(std::string& module);
+// The last component of a path as text, empty when it has none.
+std::string chemin_texte(const std::filesystem::path& path);
+
+// Panel pieces shared by the engines: a card around `body`, and a note in the grey text colour.
+void carte(const char* titre, const std::function<void()>& body);
+void note(const std::string& text);
+// A four-line text field showing `hint` while it is empty.
+void texte_indice(const char* id, const char* hint, std::string& text);
+// An open-file dialog with one "Image" filter, opened on `folder`.
+std::optional<std::filesystem::path> choisir_image(std::vector<std::string> extensions,
+                                                   const std::filesystem::path& folder);
+
+}  // namespace pixoria::jeux

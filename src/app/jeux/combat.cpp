@@ -1,0 +1,468 @@
+#include "app/jeux/combat.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "app/settings.hpp"
+#include "core/engine/utf8.hpp"
+
+namespace pixoria::jeux::combat {
+
+namespace {
+
+const Place kPlaceParDefaut{{"garde"}, {100, 100}};
+
+}  // namespace
+
+// ---- choreography pieces ----
+
+std::optional<uint32_t> lire_duree(std::string_view text) {
+  while (!text.empty() && text.back() == 's') text.remove_suffix(1);
+  std::string t(utf8::trim(text));
+  std::replace(t.begin(), t.end(), ',', '.');
+  std::string_view digits = t;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  double v = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (digits.empty() || r.ec != std::errc{} || r.ptr != digits.data() + digits.size() ||
+      !std::isfinite(v)) {
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(std::clamp(v * 60.0, 1.0, 600.0));
+}
+
+int64_t duree_images(const json::Value& step) {
+  const auto it = step.find("images");
+  if (it == step.end()) return 10;
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<int64_t>();
+  if (it->is_number_unsigned()) {
+    return static_cast<int64_t>(std::min<uint64_t>(it->get<uint64_t>(), INT64_MAX));
+  }
+  return 10;
+}
+
+Place place_de(const json::Value& step, const std::string& nom) {
+  const auto it = step.find(nom);
+  if (it == step.end()) return kPlaceParDefaut;
+  return lire_place(*it).value_or(kPlaceParDefaut);
+}
+
+std::string texte_poses(const Poses& poses) {
+  if (const auto* one = std::get_if<Poses::Une>(&poses.valeur)) return *one;
+  std::string out;
+  for (const auto& name : std::get<Poses::Liste>(poses.valeur)) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+Poses decouper_poses(std::string_view text) {
+  Poses::Liste names;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = utf8::trim(text.substr(start, end - start));
+    if (!piece.empty()) names.emplace_back(piece);
+    start = end + 1;
+  }
+  if (names.empty()) return {Poses::Une("garde")};
+  if (names.size() == 1) return {Poses::Une(names.front())};
+  return {std::move(names)};
+}
+
+std::string resume(const std::vector<json::Value>& sequence) {
+  double images = 0;
+  for (const auto& step : sequence) {
+    const auto it = step.find("images");
+    if (it == step.end()) continue;
+    if (it->is_number_unsigned()) {
+      images += static_cast<double>(it->get<uint64_t>());
+    } else if (it->is_number_integer()) {
+      images += static_cast<double>(it->get<int64_t>());
+    }
+  }
+  return fmt::format("{} étapes · {:.1f} s au total, joué en boucle", sequence.size(),
+                     images / 60.0);
+}
+
+const std::string& nom_affiche(const Personnage& p) { return p.titre.empty() ? p.nom : p.titre; }
+
+std::string poses_disponibles(const std::vector<Personnage>& personnages) {
+  std::string out = "Poses disponibles — ";
+  for (size_t i = 0; i < personnages.size(); ++i) {
+    if (i > 0) out += " · ";
+    out += nom_affiche(personnages[i]) + " : ";
+    bool first = true;
+    for (const auto& [name, pose] : personnages[i].poses) {
+      if (!first) out += ", ";
+      out += name;
+      first = false;
+    }
+  }
+  return out;
+}
+
+void ajouter_texte(std::vector<json::Value>& sequence, int64_t numero) {
+  if (numero < 1 || static_cast<uint64_t>(numero) > sequence.size()) return;
+  json::Value& step = sequence[static_cast<size_t>(numero - 1)];
+  if (step.is_object() && !step.contains("texte")) step["texte"] = "COMBAT !";
+}
+
+// ---- engine ----
+
+Combat::Combat() : Combat(settings::atelier_or_exe_dir()) {}
+
+Combat::Combat(std::filesystem::path racine)
+    : projet_(racine / "amiga" / "moteur-combat" / "projets" / "gobelin-squelette.json"),
+      racine_(std::move(racine)) {}
+
+std::filesystem::path Combat::dossier() const { return racine_ / "amiga" / "moteur-combat"; }
+
+std::vector<Etape> Combat::etapes() {
+  const auto& d = projet_.donnees;
+  bool persos = d && d->personnages.size() >= 2;
+  for (size_t i = 0; persos && i < d->personnages.size(); ++i) {
+    const auto& poses = d->personnages[i].poses;
+    persos = !poses.empty() && std::all_of(poses.begin(), poses.end(),
+                                           [](const auto& p) { return existe(p.second.image); });
+  }
+  return {{"Décor", "image, sol, piliers", d && existe(d->decor.image)},
+          {"Personnages", "poses, l'IA en crée", persos},
+          {"Chorégraphie", "qui fait quoi, et quand", d && !d->sequence.empty()},
+          {"Habillage et son", "barres de vie, textes, musique", d.has_value()}};
+}
+
+std::optional<Apercu> Combat::apercu() {
+  return Apercu{dossier() / "aga" / "stage" / "apercu.png",
+                "Six instants du combat, tels que le 68020 les affiche."};
+}
+
+std::optional<bool> Combat::poll() {
+  auto r = poll_travail(etat_);
+  if (!r) return std::nullopt;
+  // The tools or the AI may have rewritten the project: show what is on disk.
+  projet_.recharger();
+  vignettes.clear();
+  return r->has_value();
+}
+
+bool Combat::est_a_jour() {
+  const auto program = date_modif(dossier() / "disque" / "ORVCombat");
+  const auto project = date_modif(projet_.chemin());
+  return program && project && *program >= *project;
+}
+
+void Combat::construire() {
+  const std::string script = "set -e; cd " + citer_sh(chemin_script(dossier() / "tools")) +
+                             "; python3 orv_scene.py " + citer_sh(chemin_script(projet_.chemin())) +
+                             "; python3 build_a1200.py; python3 build_a1200_demo.py";
+  lancer_travail(etat_, "construction (environ 1 min)", ScriptConstruction{script}, ws);
+}
+
+Fait Combat::jouer() {
+  return amiga::lancer_winuae(emulateur, "ORV-Combat-A1200.uae", dossier() / "disque", "ORVCombat",
+                              lieux());
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> Combat::disquette() {
+  const auto& d = projet_.donnees;
+  const std::string titre = d && !d->titre.empty() ? d->titre : "Combat";
+  return amiga::ecrire_disquette(titre, "ORV-Combat", dossier() / "disque", {"ORVCombat"});
+}
+
+std::string_view Combat::description() const {
+  return "Amiga 1200 de série (68020 14 MHz, 2 Mo de Chip, sans Fast). Le combat se joue tout "
+         "seul, en boucle, avec sa musique et ses bruitages. Bouton droit de la souris : quitter.";
+}
+
+// ---- panels ----
+
+namespace {
+
+// The duration cell: a drag field in seconds; double-click or Ctrl+click types it, read by
+// lire_duree (the drag field's own parser would take "1,5 s" otherwise).
+struct SaisieDuree {
+  ImGuiID id = 0;
+  std::string texte;
+  bool focus = false;
+};
+SaisieDuree g_saisie;
+
+bool champ_duree(int64_t& images) {
+  const ImGuiID id = ImGui::GetID("##duree");
+  if (g_saisie.id == id) {
+    if (g_saisie.focus) ImGui::SetKeyboardFocusHere();
+    g_saisie.focus = false;
+    ImGui::SetNextItemWidth(70);
+    const bool entered =
+        ImGui::InputText("##duree_texte", &g_saisie.texte, ImGuiInputTextFlags_EnterReturnsTrue);
+    if (entered || ImGui::IsItemDeactivated()) {
+      g_saisie.id = 0;
+      if (auto v = lire_duree(g_saisie.texte); v && *v != images) {
+        images = *v;
+        return true;
+      }
+    }
+    return false;
+  }
+  float secondes = static_cast<float>(images) / 60.0f;
+  ImGui::SetNextItemWidth(70);
+  const bool changed = ImGui::DragFloat(
+      "##duree", &secondes, 0.25f / 60.0f, 1.0f / 60.0f, 10.0f, "%.1f s",
+      ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat | ImGuiSliderFlags_AlwaysClamp);
+  const ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsItemHovered() &&
+      (ImGui::IsMouseDoubleClicked(0) || (io.KeyCtrl && ImGui::IsMouseClicked(0)))) {
+    g_saisie = {id, fmt::format("{:.1f}", static_cast<double>(images) / 60.0), true};
+  }
+  if (!changed) return false;
+  images = static_cast<int64_t>(std::clamp(secondes * 60.0f, 1.0f, 600.0f));
+  return true;
+}
+
+bool drag_i32(const char* id, int32_t& v, int32_t lo, int32_t hi, float speed) {
+  return ImGui::DragScalar(id, ImGuiDataType_S32, &v, speed, &lo, &hi, "%d",
+                           ImGuiSliderFlags_AlwaysClamp);
+}
+
+bool drag_f32(const char* id, float& v, float lo, float hi, float speed) {
+  return ImGui::DragFloat(id, &v, speed, lo, hi, "%.2f", ImGuiSliderFlags_AlwaysClamp);
+}
+
+}  // namespace
+
+void Combat::ui_etape(size_t etape) {
+  if (!projet_.donnees) {
+    note(projet_.erreur());
+    return;
+  }
+  Donnees& d = *projet_.donnees;
+  switch (etape) {
+    case 0:
+      return ui_decor(d);
+    case 1:
+      return ui_personnages(d);
+    case 2:
+      return ui_choregraphie(d);
+    default:
+      return ui_habillage(d);
+  }
+}
+
+void Combat::ui_decor(Donnees& d) {
+  carte("Image du décor", [&] {
+    ImGui::TextUnformatted(chemin_texte(d.decor.image).c_str());
+    ImGui::SameLine();
+    if (ImGui::Button("Choisir…")) {
+      if (auto p = choisir_image({"png", "jpg", "jpeg", "webp"}, {})) d.decor.image = p->string();
+    }
+    ImGui::Checkbox("Doubler l'image en miroir (pour que la caméra puisse voyager)",
+                    &d.decor.miroir);
+    ImGui::TextUnformatted("Le sol commence à");
+    ImGui::SameLine();
+    ImGui::SliderFloat("##ligne_sol", &d.decor.ligne_sol, 0.40f, 0.95f, "%.2f");
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("hauteur du sol dans l'image (0,74 = aux trois quarts)");
+    }
+    ImGui::Checkbox("Piliers au premier plan (effet de profondeur)", &d.piliers);
+  });
+  if (ImGui::CollapsingHeader("Réglages avancés")) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 3));
+    if (ImGui::BeginTable("avances", 2)) {
+      const auto row = [](const char* label, auto&& field) {
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(label);
+        ImGui::TableNextColumn();
+        field();
+      };
+      row("Horizon (ligne de l'écran)", [&] { drag_i32("##horizon", d.horizon, 40, 210, 0.25f); });
+      row("Ligne des pieds", [&] { drag_i32("##pieds", d.pieds, 100, 223, 0.25f); });
+      row("Vitesse du sol au premier plan",
+          [&] { drag_f32("##sol", d.vitesse_sol[1], 1.0f, 3.0f, 0.01f); });
+      row("Vitesse des piliers",
+          [&] { drag_f32("##piliers", d.vitesse_avant, 1.0f, 3.0f, 0.01f); });
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+  }
+}
+
+void Combat::ui_personnages(Donnees& d) {
+  if (d.personnages.empty()) {
+    ImGui::TextUnformatted("aucun personnage dans ce projet");
+    return;
+  }
+  perso_choisi = std::min(perso_choisi, d.personnages.size() - 1);
+  for (size_t i = 0; i < d.personnages.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (i > 0) ImGui::SameLine();
+    const std::string& label = nom_affiche(d.personnages[i]);
+    if (ImGui::Selectable(label.c_str(), perso_choisi == i, 0,
+                          ImGui::CalcTextSize(label.c_str()))) {
+      perso_choisi = i;
+    }
+    ImGui::PopID();
+  }
+  Personnage& perso = d.personnages[perso_choisi];
+  std::optional<std::string> remplacer;
+  carte("Poses", [&] {
+    note("Chaque pose : son image et sa hauteur à l'écran (l'écran fait 224 lignes).");
+    size_t k = 0;
+    for (auto& [name, pose] : perso.poses) {
+      ImGui::PushID(name.c_str());
+      if (k % 4 != 0) ImGui::SameLine();
+      ImGui::BeginGroup();
+      cache_images(vignettes, pose.image, 92, 72);
+      ImGui::TextUnformatted(name.c_str());
+      const uint32_t lo = 16, hi = 200;
+      ImGui::SetNextItemWidth(92);
+      ImGui::DragScalar("##hauteur", ImGuiDataType_U32, &pose.hauteur, 0.25f, &lo, &hi, "%u px",
+                        ImGuiSliderFlags_AlwaysClamp);
+      if (ImGui::SmallButton("Remplacer…")) remplacer = name;
+      ImGui::EndGroup();
+      ImGui::PopID();
+      ++k;
+    }
+    ImGui::Checkbox(
+        "Retirer aussi les ombres vertes (personnage sans vert : squelette, chevalier…)",
+        &perso.detourage_fort);
+  });
+  if (remplacer) {
+    if (auto p = choisir_image({"png"}, {})) {
+      if (auto it = perso.poses.find(*remplacer); it != perso.poses.end()) {
+        it->second.image = p->string();
+        vignettes.clear();
+      }
+    }
+  }
+}
+
+void Combat::ui_choregraphie(Donnees& d) {
+  carte("Étapes du combat", [&] {
+    note(
+        "Chaque ligne : sa durée, et pour chaque personnage sa pose et sa position (de → à). "
+        "Plusieurs poses séparées par des virgules = elles s'enchaînent (marche).");
+    std::optional<size_t> dupliquer, retirer;
+    const int columns = static_cast<int>(d.personnages.size()) + 2;
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(3, 2));
+    if (ImGui::BeginTable("etapes", columns, ImGuiTableFlags_RowBg)) {
+      ImGui::TableNextColumn();
+      ImGui::TextColored(ImVec4(0x88 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1), "durée");
+      for (const auto& p : d.personnages) {
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(nom_affiche(p).c_str());
+      }
+      ImGui::TableNextColumn();
+      for (size_t i = 0; i < d.sequence.size(); ++i) {
+        json::Value& step = d.sequence[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::TableNextColumn();
+        int64_t images = std::clamp<int64_t>(duree_images(step), 1, 600);
+        if (champ_duree(images)) step["images"] = images;
+        for (const auto& p : d.personnages) {
+          ImGui::TableNextColumn();
+          ImGui::PushID(p.nom.c_str());
+          Place place = place_de(step, p.nom);
+          std::string text = texte_poses(place.pose);
+          ImGui::SetNextItemWidth(122);
+          bool changed = ImGui::InputText("##pose", &text);
+          ImGui::SameLine();
+          ImGui::SetNextItemWidth(50);
+          changed |= drag_i32("##de", place.x[0], 0, 1200, 0.25f);
+          ImGui::SameLine();
+          ImGui::TextUnformatted("→");
+          ImGui::SameLine();
+          ImGui::SetNextItemWidth(50);
+          changed |= drag_i32("##a", place.x[1], 0, 1200, 0.25f);
+          if (changed) {
+            place.pose = decouper_poses(text);
+            step[p.nom] = json::write(place);
+          }
+          ImGui::PopID();
+        }
+        ImGui::TableNextColumn();
+        if (ImGui::SmallButton("+")) dupliquer = i;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Dupliquer cette étape");
+        ImGui::SameLine();
+        if (ImGui::SmallButton("×")) retirer = i;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Retirer cette étape");
+        ImGui::PopID();
+      }
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    if (dupliquer) {
+      const json::Value copy = d.sequence[*dupliquer];
+      d.sequence.insert(d.sequence.begin() + static_cast<ptrdiff_t>(*dupliquer) + 1, copy);
+    } else if (retirer && d.sequence.size() > 1) {
+      d.sequence.erase(d.sequence.begin() + static_cast<ptrdiff_t>(*retirer));
+    }
+    note(resume(d.sequence));
+  });
+  note(poses_disponibles(d.personnages));
+}
+
+void Combat::ui_habillage(Donnees& d) {
+  carte("À l'écran", [&] {
+    ImGui::Checkbox("Noms et barres de vie des combattants", &d.habillage);
+    ImGui::BeginDisabled(!d.habillage);
+    ImGui::TextUnformatted("Vies");
+    ImGui::SameLine();
+    const uint32_t lo = 1, hi = 6;
+    ImGui::SliderScalar("##vies", ImGuiDataType_U32, &d.vies, &lo, &hi, "%u");
+    note(
+        "Chaque pose « touche » ou « chute » retire une vie ; la barre fond en un quart de "
+        "seconde.");
+    ImGui::EndDisabled();
+  });
+  carte("Textes", [&] {
+    note(
+        "Affichés en grand au-dessus du combat, pendant toute l'étape. Majuscules et accents "
+        "simples conseillés (police Impact).");
+    std::optional<size_t> retirer;
+    for (size_t i = 0; i < d.sequence.size(); ++i) {
+      auto it = d.sequence[i].find("texte");
+      if (it == d.sequence[i].end() || !it->is_string()) continue;
+      ImGui::PushID(static_cast<int>(i));
+      const std::string label = fmt::format("étape {}", i + 1);
+      const float x = ImGui::GetCursorPosX();
+      ImGui::TextColored(ImVec4(0x88 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1), "%s",
+                         label.c_str());
+      ImGui::SameLine(x + 58);
+      std::string copy = it->get<std::string>();
+      ImGui::SetNextItemWidth(300);
+      ImGui::InputText("##texte", &copy);
+      if (copy != it->get_ref<const std::string&>()) *it = copy;
+      ImGui::SameLine();
+      if (ImGui::SmallButton("×")) retirer = i;
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Retirer ce texte");
+      ImGui::PopID();
+    }
+    if (retirer) d.sequence[*retirer].erase("texte");
+    ImGui::TextUnformatted("Ajouter un texte à l'étape");
+    ImGui::SameLine();
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID id = ImGui::GetID("nouveau_texte");
+    int numero = memory->GetInt(id, 1);
+    ImGui::SetNextItemWidth(60);
+    ImGui::DragInt("##nouveau_texte", &numero, 0.25f, 1,
+                   std::max(static_cast<int>(std::min<size_t>(d.sequence.size(), INT32_MAX)), 1));
+    memory->SetInt(id, numero);
+    ImGui::SameLine();
+    if (ImGui::Button("Ajouter")) ajouter_texte(d.sequence, numero);
+  });
+  carte("Musique", [&] {
+    choisir_module(d.module);
+    note(
+        "Un module de l'onglet Musique, joué par ptplayer. Bruitages tirés de la chorégraphie : "
+        "la lame siffle à chaque attaque, le coup claque, les os s'éparpillent.");
+  });
+}
+
+}  // namespace pixoria::jeux::combat

@@ -1,0 +1,93 @@
+#pragma once
+// The engines' long jobs: one worker thread per job, its state kept by the engine and collected
+// by the window's poll, and the runner of the workshop's shell scripts.
+//
+//   lancer_travail(etat, "construction", ScriptConstruction{script});   // statut "construction…"
+//   ... every frame:  if (auto fin = poll_travail(etat)) ...   // never blocks
+//
+// Only the window's thread touches an `EtatTravail`; a worker owns its work and hands back its
+// result alone. A replaced job, and one still running when the window closes, runs on detached:
+// its result is never collected.
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "app/jobs/runner.hpp"
+
+namespace pixoria::jeux {
+
+// A job's outcome: its success text, or its error text.
+using Resultat = std::expected<std::string, std::string>;
+
+// The running job: its label and its worker.
+class Travail {
+ public:
+  Travail(std::string libelle, std::function<Resultat()> corps);
+  Travail(Travail&&) noexcept = default;
+  Travail& operator=(Travail&& other) noexcept;
+  ~Travail();
+
+  const std::string& libelle() const { return libelle_; }
+  bool fini() const { return partage_->fini.load(std::memory_order_acquire); }
+  // The result of an ended job (fini() true).
+  Resultat prendre();
+
+ private:
+  struct Partage {
+    std::atomic<bool> fini{false};
+    Resultat resultat;
+  };
+  std::string libelle_;
+  std::shared_ptr<Partage> partage_;
+  std::thread fil_;
+};
+
+struct EtatTravail {
+  std::string statut;
+  std::string journal;
+  std::optional<Travail> travail;
+  bool jouer_apres = false;
+};
+
+// What a job does.
+struct ScriptConstruction {
+  std::string script;  // one bash command line
+};
+struct DemandeReference {
+  std::string prompt;
+  std::string stem;  // letters, digits and dashes
+};
+using Oeuvre = std::variant<ScriptConstruction, DemandeReference>;
+
+// Starts the work on its own thread; `statut` becomes the label and "…". A job already recorded
+// is dropped without waiting.
+void lancer_travail(EtatTravail& etat, std::string libelle, Oeuvre oeuvre,
+                    const mcp::Workshop& ws = mcp::default_workshop());
+// None while no job ended; else the ended job's result, with `statut` and `journal` updated
+// (and a pending play cancelled on failure).
+std::optional<Resultat> poll_travail(EtatTravail& etat);
+
+// The worker bodies.
+Resultat build_thread(const mcp::Workshop& ws, const std::string& script);
+Resultat travail_reference(const mcp::Workshop& ws, const DemandeReference& demande);
+
+// A Windows path as WSL names it ("C:\x" -> "/mnt/c/x").
+std::string chemin_wsl(std::string_view windows_path);
+// A path as the workshop's scripts are given it: on Linux the native path, unchanged.
+std::string chemin_script(const std::filesystem::path& path);
+// One single-quoted bash word.
+std::string citer_sh(std::string_view text);
+// Runs `bash -c script` and waits: its standard output then standard error; an error when it
+// exits other than 0, "wsl.exe : <system text>" when it cannot start.
+Resultat lancer_wsl(const mcp::Workshop& ws, const std::string& script);
+
+bool existe(const std::filesystem::path& path);
+std::optional<std::filesystem::file_time_type> date_modif(const std::filesystem::path& path);
+
+}  // namespace pixoria::jeux

@@ -1,0 +1,398 @@
+// The two game makers without a window: steps, builds through the stand-in tools, the AI
+// panorama, the launch in the stand-in emulator and the floppy judged by unadf and our verifier.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/jeux/amiga.hpp"
+#include "app/jeux/combat.hpp"
+#include "app/jeux/shmup.hpp"
+#include "core/formats/adf.hpp"
+#include "platform/dialogs.hpp"
+#include "support/adf_verify.hpp"
+#include "support/atelier.hpp"
+#include "support/files.hpp"
+#include "support/shell.hpp"
+
+namespace pixoria::jeux {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kFixtures = fs::path(PIXORIA_SOURCE_DIR) / "tests/fixtures/jeux";
+
+// A workshop with the image-model stand-ins, the engines' build stand-ins and the emulator's.
+class Atelier : public test::StandInAtelier {
+ public:
+  Atelier() {
+    const std::pair<const char*, const char*> tools[] = {{"moteur-shmup", "shmup_data.py"},
+                                                         {"moteur-combat", "orv_scene.py"},
+                                                         {"moteur-combat", "build_a1200.py"},
+                                                         {"moteur-combat", "build_a1200_demo.py"}};
+    for (const auto& [engine, tool] : tools) {
+      fs::create_directories(moteur(engine) / "tools");
+      fs::create_directories(moteur(engine) / "projets");
+      fs::copy_file(kFixtures / "standin_build.py", moteur(engine) / "tools" / tool);
+    }
+    fs::create_directories(path() / "emu");
+    fs::copy_file(kFixtures / "fs-uae", path() / "emu" / "fs-uae");
+    fs::create_directories(path() / "amiga" / "config");
+  }
+  fs::path moteur(const std::string& name) const { return path() / "amiga" / name; }
+  void ecrire(const fs::path& p, const std::string& text) const {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  amiga::Lieux lieux() const { return {path() / "emu" / "fs-uae", path()}; }
+  std::vector<nlohmann::json> appels(const std::string& engine) const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(moteur(engine) / "calls.jsonl");
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+};
+
+template <class M>
+std::optional<bool> attendre(M& m) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto r = m.poll()) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "the job never ended";
+  return std::nullopt;
+}
+
+template <class M>
+void brancher(M& m, const Atelier& a) {
+  m.ws = a.workshop();
+  m.lieux = [&a] { return a.lieux(); };
+}
+
+std::vector<bool> faites(Moteur& m) {
+  std::vector<bool> out;
+  for (const auto& e : m.etapes()) out.push_back(e.faite);
+  return out;
+}
+
+void vieillir(const fs::path& p, int hours = 48) {
+  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+}
+
+TEST(Shmup, StepsFollowThePicturesOnDisk) {
+  Atelier a;
+  {
+    shmup::Shmup none(a.path());
+    EXPECT_EQ(faites(none), (std::vector<bool>{false, false, false}));
+    EXPECT_NE(none.projet_.erreur().find("caverne.json : "), std::string::npos);
+  }
+  const fs::path pic = a.path() / "p.png";
+  a.ecrire(pic, "x");
+  const std::string p = pic.string(), missing = (a.path() / "absent.png").string();
+  struct Case {
+    std::string json;
+    std::vector<bool> done;
+  };
+  const Case cases[] = {
+      {"{}", {false, false, true}},
+      {R"({"niveau": [")" + p + R"("]})", {true, false, true}},
+      {R"({"niveau": [")" + p + R"(", ")" + missing + R"("]})", {false, false, true}},
+      {R"({"vaisseau": ")" + p + R"(", "ennemis": [")" + p + R"("]})", {false, true, true}},
+      {R"({"vaisseau": ")" + p + R"(", "ennemis": []})", {false, false, true}},
+      {R"({"vaisseau": ")" + p + R"(", "ennemis": [")" + p + R"("], "boss": ")" + missing + R"("})",
+       {false, false, true}},
+  };
+  for (const auto& c : cases) {
+    a.ecrire(a.moteur("moteur-shmup") / "projets" / "caverne.json", c.json);
+    shmup::Shmup s(a.path());
+    EXPECT_EQ(faites(s), c.done) << c.json;
+  }
+}
+
+TEST(Shmup, BuildUpToDateAndThePanorama) {
+  Atelier a;
+  const fs::path projet = a.moteur("moteur-shmup") / "projets" / "caverne.json";
+  a.ecrire(projet, R"({"titre": "Caverne", "version": 2})");
+  a.ecrire(a.moteur("moteur-shmup") / "disque" / "ORVShmup", "hunk");
+  shmup::Shmup s(a.path());
+  brancher(s, a);
+  ASSERT_TRUE(s.projet_.donnees) << s.projet_.erreur();
+  EXPECT_FALSE(s.est_a_jour());
+
+  ASSERT_TRUE(s.projet_.enregistrer());  // as the play button does before a build
+  s.construire();
+  EXPECT_EQ(s.etat_.statut, "construction…");
+  EXPECT_EQ(attendre(s), std::optional<bool>(true));
+  EXPECT_EQ(s.etat_.statut, "construction : terminé");
+  EXPECT_EQ(s.etat_.journal, "shmup_data.py : fait\n");
+  auto calls = a.appels("moteur-shmup");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["argv"], nlohmann::json::array({projet.string()}));
+  EXPECT_EQ(calls[0]["cwd"], (a.moteur("moteur-shmup") / "tools").string());
+  EXPECT_TRUE(s.est_a_jour());
+  vieillir(a.moteur("moteur-shmup") / "disque" / "shmup.dat");
+  EXPECT_TRUE(s.projet_.enregistrer());  // written once after the build: unchanged now
+  vieillir(projet, 72);
+  EXPECT_TRUE(s.est_a_jour());
+  *s.projet_.titre_mut() = "Caverne 2";
+  ASSERT_TRUE(s.projet_.enregistrer());
+  EXPECT_FALSE(s.est_a_jour());
+
+  // A panorama: its picture joins the level and the project is saved.
+  s.description_panorama = "   snowy peaks  ";
+  EXPECT_NE(shmup::prompt_panorama(s.description_panorama)
+                .find("Apidya, snowy peaks seen from the side: "),
+            std::string::npos);
+  s.generer_panorama();
+  ASSERT_TRUE(s.attendue);
+  EXPECT_EQ(attendre(s), std::optional<bool>(true));
+  ASSERT_EQ(s.projet_.donnees->niveau.size(), 1u);
+  const std::string niveau = s.projet_.donnees->niveau[0];
+  EXPECT_TRUE(niveau.starts_with((a.path() / "references" / "niveau-shmup-").string())) << niveau;
+  EXPECT_TRUE(fs::exists(niveau));
+  EXPECT_EQ(test::capture("jq -c '[(.niveau | length), .version]' '" + projet.string() + "'"),
+            "[1,2]\n");
+
+  // A failed build saves nothing and clears the pending play.
+  a.ecrire(a.moteur("moteur-shmup") / "echec-shmup_data.py", "image illisible\n");
+  vieillir(projet);
+  const auto before = fs::last_write_time(projet);
+  s.etat_.jouer_apres = true;
+  s.description_panorama.clear();
+  s.construire();
+  EXPECT_EQ(attendre(s), std::optional<bool>(false));
+  EXPECT_EQ(s.etat_.statut, "construction : échec (voir le journal)");
+  EXPECT_EQ(s.etat_.journal, "image illisible\n");
+  EXPECT_FALSE(s.etat_.jouer_apres);
+  EXPECT_EQ(fs::last_write_time(projet), before);
+}
+
+TEST(Combat, BuildRunsTheThreeToolsAndReloadsTheProject) {
+  Atelier a;
+  const fs::path projet = a.moteur("moteur-combat") / "projets" / "gobelin-squelette.json";
+  const std::string pic = (a.path() / "g.png").string();
+  a.ecrire(pic, "x");
+  a.ecrire(projet, R"({"decor": {"image": ")" + pic + R"("}, "personnages": [
+      {"nom": "gobelin", "poses": {"garde": {"image": ")" +
+                       pic + R"(", "hauteur": 90}}},
+      {"nom": "squelette", "poses": {"garde": [")" +
+                       pic + R"(", 80]}}],
+    "sequence": [{"images": 60}]})");
+  combat::Combat c(a.path());
+  brancher(c, a);
+  ASSERT_TRUE(c.projet_.donnees) << c.projet_.erreur();
+  EXPECT_EQ(faites(c), (std::vector<bool>{true, true, true, true}));
+  EXPECT_FALSE(c.est_a_jour());
+  c.construire();
+  EXPECT_EQ(c.etat_.statut, "construction (environ 1 min)…");
+  EXPECT_EQ(attendre(c), std::optional<bool>(true));
+  const auto calls = a.appels("moteur-combat");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0]["tool"], "orv_scene.py");
+  EXPECT_EQ(calls[0]["argv"], nlohmann::json::array({projet.string()}));
+  EXPECT_EQ(calls[1]["tool"], "build_a1200.py");
+  EXPECT_EQ(calls[2]["tool"], "build_a1200_demo.py");
+  EXPECT_EQ(calls[2]["cwd"], (a.moteur("moteur-combat") / "tools").string());
+  // The tool's own key is in the project on screen.
+  EXPECT_EQ(c.projet_.donnees->autres.count("scene"), 1u);
+  EXPECT_TRUE(c.est_a_jour());
+  EXPECT_TRUE(fs::exists(c.apercu()->chemin));
+
+  // set -e stops at the first failing tool; the project is reloaded all the same.
+  a.ecrire(a.moteur("moteur-combat") / "echec-orv_scene.py", "pose inconnue\n");
+  c.projet_.donnees->titre = "pas enregistré";
+  c.construire();
+  EXPECT_EQ(attendre(c), std::optional<bool>(false)) << c.etat_.journal;
+  EXPECT_EQ(a.appels("moteur-combat").size(), 4u);
+  EXPECT_EQ(c.projet_.donnees->titre, "");
+
+  fs::remove(pic);
+  EXPECT_EQ(faites(c), (std::vector<bool>{false, false, true, true}));
+}
+
+TEST(Amiga, LaunchReplacesTheEngineEmulator) {
+  Atelier a;
+  a.ecrire(a.path() / "amiga" / "config" / "ORV-Shmup-A1200.uae", "chipset=aga\ncpu_type=68020\n");
+  a.ecrire(a.moteur("moteur-shmup") / "projets" / "caverne.json", "{}");
+  shmup::Shmup s(a.path());
+  brancher(s, a);
+  ASSERT_TRUE(s.jouer());
+  ASSERT_TRUE(s.emulateur);
+  const platform::process::DetachedChild first = *s.emulateur;
+  ASSERT_TRUE(s.jouer());
+  const int second = s.emulateur->pid();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (first.running() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(first.running());
+  EXPECT_TRUE(s.emulateur->running());
+  EXPECT_EQ(
+      test::read_bytes((a.moteur("moteur-shmup") / "disque" / "S" / "Startup-Sequence")),
+      (std::vector<uint8_t>{'D', 'H', '0', ':', 'O', 'R', 'V', 'S', 'h', 'm', 'u', 'p', '\n'}));
+  // The second emulator's own log line (the first may have ended before it wrote one).
+  const fs::path log = a.path() / "emu" / "fs-uae.log";
+  std::optional<nlohmann::json> run;
+  while (!run && std::chrono::steady_clock::now() < end) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      auto j = nlohmann::json::parse(line, nullptr, false);
+      if (!j.is_discarded() && j["pid"] == second) run = j;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(run);
+  EXPECT_EQ((*run)["argv"],
+            nlohmann::json::parse(
+                R"(["--uae_chipset=aga", "--uae_cpu_type=68020", "--uae_use_gui=no"])"));
+  EXPECT_EQ((*run)["cwd"], (a.path() / "emu").string());
+  s.emulateur->terminate();
+
+  // The fighting game has no configuration here: the emulator cannot read it.
+  combat::Combat c(a.path());
+  brancher(c, a);
+  EXPECT_EQ(c.jouer(), Fait(std::unexpected("WinUAE : No such file or directory (os error 2)")));
+  amiga::Emulateur slot;
+  EXPECT_EQ(amiga::lancer_winuae(slot, "x.uae", a.path(), "P",
+                                 {a.lieux().emulateur, std::unexpected("sans atelier")}),
+            Fait(std::unexpected("sans atelier")));
+}
+
+TEST(Amiga, FloppyIsJudgedByUnadf) {
+  Atelier a;
+  const fs::path disque = a.moteur("moteur-shmup") / "disque";
+  a.ecrire(disque / "ORVShmup", std::string("\0\0\x03\xf3hunk", 8));
+  a.ecrire(disque / "shmup.dat", std::string(20000, 'd'));
+  a.ecrire(a.moteur("moteur-shmup") / "projets" / "caverne.json", R"({"titre": "Caverne d'été"})");
+  shmup::Shmup s(a.path());
+  std::vector<platform::dialogs::Request> asked;
+  std::optional<fs::path> answer = a.path() / "jeu.adf";
+  platform::dialogs::set_backend([&](const platform::dialogs::Request& r) {
+    asked.push_back(r);
+    return answer;
+  });
+  auto written = s.disquette();
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, a.path() / "jeu.adf");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].proposed_name, "ORV-Shmup-Caverne-d-été.adf");
+  EXPECT_EQ(asked[0].filters,
+            (std::vector<platform::dialogs::Filter>{{"Disquette Amiga", {"adf"}}}));
+  EXPECT_EQ(asked[0].folder, amiga::bureau());
+
+  const std::string adf = (a.path() / "jeu.adf").string();
+  const std::string listing = test::capture("unadf -lr '" + adf + "'");
+  for (const char* name : {"ORVShmup", "shmup.dat", "s/startup-sequence"}) {
+    EXPECT_NE(listing.find(name), std::string::npos) << listing;
+  }
+  const fs::path out = a.path() / "x";
+  fs::create_directories(out);
+  test::capture("unadf '" + adf + "' -d '" + out.string() + "'");
+  EXPECT_EQ(test::read_bytes((out / "shmup.dat").string()),
+            test::read_bytes((disque / "shmup.dat").string()));
+  EXPECT_EQ(test::read_bytes((out / "s" / "startup-sequence").string()),
+            (std::vector<uint8_t>{'O', 'R', 'V', 'S', 'h', 'm', 'u', 'p', '\n'}));
+  EXPECT_NE(test::capture("file '" + adf + "'").find("Caverne d't"), std::string::npos);
+  const auto disk = test::adfcheck::read(test::read_bytes(adf));
+  EXPECT_TRUE(disk.faults.empty()) << disk.faults.front();
+
+  // Cancelled: nothing is written; a missing game file is named as listed.
+  answer.reset();
+  fs::remove(adf);
+  EXPECT_EQ(s.disquette(), (std::expected<std::optional<fs::path>, std::string>(std::nullopt)));
+  EXPECT_FALSE(fs::exists(adf));
+  *s.projet_.titre_mut() = "";
+  combat::Combat c(a.path());
+  EXPECT_EQ(c.disquette(), (std::expected<std::optional<fs::path>, std::string>(std::unexpected(
+                               "ORVCombat : No such file or directory (os error 2)"))));
+  answer = a.path() / "t.adf";
+  asked.clear();
+  ASSERT_TRUE(s.disquette());
+  EXPECT_EQ(asked.back().proposed_name, "ORV-Shmup-Shoot-em-up.adf");
+  platform::dialogs::set_backend({});
+
+  EXPECT_EQ(alnum_dash_name("Jeu: 1/2"), "Jeu--1-2");
+  EXPECT_EQ(adf::amiga_name("Jeu: 1/2 ééé", 30), "Jeu 12 ");
+}
+
+TEST(Amiga, DesktopFolder) {
+  test::TempDir home("pixoria-home");
+  const char* old = std::getenv("HOME");
+  const std::string saved = old ? old : "";
+  setenv("HOME", home.path().c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(amiga::bureau(), fs::current_path());
+  fs::create_directories(home.path() / "Desktop");
+  EXPECT_EQ(amiga::bureau(), home.path() / "Desktop");
+  fs::create_directories(home.path() / ".config");
+  fs::create_directories(home.path() / "Bureau");
+  std::ofstream(home.path() / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
+  EXPECT_EQ(amiga::bureau(), home.path() / "Bureau");
+  setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(Choregraphie, DurationsPosesSummariesAndTitles) {
+  const std::pair<std::string, std::optional<uint32_t>> durations[] = {
+      {"1,5 s", 90},           {"2", 120},        {"0.01", 1},    {"abc", std::nullopt},
+      {"1,5s ", std::nullopt}, {"20", 600},       {"+1.5ss", 90}, {"inf", std::nullopt},
+      {"nan", std::nullopt},   {"", std::nullopt}};
+  for (const auto& [text, images] : durations) EXPECT_EQ(combat::lire_duree(text), images) << text;
+
+  using combat::Poses;
+  const std::pair<std::string, Poses> poses[] = {
+      {"marche, marche ,, coup", {Poses::Liste{"marche", "marche", "coup"}}},
+      {"  ", {Poses::Une("garde")}},
+      {"coup", {Poses::Une("coup")}}};
+  for (const auto& [text, expected] : poses) EXPECT_EQ(combat::decouper_poses(text), expected);
+  EXPECT_EQ(combat::texte_poses({Poses::Liste{"a", "b"}}), "a, b");
+
+  std::vector<json::Value> seq = {
+      json::Value::parse(R"({"images": 60})"), json::Value::parse(R"({"images": 90, "texte": 3})"),
+      json::Value::parse(R"({"images": 30})"), json::Value::parse(R"({"images": 12.5})")};
+  EXPECT_EQ(combat::resume(seq), "4 étapes · 3.0 s au total, joué en boucle");
+  EXPECT_EQ(combat::duree_images(seq[3]), 10);
+  EXPECT_EQ(combat::place_de(seq[0], "gobelin"), (combat::Place{{"garde"}, {100, 100}}));
+  combat::ajouter_texte(seq, 3);
+  EXPECT_EQ(seq[2]["texte"], "COMBAT !");
+  combat::ajouter_texte(seq, 2);
+  EXPECT_EQ(seq[1]["texte"], 3);
+  combat::ajouter_texte(seq, 5);
+  EXPECT_EQ(seq.size(), 4u);
+
+  std::vector<combat::Personnage> persos(2);
+  persos[0] = {"gobelin", "Gobelin", false, {{"garde", {}}, {"attaque", {}}}};
+  persos[1] = {"Squelette", "", false, {{"garde", {}}, {"chute", {}}}};
+  EXPECT_EQ(combat::poses_disponibles(persos),
+            "Poses disponibles — Gobelin : attaque, garde · Squelette : chute, garde");
+}
+
+TEST(Panneaux, SkyColoursFireRatesGreenKeyAndFit) {
+  const std::pair<std::string, std::array<uint8_t, 3>> colours[] = {
+      {"#101040", {16, 16, 64}}, {"#fff", {255, 0, 0}}, {"", {0, 0, 0}},
+      {"#+7+7+7", {7, 7, 7}},    {"rouge", {0, 0, 0}},  {"#FFFFFF", {255, 255, 255}},
+      {"#é1020", {0, 16, 32}},   {"#-10000", {0, 0, 0}}};
+  for (const auto& [text, rgb] : colours) EXPECT_EQ(shmup::couleur_hex(text), rgb) << text;
+  EXPECT_EQ(shmup::hex_couleur({10, 27, 44}), "#0a1b2c");
+  const std::pair<uint32_t, std::string_view> faces[] = {
+      {0, "jamais"},   {1, "fréquents"}, {70, "fréquents"}, {71, "normaux"},
+      {90, "normaux"}, {120, "normaux"}, {121, "rares"},    {160, "rares"}};
+  for (const auto& [v, face] : faces) EXPECT_EQ(shmup::face_cadence(v), face) << v;
+
+  std::vector<uint8_t> keyed = {0, 255, 0, 255, 10, 200, 10, 255, 200, 200, 200, 255};
+  cle_verte(keyed);
+  EXPECT_EQ(keyed, (std::vector<uint8_t>{0, 255, 0, 0, 10, 200, 10, 0, 200, 200, 200, 255}));
+  std::vector<uint8_t> kept = {200, 200, 200, 255, 0, 255, 0, 255};
+  cle_verte(kept);
+  EXPECT_EQ(kept[7], 255);
+
+  EXPECT_FLOAT_EQ(facteur(16, 16, 64, 64) * 16, 64);
+  EXPECT_FLOAT_EQ(facteur(20, 200, 92, 72) * 20, 7.2f);
+  EXPECT_FLOAT_EQ(facteur(400, 100, 92, 72) * 100, 23);
+  EXPECT_EQ(chemin_texte("/a/b/mod.mod"), "mod.mod");
+  EXPECT_EQ(chemin_texte("/"), "");
+}
+
+}  // namespace
+}  // namespace pixoria::jeux
