@@ -214,6 +214,7 @@ TEST_F(MenuFixture, CancelledDialogsStartNothingAndTheSecondSpeedpaintDialogCoun
 TEST_F(MenuFixture, ColourCyclingOfAnUnreadablePictureLeavesTheCoreErrorAndThePage) {
   const Surface before = p.h.shared->document.lock()->page;
   answer({"/nonexistent/eau.png"});
+  p.frame();
   ASSERT_TRUE(p.click("Cycle de couleurs automatique…"));
   ASSERT_TRUE(app.job);
   EXPECT_EQ(app.job->name, "cycle de couleurs");
