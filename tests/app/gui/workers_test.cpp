@@ -18,6 +18,7 @@
 #include "app/gui/headless.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/status_bar.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -25,18 +26,8 @@ using namespace pixoria;
 using gui::JobHandle;
 using gui::JobResult;
 using gui::Outcome;
+using pixoria::test::eventually;
 using pixoria::testing::PanelFrame;
-
-// Polls `done` until it holds, for at most ten seconds.
-template <class F>
-bool eventually(F&& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // A worker that has not ended yet, and the means to end it.
 struct Pending {

@@ -17,22 +17,14 @@
 #include "app/gui/windows/walk_cycle.hpp"
 #include "app/gui/workers.hpp"
 #include "core/document/document.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
 using namespace pixoria;
 using gui::JobResult;
+using pixoria::test::eventually;
 using pixoria::testing::PanelFrame;
-
-template <class F>
-bool eventually(F&& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // A proposal that changes `n` pixels of the first row to register 7.
 void propose(SharedState& shared, uint32_t n, const std::string& note) {
