@@ -63,16 +63,18 @@ def live_text(srv):
 
 
 def button_row(shot, box):
-    """(y, [(x0, x1) of each button]) of the buttons row: the first row at the window's left
-    filled like a button, its runs of that fill across the window."""
+    """(y, [(x0, x1) of each button]) of the buttons row: the first run at the window's left
+    filled like a button, and the runs of that fill across the window."""
     x0, y0, x1, y1 = box
     column = [pixel(shot, x0 + 18, y) == FRAME for y in range(y0, y1 + 1)]
-    found = [(a, b) for a, b in runs(column, 0) if b - a >= 8]
+    found = [(a, b) for a, b in runs(column, 1) if b - a >= 8]
     if not found:
         return None
-    y = y0 + (found[0][0] + found[0][1]) // 2
-    row = [pixel(shot, x, y) == FRAME for x in range(x0, x1 + 1)]
-    return y, [(x0 + a, x0 + b) for a, b in runs(row, 0) if b - a >= 20]
+    # The buttons' extents are read on a row just below their top edge, above their labels,
+    # whose letters would break the fill into short runs.
+    top, bottom = found[0]
+    row = [pixel(shot, x, y0 + top + 2) == FRAME for x in range(x0, x1 + 1)]
+    return y0 + (top + bottom) // 2, [(x0 + a, x0 + b) for a, b in runs(row, 1) if b - a >= 20]
 
 
 def port_field(shot, box, below):
@@ -81,7 +83,7 @@ def port_field(shot, box, below):
     x0, y0, _, _ = box
     x = x0 + 150
     column = [pixel(shot, x, y) == FRAME for y in range(y0, below)]
-    found = [(a, b) for a, b in runs(column, 0) if b - a >= 8]
+    found = [(a, b) for a, b in runs(column, 1) if b - a >= 8]
     return (x, y0 + (found[0][0] + found[0][1]) // 2) if found else None
 
 
