@@ -30,12 +30,20 @@ struct PageCopy {
 
 PageCopy copy_page(Document& doc) { return {doc.page, doc.palette}; }
 
-std::expected<void, std::string> write_zone(const PageCopy& copy, const std::filesystem::path& path,
-                                            ZoneRect zone, Size size) {
+// Writes the zone of the copy at the model's size for it, then lets the copy go (its tiles may
+// be the page's); gives that size.
+std::expected<Size, std::string> write_for_model(PageCopy& copy, const std::filesystem::path& path,
+                                                 ZoneRect zone) {
+  const Size size = model_size(zone.w, zone.h);
   auto written = Document::zone_png(copy.page, copy.palette, path.string(), zone.x, zone.y, zone.w,
                                     zone.h, size.width, size.height);
+  copy = {};
   if (!written) return std::unexpected(written.error().text());
-  return {};
+  return size;
+}
+
+ZoneRect whole_page(const PageCopy& copy) {
+  return {0, 0, copy.page.width(), copy.page.height()};
 }
 
 // The model's picture as 8-bit RGB.
@@ -103,16 +111,13 @@ JobResult remaster(SharedState& state, Era target, const std::optional<std::stri
     }
     copy = copy_page(*doc);
   }
-  const uint32_t w = copy.page.width(), h = copy.page.height();
-  const Size size = model_size(w, h);
-  if (auto written = write_zone(copy, in, {0, 0, w, h}, size); !written)
-    return std::unexpected(written.error());
-  copy = {};
+  auto size = write_for_model(copy, in, whole_page(copy));
+  if (!size) return std::unexpected(size.error());
 
   const std::string_view label = era::label(target);
   log_action_owned(state, fmt::format("remastérisation vers {}…", label));
-  auto ran =
-      run_edit_qwen(ws, in, out, size.width, size.height, remaster_prompt(target, description), {});
+  auto ran = run_edit_qwen(ws, in, out, size->width, size->height,
+                           remaster_prompt(target, description), {});
   if (!ran) return std::unexpected(ran.error());
   auto rgb = read_rgb(out);
   if (!rgb) return std::unexpected(rgb.error());
@@ -159,11 +164,10 @@ JobResult suggest_ai(SharedState& state, const std::optional<std::string>& instr
     auto doc = state.document.lock();
     copy = copy_page(*doc);
   }
-  const uint32_t w = copy.page.width(), h = copy.page.height();
-  const Size size = model_size(w, h);
-  if (auto written = write_zone(copy, in, {0, 0, w, h}, size); !written)
-    return std::unexpected(written.error());
-  copy = {};
+  const ZoneRect page = whole_page(copy);
+  const uint32_t w = page.w, h = page.h;
+  auto size = write_for_model(copy, in, page);
+  if (!size) return std::unexpected(size.error());
 
   log_action(state, "correcteur : l'IA locale repeint une proposition…");
   const auto start = Clock::now();
@@ -171,8 +175,8 @@ JobResult suggest_ai(SharedState& state, const std::optional<std::string>& instr
   if (!tool) return std::unexpected(tool.error());
   auto ran = run_model_tool(
       ws,
-      {"python3", *tool, runner_path(in), runner_path(out), std::to_string(size.width),
-       std::to_string(size.height), suggest_prompt(instruction), "--raw"},
+      {"python3", *tool, runner_path(in), runner_path(out), std::to_string(size->width),
+       std::to_string(size->height), suggest_prompt(instruction), "--raw"},
       out, FailureText::AsWritten);
   if (!ran) return std::unexpected(ran.error());
   auto rgb = read_rgb(out);
@@ -224,10 +228,8 @@ JobResult generative_fill(SharedState& state, const paint::Shape& shape, const s
     zone = Document::shape_zone(doc->page, shape, margin);
     copy = copy_page(*doc);
   }
-  const Size size = model_size(zone.w, zone.h);
-  if (auto written = write_zone(copy, in, zone, size); !written)
-    return std::unexpected(written.error());
-  copy = {};
+  auto size = write_for_model(copy, in, zone);
+  if (!size) return std::unexpected(size.error());
 
   log_action_owned(state, fmt::format("génération locale : « {} »…", prompt));
   const auto start = Clock::now();
@@ -235,7 +237,7 @@ JobResult generative_fill(SharedState& state, const paint::Shape& shape, const s
   if (!tool) return std::unexpected(tool.error());
   auto ran = run_model_tool(ws,
                             {"python3", *tool, runner_path(in), runner_path(out),
-                             std::to_string(size.width), std::to_string(size.height), prompt},
+                             std::to_string(size->width), std::to_string(size->height), prompt},
                             out, FailureText::AsWritten);
   if (!ran) return std::unexpected(ran.error());
   {

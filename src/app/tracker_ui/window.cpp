@@ -113,7 +113,7 @@ void group_box(const char* heading, F&& body) {
   ImGui::SetCursorScreenPos(ImVec2(start.x + 10, start.y + 10));
   ImGui::BeginGroup();
   ImGui::PushItemWidth(width - 20);
-  gui::section_heading(heading);
+  gui::section_heading(group_heading(heading).c_str());
   body();
   ImGui::PopItemWidth();
   ImGui::EndGroup();
@@ -666,6 +666,29 @@ std::string first_characters(std::string_view text, size_t max) {
 
 std::string wav_instrument_name(const std::filesystem::path& path) {
   return first_characters(path.stem().string(), 22);
+}
+
+std::string group_heading(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto byte = [&](size_t k) { return k < name.size() ? uint8_t(name[k]) : uint8_t(0); };
+    const uint8_t c = byte(i), next = byte(i + 1);
+    if (c >= 'a' && c <= 'z') {
+      out += char(c - 'a' + 'A');
+    } else if (c == 0xC3 && next >= 0xA0 && next <= 0xBE && next != 0xB7) {  // à..þ but ÷
+      out += {char(c), char(next - 0x20)};
+      ++i;
+    } else if (c == 0xC3 && next == 0xBF) {  // ÿ: Ÿ lies outside Latin-1
+      out += "Ÿ";
+      ++i;
+    } else if (c == 0xC5 && next == 0x93) {  // œ
+      out += "Œ";
+      ++i;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
 std::string suggested_file_name(std::string_view title) {

@@ -53,6 +53,10 @@ std::expected<tracker::Sample, std::string> created_sound(const tracker::Sample&
 // The instrument name of a WAV file: the first 22 characters of its name without extension.
 std::string wav_instrument_name(const std::filesystem::path& path);
 
+// A group's heading as the strip shows it: upper case, French accented letters included
+// ("É", "Ç", "Œ"); other characters as written.
+std::string group_heading(std::string_view name);
+
 // The name the save dialog proposes: spaces turned to "-", lower case, ".mod".
 std::string suggested_file_name(std::string_view title);
 

@@ -3,6 +3,7 @@
 // report, the sheet on the page with one undo, and the refusals that leave the page alone.
 #include "app/jobs/game_convert.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "core/formats/netpbm_tools.hpp"
 #include "support/files.hpp"
 #include "support/mcp_tools.hpp"
+#include "support/shell.hpp"
 
 namespace pixoria::mcp {
 namespace {
@@ -135,6 +137,8 @@ TEST(GameConvert, EveryTargetsFilesDecodeAsThePreviewsShowThem) {
       auto ilbm = decoded_by("ilbmtoppm", base + ".iff");
       ASSERT_TRUE(ilbm) << name;
       EXPECT_EQ(*ilbm, preview_at_size(base + "-x3.png")) << name;
+      EXPECT_EQ(test::capture("identify-im6.q16 -format '%wx%h' '" + base + "-x3.png'"),
+                fmt::format("{}x{}", 3 * ilbm->width, 3 * ilbm->height));
       const bool atari = c.target == Cible::AtariSt || c.target == Cible::AtariSte;
       EXPECT_EQ(fs::exists(base + ".pi1"), atari);
       EXPECT_EQ(fs::exists(base + ".neo"), atari);

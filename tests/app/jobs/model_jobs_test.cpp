@@ -156,6 +156,7 @@ TEST(SuggestAi, IndexedProposalAvoidsCyclingRegistersAndLeavesThePage) {
                         "improve the light, the volumes and the contrast. Keep exactly"));
   EXPECT_EQ(argv[5], "--raw");
   EXPECT_EQ(argv.size(), 6u);
+  EXPECT_EQ(identify(argv[0].get<std::string>()), "1024x816");
   auto doc = state->document.lock();
   EXPECT_EQ(doc->page, before);
   ASSERT_TRUE(doc->suggestion);

@@ -190,7 +190,9 @@ TEST_F(SpeedpaintVideo, MissingFfmpegLeavesTheFramesAndFfmpegsOwnErrorIsShown) {
   auto r = speedpaint(*state, ref, dir_.file("v.mp4"), 0.0f, 32, 32, absent);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "ffmpeg introuvable : No such file or directory (os error 2)");
-  EXPECT_TRUE(std::filesystem::exists(frames() / "f00000.png"));
+  EXPECT_EQ(test::capture("identify-im6.q16 -format '%wx%h' '" + (frames() / "f00000.png").string() +
+                          "'"),
+            "1280x720");
   const Runner refusing = [](std::vector<std::string> argv) {
     argv.back() = "file:/nonexistent-folder/v.mp4";
     return platform::process::run(argv);

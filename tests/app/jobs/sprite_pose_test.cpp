@@ -93,6 +93,10 @@ TEST(SpritePose, NewCharacterFromTheReferenceToolKeyedScaledAndPreviewed) {
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->width, 2 * sprite->width);
   EXPECT_EQ(preview->height, 192u);
+  test::write_bytes(a.file("apercu.png"), r->preview);
+  EXPECT_EQ(
+      test::capture("identify-im6.q16 -format '%wx%h %[channels]' '" + a.file("apercu.png") + "'"),
+      fmt::format("{}x192 srgba", 2 * sprite->width));
   const auto at = [&](uint32_t x, uint32_t y) {
     const uint8_t* px = preview->pixels.data() + (size_t(y) * preview->width + x) * 4;
     return rgba(px[0], px[1], px[2], px[3]);
@@ -137,6 +141,8 @@ TEST(SpritePose, SourceOnItsGreenMarginAndTheModelSizeOfItsShape) {
                             "background. jumping. Full body visible, side view, no shadow, no "
                             "text.",
                             "--raw", "--keep-comfy"));
+    EXPECT_EQ(test::capture("identify-im6.q16 -format '%wx%h' '" + ref.string() + "'"),
+              fmt::format("{}x{}", c.w + 64, c.h + 64));
     auto shown = scene::load_rgba(ref.string());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->width, c.w + 64);

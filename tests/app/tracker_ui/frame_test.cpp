@@ -3,6 +3,10 @@
 // clears the cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/gui/headless.hpp"
 #include "app/tracker_ui/window.hpp"
 
@@ -32,6 +36,17 @@ TEST(TrackerFrame, FollowsAToolsSongAndWritesNothingUnedited) {
   h.app->workspace = gui::Workspace::Dessin;
   h.frame();
   EXPECT_FALSE(h.app->tracker.cursor.has_value());
+}
+
+TEST(TrackerFrame, GroupHeadingsInCapitals) {
+  pixoria::testing::Headless h;
+  h.app->workspace = gui::Workspace::Musique;
+  h.frame();
+  std::vector<std::string> labels;
+  for (const auto& i : gui::drawn_items()) labels.push_back(i.label);
+  for (const char* heading : {"CHANSON", "INSTRUMENTS"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), heading), labels.end()) << heading;
+  EXPECT_EQ(std::find(labels.begin(), labels.end(), "Chanson"), labels.end());
 }
 
 TEST(TrackerFrame, ASongWithoutPatternsShowsTheHintAndKeepsPatternZero) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/tracker/synth.hpp"
 
@@ -74,6 +77,13 @@ TEST(TrackerWindow, CreateSoundNamesAndSetsTheVolumeOfAnEmptySlotOnly) {
 TEST(TrackerWindow, NamesAndSummaries) {
   EXPECT_EQ(tracker_ui::suggested_file_name("Ma Chanson"), "ma-chanson.mod");
   EXPECT_EQ(tracker_ui::suggested_file_name(""), ".mod");
+  for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"Chanson", "CHANSON"},
+           {"Instruments", "INSTRUMENTS"},
+           {"étés à Noël, ça et œuvre ÿ", "ÉTÉS À NOËL, ÇA ET ŒUVRE Ÿ"},
+           {"÷ ß 01 ▶", "÷ ß 01 ▶"},  // no capital of their own, kept
+       })
+    EXPECT_EQ(tracker_ui::group_heading(name), shown) << name;
   EXPECT_EQ(tracker_ui::wav_instrument_name("/x/Voix.wav"), "Voix");
   EXPECT_EQ(tracker_ui::wav_instrument_name("/x/abcdefghijklmnopqrstuvwxyz.wav"),
             "abcdefghijklmnopqrstuv");
