@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/gui/menus.hpp"
 #include "app/gui/theme.hpp"
 #include "app/jeux/combat.hpp"
 #include "app/jeux/shmup.hpp"
@@ -214,10 +215,7 @@ void apercu_jeu(Atelier& a, Moteur& m, float width) {
   if (!ap) return;
   const std::string path = ap->chemin.string();
   const auto date = date_modif(ap->chemin);
-  const bool reuse =
-      a.apercu && a.apercu->texture &&
-      ((!date && a.apercu->chemin == path) || (a.apercu->chemin == path && a.apercu->date == date));
-  if (!reuse) a.apercu = CacheApercu{path, date, image_texture(path)};
+  if (!reutilisable(a.apercu, path, date)) a.apercu = CacheApercu{path, date, image_texture(path)};
   const std::string legende(ap->legende);
   if (const auto& tex = a.apercu->texture; tex && tex->width() > 0) {
     const float h =
@@ -422,6 +420,7 @@ void cache_images(Vignettes& cache, const std::string& path, float max_w, float 
   if (it == cache.end()) it = cache.emplace(path, image_texture(path)).first;
   if (!it->second) {
     ImGui::TextColored(col4(kGris), "image introuvable");
+    gui::record_item("image introuvable:" + path);
     return;
   }
   const gui::GuiTexture& tex = *it->second;
@@ -429,6 +428,7 @@ void cache_images(Vignettes& cache, const std::string& path, float max_w, float 
   const ImVec2 size(static_cast<float>(tex.width()) * f, static_cast<float>(tex.height()) * f);
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   ImGui::Dummy(size);
+  gui::record_item("vignette:" + path);
   gui::draw_texture(ImGui::GetWindowDrawList(), tex, p0, ImVec2(p0.x + size.x, p0.y + size.y),
                     0xFFFFFFFF);
 }
@@ -477,15 +477,58 @@ void carte(const char* titre, const std::function<void()>& body) {
   ImGui::Dummy(ImVec2(0, 6));
 }
 
+void tuile(float marge, float largeur, const std::function<void()>& body) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 p0 = ImGui::GetCursorScreenPos();
+  // A splitter of its own: the tile may stand in a card, which splits the list already.
+  ImDrawListSplitter couches;
+  couches.Split(dl, 2);
+  couches.SetCurrentChannel(dl, 1);
+  ImGui::SetCursorScreenPos(ImVec2(p0.x + marge, p0.y + marge));
+  ImGui::BeginGroup();
+  if (largeur > 0) {
+    ImGui::PushItemWidth(largeur - 2 * marge);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + largeur - 2 * marge);
+  }
+  body();
+  if (largeur > 0) {
+    ImGui::PopTextWrapPos();
+    ImGui::PopItemWidth();
+  }
+  ImGui::EndGroup();
+  const ImVec2 fin = ImGui::GetItemRectMax();
+  const ImVec2 p1(largeur > 0 ? p0.x + largeur : fin.x + marge, fin.y + marge);
+  couches.SetCurrentChannel(dl, 0);
+  dl->AddRectFilled(p0, p1, col(kOccupe), 6.0f);
+  couches.Merge(dl);
+  ImGui::SetCursorScreenPos(p0);
+  ImGui::Dummy(ImVec2(p1.x - p0.x, p1.y - p0.y));
+  gui::record_item("tuile");
+}
+
+void libelle(const std::string& text) {
+  ImGui::TextUnformatted(text.c_str());
+  gui::record_item(text);
+}
+
+bool bouton_actif(const char* label, bool actif) {
+  ImGui::BeginDisabled(!actif);
+  const bool clicked = ImGui::Button(label);
+  gui::record_item(label, actif);
+  ImGui::EndDisabled();
+  return clicked;
+}
+
 void note(const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, col4(kGris));
   ImGui::TextWrapped("%s", text.c_str());
   ImGui::PopStyleColor();
 }
 
-void texte_indice(const char* id, const char* hint, std::string& text) {
+void texte_indice(const char* id, const char* hint, std::string& text, int lignes) {
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
-  ImGui::InputTextMultiline(id, &text, ImVec2(-1, ImGui::GetTextLineHeight() * 4 + 8));
+  ImGui::InputTextMultiline(id, &text,
+                            ImVec2(-1, ImGui::GetTextLineHeight() * static_cast<float>(lignes) + 8));
   if (text.empty() && !ImGui::IsItemActive()) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::GetWindowDrawList()->AddText(ImVec2(p0.x + pad.x, p0.y + pad.y), col(kGris), hint);

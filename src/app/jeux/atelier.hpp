@@ -39,9 +39,16 @@ std::string chemin_texte(const std::filesystem::path& path);
 
 // Panel pieces shared by the engines: a card around `body`, and a note in the grey text colour.
 void carte(const char* titre, const std::function<void()>& body);
+// The small card of a thumbnail (#2A2F3A, no border) with an inner margin; `largeur` 0 fits the
+// content, else the card has that width.
+void tuile(float marge, float largeur, const std::function<void()>& body);
+// A label the headless tests can find.
+void libelle(const std::string& text);
+// A button drawn disabled unless `actif`; true on a click.
+bool bouton_actif(const char* label, bool actif);
 void note(const std::string& text);
-// A four-line text field showing `hint` while it is empty.
-void texte_indice(const char* id, const char* hint, std::string& text);
+// A multi-line text field, `lignes` high, showing `hint` while it is empty.
+void texte_indice(const char* id, const char* hint, std::string& text, int lignes = 4);
 // An open-file dialog with one "Image" filter, opened on `folder`.
 std::optional<std::filesystem::path> choisir_image(std::vector<std::string> extensions,
                                                    const std::filesystem::path& folder);

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/gui/menus.hpp"
 #include "app/settings.hpp"
 #include "core/engine/utf8.hpp"
 
@@ -114,6 +115,35 @@ void ajouter_texte(std::vector<json::Value>& sequence, int64_t numero) {
   if (step.is_object() && !step.contains("texte")) step["texte"] = "COMBAT !";
 }
 
+std::string fichier_pose(std::string_view nom, std::string_view pose) {
+  const auto sain = [](std::string_view part) {
+    std::string out;
+    for (size_t i = 0; i < part.size(); ++i) {
+      const auto c = static_cast<unsigned char>(part[i]);
+      const auto next = i + 1 < part.size() ? static_cast<unsigned char>(part[i + 1]) : 0;
+      if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) {
+        out += '-';
+      } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F
+        out += '-';
+        ++i;
+      } else {
+        out += part[i];
+      }
+    }
+    return out;
+  };
+  return sain(nom) + "-" + sain(pose) + ".png";
+}
+
+std::vector<std::string> noms_source(const Personnage& perso, std::string& source) {
+  std::vector<std::string> noms;
+  for (const auto& [nom, pose] : perso.poses) noms.push_back(nom);
+  if (std::find(noms.begin(), noms.end(), source) == noms.end()) {
+    source = noms.empty() ? std::string() : noms.front();
+  }
+  return noms;
+}
+
 // ---- engine ----
 
 Combat::Combat() : Combat(settings::atelier_or_exe_dir()) {}
@@ -174,6 +204,30 @@ std::expected<std::optional<std::filesystem::path>, std::string> Combat::disquet
   const auto& d = projet_.donnees;
   const std::string titre = d && !d->titre.empty() ? d->titre : "Combat";
   return amiga::ecrire_disquette(titre, "ORV-Combat", dossier() / "disque", {"ORVCombat"});
+}
+
+std::filesystem::path Combat::dossier_poses() const { return dossier() / "projets" / "poses"; }
+
+Combat::DemandePose Combat::demande_pose(const Personnage& perso) const {
+  DemandePose d{std::string(utf8::trim(nouvelle_pose)), {{}, 100}, {}};
+  if (const auto it = perso.poses.find(ia_source); it != perso.poses.end()) {
+    d.params.source = it->second.image;
+    d.pose.hauteur = it->second.hauteur;
+  }
+  d.pose.image = (dossier_poses() / fichier_pose(perso.nom, d.nom)).string();
+  d.params.path = d.pose.image;
+  d.params.prompt = utf8::trim(description_ia);
+  d.params.strong_key = perso.detourage_fort;
+  return d;
+}
+
+void Combat::demander_pose(Personnage& perso) {
+  DemandePose d = demande_pose(perso);
+  std::error_code ignored;  // the job then fails to write its picture, and says so
+  std::filesystem::create_directories(dossier_poses(), ignored);
+  perso.poses[d.nom] = d.pose;
+  lancer_travail(etat_, "pose générée par l'IA", std::move(d.params), ws);
+  vignettes.clear();
 }
 
 std::string_view Combat::description() const {
@@ -317,15 +371,15 @@ void Combat::ui_personnages(Donnees& d) {
     for (auto& [name, pose] : perso.poses) {
       ImGui::PushID(name.c_str());
       if (k % 4 != 0) ImGui::SameLine();
-      ImGui::BeginGroup();
-      cache_images(vignettes, pose.image, 92, 72);
-      ImGui::TextUnformatted(name.c_str());
-      const uint32_t lo = 16, hi = 200;
-      ImGui::SetNextItemWidth(92);
-      ImGui::DragScalar("##hauteur", ImGuiDataType_U32, &pose.hauteur, 0.25f, &lo, &hi, "%u px",
-                        ImGuiSliderFlags_AlwaysClamp);
-      if (ImGui::SmallButton("Remplacer…")) remplacer = name;
-      ImGui::EndGroup();
+      tuile(6, 104, [&] {
+        cache_images(vignettes, pose.image, 92, 72);
+        libelle(name);
+        const uint32_t lo = 16, hi = 200;
+        ImGui::SetNextItemWidth(92);
+        ImGui::DragScalar("##hauteur", ImGuiDataType_U32, &pose.hauteur, 0.25f, &lo, &hi,
+                          "%u px", ImGuiSliderFlags_AlwaysClamp);
+        if (ImGui::SmallButton("Remplacer…")) remplacer = name;
+      });
       ImGui::PopID();
       ++k;
     }
@@ -341,6 +395,47 @@ void Combat::ui_personnages(Donnees& d) {
       }
     }
   }
+  // The reload after the job reads the new pose from the file; a failed save is the user's next
+  // save to mend.
+  if (carte_pose_ia(perso, etat_.travail.has_value())) (void)projet_.enregistrer();
+}
+
+bool Combat::carte_pose_ia(Personnage& perso, bool occupe) {
+  bool changee = false;
+  carte("Ajouter une pose avec l'IA", [&] {
+    const std::vector<std::string> noms = noms_source(perso, ia_source);
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 3));
+    if (ImGui::BeginTable("pose_ia", 2, ImGuiTableFlags_SizingFixedFit)) {
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted("Nom de la pose");
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(140);
+      ImGui::InputText("##nouvelle_pose", &nouvelle_pose);
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted("En partant de");
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(140);
+      if (ImGui::BeginCombo("##ia_source", ia_source.c_str())) {
+        for (const auto& nom : noms) {
+          if (ImGui::Selectable(nom.c_str(), nom == ia_source)) ia_source = nom;
+        }
+        ImGui::EndCombo();
+      }
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    texte_indice("##description_ia",
+                 "Ce que fait le personnage, en anglais de préférence. Ex. : jumps high, knees "
+                 "bent, facing right",
+                 description_ia, 2);
+    const bool pret =
+        !occupe && !utf8::trim(description_ia).empty() && !utf8::trim(nouvelle_pose).empty();
+    if (bouton_actif("Générer la pose (environ 20 s)", pret)) {
+      demander_pose(perso);
+      changee = true;
+    }
+  });
+  return changee;
 }
 
 void Combat::ui_choregraphie(Donnees& d) {

@@ -48,7 +48,23 @@ class Combat : public Moteur {
   mcp::Workshop ws = mcp::default_workshop();
   std::function<amiga::Lieux()> lieux = amiga::lieux_reglages;
 
+  // The pictures drawn for the fighters.
+  std::filesystem::path dossier_poses() const;
+  // What a click on "Générer la pose" asks for the fighter: the trimmed pose name, the pose with
+  // the picture the job will write, and the job's parameters.
+  struct DemandePose {
+    std::string nom;
+    Pose pose;
+    mcp::SpritePoseParams params;
+  };
+  DemandePose demande_pose(const Personnage& perso) const;
+  // Adds that pose to the fighter (replacing one of the same name), starts its job and empties
+  // the thumbnails. The project is the caller's to save.
+  void demander_pose(Personnage& perso);
+
  private:
+  // The card that asks the model for a new pose; true when it changed the poses.
+  bool carte_pose_ia(Personnage& perso, bool occupe);
   void ui_decor(Donnees& d);
   void ui_personnages(Donnees& d);
   void ui_choregraphie(Donnees& d);
@@ -74,6 +90,12 @@ std::string resume(const std::vector<json::Value>& sequence);
 std::string poses_disponibles(const std::vector<Personnage>& personnages);
 // Gives step `numero` (from 1) the title "COMBAT !" when it has no "texte" key.
 void ajouter_texte(std::vector<json::Value>& sequence, int64_t numero);
+// A new pose's picture file, "<nom>-<pose>.png": "/", "\" and control characters of either part
+// become "-", so that the picture stays in the poses folder.
+std::string fichier_pose(std::string_view nom, std::string_view pose);
+// The fighter's pose names in order; `source` becomes the first of them (or empty) when it is
+// not one.
+std::vector<std::string> noms_source(const Personnage& perso, std::string& source);
 // A fighter's name on screen: its title, else its name.
 const std::string& nom_affiche(const Personnage& p);
 

@@ -21,4 +21,9 @@ Selection selection(const char* module, const char* etape) {
   return s;
 }
 
+bool reutilisable(const std::optional<CacheApercu>& cache, const std::string& chemin,
+                  const std::optional<std::filesystem::file_time_type>& date) {
+  return cache && cache->texture && cache->chemin == chemin && (!date || cache->date == date);
+}
+
 }  // namespace pixoria::jeux

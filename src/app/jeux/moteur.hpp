@@ -62,6 +62,10 @@ struct CacheApercu {
   std::optional<std::filesystem::file_time_type> date;
   std::optional<gui::GuiTexture> texture;
 };
+// Whether the cached texture still shows the preview at `chemin`, modified at `date` (none when
+// the file's metadata cannot be read: a deleted preview stays on screen).
+bool reutilisable(const std::optional<CacheApercu>& cache, const std::string& chemin,
+                  const std::optional<std::filesystem::file_time_type>& date);
 
 struct Atelier {
   size_t courant = 0;

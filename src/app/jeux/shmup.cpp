@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "app/gui/menus.hpp"
 #include "app/settings.hpp"
 #include "core/engine/utf8.hpp"
 
@@ -26,6 +27,30 @@ bool tous_existent(const std::vector<std::string>& paths) {
 // A remove request, carried out after its list is drawn.
 void retirer(std::vector<std::string>& list, std::optional<size_t> index) {
   if (index && *index < list.size()) list.erase(list.begin() + static_cast<ptrdiff_t>(*index));
+}
+
+// The sprite targets, in the order of their buttons.
+struct CibleSprite {
+  Cible cible;
+  const char* bouton;
+  const char* vue;
+  const char* sujet;
+  const char* mot;
+  Attendue attendue;
+};
+constexpr CibleSprite kCibles[] = {
+    {Cible::Ennemi, "un ennemi", "side view facing LEFT", "enemy", "ennemi", Attendue::Ennemi},
+    {Cible::Vaisseau, "le vaisseau", "side view facing RIGHT", "player spaceship", "vaisseau",
+     Attendue::Vaisseau},
+    {Cible::Boss, "le boss", "side view facing LEFT",
+     "huge end-of-level boss, compact rounded silhouette", "boss", Attendue::Boss},
+};
+
+const CibleSprite& cible_de(Cible cible) {
+  for (const auto& c : kCibles) {
+    if (c.cible == cible) return c;
+  }
+  return kCibles[0];
 }
 
 void slider_u32(const char* id, uint32_t& v, uint32_t lo, uint32_t hi, const char* format) {
@@ -169,16 +194,68 @@ void Shmup::generer_panorama() {
                  DemandeReference{prompt_panorama(description_panorama), stem}, ws);
 }
 
+std::string prompt_sprite(Cible cible, std::string_view description) {
+  const CibleSprite& c = cible_de(cible);
+  return fmt::format(
+      "{} for a horizontal shoot'em up, {}, {}, bold simple chunky shape, bright colors, thick "
+      "readable silhouette for a small Amiga sprite",
+      utf8::trim(description), c.sujet, c.vue);
+}
+
+std::string fichier_sprite(Cible cible, std::string_view stamp) {
+  return fmt::format("{}-{}.png", cible_de(cible).mot, stamp);
+}
+
+void Shmup::generer_sprite() {
+  const std::filesystem::path file =
+      dossier() / kProjets / fichier_sprite(cible_sprite, horodatage());
+  mcp::SpritePoseParams p;
+  p.path = file.string();
+  p.prompt = prompt_sprite(cible_sprite, description_sprite);
+  p.strong_key = true;
+  attendue = {cible_de(cible_sprite).attendue, file};
+  lancer_travail(etat_, "sprite dessiné par l'IA", std::move(p), ws);
+}
+
 // ---- panels ----
 
+namespace {
+
+// A description field and its generate button, enabled while no job runs and the description
+// holds more than white space; true on a click.
+bool demande_ia(const char* id, const char* hint, std::string& description, const char* bouton,
+                bool occupe) {
+  texte_indice(id, hint, description);
+  return bouton_actif(bouton, !occupe && !utf8::trim(description).empty());
+}
+
+}  // namespace
+
 void Shmup::ui_panorama() {
-  texte_indice("##panorama",
-               "Le lieu, en anglais de préférence. Ex. : frozen ice cavern with blue crystals",
-               description_panorama);
-  const bool ready = !etat_.travail && !utf8::trim(description_panorama).empty();
-  ImGui::BeginDisabled(!ready);
-  if (ImGui::Button("Générer le panorama (environ 30 s)")) generer_panorama();
-  ImGui::EndDisabled();
+  if (demande_ia("##panorama",
+                 "Le lieu, en anglais de préférence. Ex. : frozen ice cavern with blue crystals",
+                 description_panorama, "Générer le panorama (environ 30 s)",
+                 etat_.travail.has_value())) {
+    generer_panorama();
+  }
+}
+
+void Shmup::ui_sprite() {
+  for (const auto& c : kCibles) {
+    if (c.cible != kCibles[0].cible) ImGui::SameLine();
+    if (ImGui::Selectable(c.bouton, cible_sprite == c.cible, 0, ImGui::CalcTextSize(c.bouton))) {
+      cible_sprite = c.cible;
+    }
+    gui::record_item(c.bouton);
+    if (cible_sprite == c.cible) gui::record_item(std::string("choisi:") + c.bouton);
+  }
+  if (demande_ia("##sprite",
+                 "À quoi il ressemble, en anglais de préférence. Ex. : a tiny alien wasp drone, "
+                 "bright cyan body, orange wings",
+                 description_sprite, "Générer le sprite (environ 20 s)",
+                 etat_.travail.has_value())) {
+    generer_sprite();
+  }
 }
 
 void Shmup::ui_etape(size_t etape) {
@@ -207,7 +284,7 @@ void Shmup::ui_niveau(Donnees& d) {
       cache_images(vignettes, d.niveau[i], 420, 105);
       ImGui::SameLine();
       ImGui::BeginGroup();
-      ImGui::Text("%zu.", i + 1);
+      libelle(fmt::format("{}.", i + 1));
       if (ImGui::SmallButton("Retirer")) gone = i;
       ImGui::EndGroup();
       ImGui::PopID();
@@ -248,7 +325,7 @@ void Shmup::ui_niveau(Donnees& d) {
 void Shmup::ui_vaisseau(Donnees& d) {
   const auto projets = dossier() / kProjets;
   carte("Vaisseau du joueur", [&] {
-    cache_images(vignettes, d.vaisseau, 170, 70);
+    tuile(8, 0, [&] { cache_images(vignettes, d.vaisseau, 170, 70); });
     ImGui::SameLine();
     ImGui::BeginGroup();
     if (ImGui::Button("Remplacer…")) {
@@ -267,14 +344,18 @@ void Shmup::ui_vaisseau(Donnees& d) {
         "16 x 16 pixels à l'écran ; les vagues alternent les types. Deux types gardent le plus "
         "de couleurs.");
     std::optional<size_t> gone;
+    // The cells wrap onto a new line where the next one would pass the card's inner edge.
+    const float bord = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - 10;
     for (size_t i = 0; i < d.ennemis.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
-      if (i > 0) ImGui::SameLine();
-      ImGui::BeginGroup();
-      cache_images(vignettes, d.ennemis[i], 80, 64);
-      ImGui::Text("type %zu", i + 1);
-      if (ImGui::SmallButton("Retirer")) gone = i;
-      ImGui::EndGroup();
+      if (i > 0 && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + 96 <= bord) {
+        ImGui::SameLine();
+      }
+      tuile(6, 96, [&] {
+        cache_images(vignettes, d.ennemis[i], 80, 64);
+        libelle(fmt::format("type {}", i + 1));
+        if (ImGui::SmallButton("Retirer")) gone = i;
+      });
       ImGui::PopID();
     }
     retirer(d.ennemis, gone);
@@ -284,7 +365,7 @@ void Shmup::ui_vaisseau(Donnees& d) {
   });
   carte("Boss de fin de niveau", [&] {
     if (!d.boss.empty()) {
-      cache_images(vignettes, d.boss, 170, 110);
+      tuile(8, 0, [&] { cache_images(vignettes, d.boss, 170, 110); });
       ImGui::SameLine();
     }
     ImGui::BeginGroup();
@@ -302,6 +383,7 @@ void Shmup::ui_vaisseau(Donnees& d) {
         "Au bout de la carte, le décor s'arrête et le boss arrive (76 x 76 pixels au plus, "
         "dessiné dans le décor au blitter, 4 couleurs réservées). Vaincu, le niveau repart.");
   });
+  carte("Créer un sprite avec l'IA", [&] { ui_sprite(); });
 }
 
 void Shmup::ui_partie(Donnees& d) {

@@ -55,11 +55,14 @@ class Shmup : public Moteur {
 
   // Starts the panorama job on `description_panorama`, awaiting its picture.
   void generer_panorama();
+  // Starts the sprite job for `cible_sprite` on `description_sprite`, awaiting its picture.
+  void generer_sprite();
   std::function<amiga::Lieux()> lieux = amiga::lieux_reglages;
 
  private:
   void ui_niveau(Donnees& d);
   void ui_panorama();
+  void ui_sprite();
   void ui_vaisseau(Donnees& d);
   void ui_partie(Donnees& d);
   std::filesystem::path racine_;
@@ -70,6 +73,10 @@ std::array<uint8_t, 3> couleur_hex(std::string_view text);
 std::string hex_couleur(const std::array<uint8_t, 3>& rgb);
 // The panorama prompt around the trimmed description.
 std::string prompt_panorama(std::string_view description);
+// The sprite prompt for a target around the trimmed description (the job adds its own base).
+std::string prompt_sprite(Cible cible, std::string_view description);
+// The sprite's file name for a target at a time stamp ("boss-1700000000.png").
+std::string fichier_sprite(Cible cible, std::string_view stamp);
 // Whole seconds since 1970, 0 before.
 std::string horodatage();
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "app/jobs/sprite_pose.hpp"
+
 namespace pixoria::jeux {
 
 Travail::Travail(std::string libelle, std::function<Resultat()> corps)
@@ -40,6 +42,8 @@ void lancer_travail(EtatTravail& etat, std::string libelle, Oeuvre oeuvre,
   auto corps = [ws, oeuvre = std::move(oeuvre)]() -> Resultat {
     if (const auto* s = std::get_if<ScriptConstruction>(&oeuvre))
       return build_thread(ws, s->script);
+    if (const auto* p = std::get_if<mcp::SpritePoseParams>(&oeuvre))
+      return sprite_pose_thread(ws, *p);
     return travail_reference(ws, std::get<DemandeReference>(oeuvre));
   };
   etat.travail.reset();  // detaches a job still running
@@ -64,6 +68,12 @@ std::optional<Resultat> poll_travail(EtatTravail& etat) {
 Resultat build_thread(const mcp::Workshop& ws, const std::string& script) {
   if (auto atelier = ws.folder(); !atelier) return std::unexpected(atelier.error());
   return lancer_wsl(ws, script);
+}
+
+Resultat sprite_pose_thread(const mcp::Workshop& ws, const mcp::SpritePoseParams& params) {
+  auto pose = mcp::sprite_pose(params, ws);
+  if (!pose) return std::unexpected(pose.error());
+  return std::move(pose->report);
 }
 
 Resultat travail_reference(const mcp::Workshop& ws, const DemandeReference& demande) {

@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "app/jobs/runner.hpp"
+#include "app/mcp/params/jobs.hpp"
 
 namespace pixoria::jeux {
 
@@ -63,7 +64,7 @@ struct DemandeReference {
   std::string prompt;
   std::string stem;  // letters, digits and dashes
 };
-using Oeuvre = std::variant<ScriptConstruction, DemandeReference>;
+using Oeuvre = std::variant<ScriptConstruction, mcp::SpritePoseParams, DemandeReference>;
 
 // Starts the work on its own thread; `statut` becomes the label and "…". A job already recorded
 // is dropped without waiting.
@@ -75,6 +76,8 @@ std::optional<Resultat> poll_travail(EtatTravail& etat);
 
 // The worker bodies.
 Resultat build_thread(const mcp::Workshop& ws, const std::string& script);
+// The sprite-pose job's report; its preview is not kept.
+Resultat sprite_pose_thread(const mcp::Workshop& ws, const mcp::SpritePoseParams& params);
 Resultat travail_reference(const mcp::Workshop& ws, const DemandeReference& demande);
 
 // A Windows path as WSL names it ("C:\x" -> "/mnt/c/x").

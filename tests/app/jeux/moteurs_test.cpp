@@ -1,5 +1,7 @@
-// The two game makers without a window: steps, builds through the stand-in tools, the AI
-// panorama, the launch in the stand-in emulator and the floppy judged by unadf and our verifier.
+// The two game makers: steps, builds through the stand-in tools, the AI panorama, sprites and
+// poses, the launch in the stand-in emulator and the floppy judged by unadf and our verifier;
+// then the panels drawn headless, for what their thumbnail cards hold.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -7,9 +9,11 @@
 #include <fstream>
 #include <thread>
 
+#include "app/gui/headless.hpp"
 #include "app/jeux/amiga.hpp"
 #include "app/jeux/combat.hpp"
 #include "app/jeux/shmup.hpp"
+#include "core/anim/scene.hpp"
 #include "core/formats/adf.hpp"
 #include "platform/dialogs.hpp"
 #include "support/adf_verify.hpp"
@@ -392,6 +396,407 @@ TEST(Panneaux, SkyColoursFireRatesGreenKeyAndFit) {
   EXPECT_FLOAT_EQ(facteur(400, 100, 92, 72) * 100, 23);
   EXPECT_EQ(chemin_texte("/a/b/mod.mod"), "mod.mod");
   EXPECT_EQ(chemin_texte("/"), "");
+}
+
+
+TEST(Panneaux, ThePreviewIsReloadedWhenItsPathOrDateChanges) {
+  const auto t = fs::file_time_type::clock::now();
+  const auto later = t + std::chrono::seconds(1);
+  std::optional<CacheApercu> cache;
+  EXPECT_FALSE(reutilisable(cache, "a.png", t));
+  cache = CacheApercu{"a.png", t, gui::GuiTexture("a.png")};
+  EXPECT_TRUE(reutilisable(cache, "a.png", t));
+  EXPECT_TRUE(reutilisable(cache, "a.png", std::nullopt));  // deleted: the last one stays
+  EXPECT_FALSE(reutilisable(cache, "a.png", later));
+  EXPECT_FALSE(reutilisable(cache, "b.png", t));
+  EXPECT_FALSE(reutilisable(cache, "b.png", std::nullopt));
+  cache->texture.reset();  // a failed load is tried again
+  EXPECT_FALSE(reutilisable(cache, "a.png", t));
+}
+
+// ---- the AI sprites and poses ----
+
+constexpr std::string_view kBaseSprite =
+    "16-bit pixel art video game sprite, side view, full body, crisp pixels, plain flat bright "
+    "green background (#00ff00), no shadow, no text";
+
+// A picture of w x h: an opaque dark figure on transparency.
+void image(const fs::path& p, uint32_t w, uint32_t h) {
+  fs::create_directories(p.parent_path());
+  scene::ScenePicture pic{w, h, std::vector<uint32_t>(size_t(w) * h, 0)};
+  for (uint32_t y = 1; y + 1 < h; ++y)
+    for (uint32_t x = 1; x + 1 < w; ++x) pic.pixels[size_t(y) * w + x] = 0xFF5A1E28u;
+  ASSERT_TRUE(scene::save_png(pic, p.string()));
+}
+
+TEST(Shmup, SpritesForEachTargetJoinTheProject) {
+  Atelier a;
+  fs::create_directories(a.work());
+  const fs::path projet = a.moteur("moteur-shmup") / "projets" / "caverne.json";
+  a.ecrire(projet, R"({"titre": "Caverne", "ennemis": ["ancien.png"]})");
+  shmup::Shmup s(a.path());
+  brancher(s, a);
+  ASSERT_TRUE(s.projet_.donnees) << s.projet_.erreur();
+  EXPECT_EQ(shmup::prompt_sprite(shmup::Cible::Vaisseau, " a red fighter jet \n"),
+            "a red fighter jet for a horizontal shoot'em up, player spaceship, side view facing "
+            "RIGHT, bold simple chunky shape, bright colors, thick readable silhouette for a small "
+            "Amiga sprite");
+  EXPECT_EQ(shmup::fichier_sprite(shmup::Cible::Boss, "17"), "boss-17.png");
+
+  struct Case {
+    shmup::Cible cible;
+    shmup::Attendue attendue;
+    const char* mot;
+    std::string shmup::Donnees::*champ;  // null: the enemies' list
+  };
+  const Case cases[] = {
+      {shmup::Cible::Ennemi, shmup::Attendue::Ennemi, "ennemi", nullptr},
+      {shmup::Cible::Vaisseau, shmup::Attendue::Vaisseau, "vaisseau", &shmup::Donnees::vaisseau},
+      {shmup::Cible::Boss, shmup::Attendue::Boss, "boss", &shmup::Donnees::boss},
+      {shmup::Cible::Ennemi, shmup::Attendue::Ennemi, "ennemi", nullptr},
+  };
+  size_t ennemis = 1;
+  for (const auto& c : cases) {
+    s.cible_sprite = c.cible;
+    s.description_sprite = "  a tiny wasp drone ";
+    s.vignettes.emplace("x", std::nullopt);
+    s.generer_sprite();
+    EXPECT_EQ(s.etat_.statut, "sprite dessiné par l'IA…");
+    ASSERT_TRUE(s.attendue);
+    EXPECT_EQ(s.attendue->first, c.attendue);
+    const fs::path file = s.attendue->second;
+    EXPECT_EQ(file.parent_path(), a.moteur("moteur-shmup") / "projets");
+    EXPECT_THAT(file.filename().string(),
+                ::testing::MatchesRegex(std::string(c.mot) + "-[0-9]+\\.png"));
+    ASSERT_EQ(attendre(s), std::optional<bool>(true)) << s.etat_.journal;
+    EXPECT_EQ(s.etat_.statut, "sprite dessiné par l'IA : terminé");
+    EXPECT_TRUE(s.etat_.journal.starts_with(file.string() + " : sprite ")) << s.etat_.journal;
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(s.vignettes.empty());
+    const auto& d = *s.projet_.donnees;
+    if (c.champ) {
+      EXPECT_EQ(d.*c.champ, file.string());
+    } else {
+      ASSERT_EQ(d.ennemis.size(), ++ennemis);
+      EXPECT_EQ(d.ennemis.back(), file.string());
+    }
+    const auto call = a.calls().back();
+    EXPECT_EQ(call["tool"], "reference_qwen.py");
+    EXPECT_EQ(call["argv"][0], std::string(kBaseSprite) + ". " +
+                                   shmup::prompt_sprite(c.cible, s.description_sprite));
+    EXPECT_EQ(call["argv"][2], "1");
+    EXPECT_EQ(call["argv"][3], "896");
+    EXPECT_EQ(call["argv"][4], "1024");
+  }
+  EXPECT_EQ(test::capture("jq -c '[.titre, (.ennemis | length), (.vaisseau | test(\"vaisseau-\")),"
+                          " (.boss | test(\"boss-\"))]' '" +
+                          projet.string() + "'"),
+            "[\"Caverne\",3,true,true]\n");
+
+  // A model that writes nothing: the project stays as it was, the awaited picture is dropped.
+  a.set_switches({{"write", false}, {"stdout", "explication"}, {"stderr", "  plus de mémoire \n"}});
+  vieillir(projet);
+  const auto before = fs::last_write_time(projet);
+  s.generer_sprite();
+  EXPECT_EQ(attendre(s), std::optional<bool>(false));
+  EXPECT_EQ(s.etat_.statut, "sprite dessiné par l'IA : échec (voir le journal)");
+  EXPECT_EQ(s.etat_.journal, "génération échouée : plus de mémoire");
+  EXPECT_FALSE(s.attendue);
+  EXPECT_EQ(s.projet_.donnees->ennemis.size(), 3u);
+  EXPECT_EQ(fs::last_write_time(projet), before);
+}
+
+TEST(Combat, PoseNamesStayInThePosesFolder) {
+  const std::pair<std::pair<std::string, std::string>, std::string> cases[] = {
+      {{"gobelin", "coup bas"}, "gobelin-coup bas.png"},
+      {{"chevalier noir", "épée"}, "chevalier noir-épée.png"},
+      {{"../x", "..\\..\\y"}, "..-x-..-..-y.png"},
+      {{"a\tb", "c\nd\x7f"}, "a-b-c-d-.png"},
+      {{"c1\xc2\x85", "nbsp\xc2\xa0"}, "c1--nbsp\xc2\xa0.png"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(combat::fichier_pose(in.first, in.second), out);
+
+  combat::Personnage p{"gobelin", "", false, {{"garde", {}}, {"attaque", {}}}};
+  std::string source = "garde";
+  EXPECT_EQ(combat::noms_source(p, source), (std::vector<std::string>{"attaque", "garde"}));
+  EXPECT_EQ(source, "garde");
+  source = "saut";
+  combat::noms_source(p, source);
+  EXPECT_EQ(source, "attaque");
+  p.poses.clear();
+  combat::noms_source(p, source);
+  EXPECT_EQ(source, "");
+}
+
+TEST(Combat, AiPoseRequestsAndTheirJobs) {
+  Atelier a;
+  fs::create_directories(a.work());
+  const fs::path projet = a.moteur("moteur-combat") / "projets" / "gobelin-squelette.json";
+  const fs::path garde = a.path() / "gobelin-garde.png";
+  image(garde, 40, 64);
+  a.ecrire(projet, R"({"decor": {"image": ""}, "sequence": [], "personnages": [
+      {"nom": "gobelin", "detourage_fort": true,
+       "poses": {"garde": {"image": ")" + garde.string() + R"(", "hauteur": 120}}},
+      {"nom": "squelette", "poses": {}}]})");
+  combat::Combat c(a.path());
+  brancher(c, a);
+  ASSERT_TRUE(c.projet_.donnees) << c.projet_.erreur();
+  const fs::path poses = a.moteur("moteur-combat") / "projets" / "poses";
+  EXPECT_EQ(c.dossier_poses(), poses);
+  auto& gobelin = c.projet_.donnees->personnages[0];
+  c.description_ia = "  jumps high, knees bent, facing right \n";
+
+  // What a click asks for, by the fields of the card.
+  mcp::SpritePoseParams attendu;
+  attendu.path = (poses / "gobelin-saut.png").string();
+  attendu.prompt = "jumps high, knees bent, facing right";
+  attendu.source = garde.string();
+  attendu.strong_key = true;
+  auto d = c.demande_pose(gobelin);
+  EXPECT_EQ(d.nom, "saut");
+  EXPECT_EQ(d.pose, (combat::Pose{attendu.path, 120}));
+  EXPECT_EQ(d.params, attendu);
+  c.nouvelle_pose = " coup bas ";
+  EXPECT_EQ(c.demande_pose(gobelin).nom, "coup bas");
+  EXPECT_EQ(c.demande_pose(gobelin).pose.image, (poses / "gobelin-coup bas.png").string());
+  c.ia_source = "absente";
+  d = c.demande_pose(gobelin);
+  EXPECT_EQ(d.params.source, std::nullopt);
+  EXPECT_EQ(d.pose.hauteur, 100u);
+  c.nouvelle_pose = "../../../evasion";
+  EXPECT_EQ(fs::path(c.demande_pose(gobelin).pose.image).parent_path(), poses);
+
+  // The job from "garde": the edit tool draws it, the reload shows the new pose.
+  c.nouvelle_pose = "saut";
+  c.ia_source = "garde";
+  c.vignettes.emplace("x", std::nullopt);
+  c.demander_pose(gobelin);
+  EXPECT_EQ(c.etat_.statut, "pose générée par l'IA…");
+  EXPECT_TRUE(c.vignettes.empty());
+  EXPECT_EQ(gobelin.poses.at("saut"), (combat::Pose{attendu.path, 120}));
+  ASSERT_TRUE(c.projet_.enregistrer());  // as the step panel does in the same frame
+  ASSERT_EQ(attendre(c), std::optional<bool>(true)) << c.etat_.journal;
+  EXPECT_EQ(c.etat_.statut, "pose générée par l'IA : terminé");
+  EXPECT_TRUE(fs::exists(attendu.path));
+  EXPECT_EQ(c.projet_.donnees->personnages[0].poses.at("saut").image, attendu.path);
+  auto call = a.calls().back();
+  EXPECT_EQ(call["tool"], "edit_qwen.py");
+  EXPECT_EQ(call["argv"][2], "896");
+  EXPECT_EQ(call["argv"][3], "1024");
+  EXPECT_EQ(call["argv"][4],
+            "Edit Picture 1: the same character, same pixel art style, same colors and same "
+            "proportions, on the same plain flat bright green background. jumps high, knees bent, "
+            "facing right. Full body visible, side view, no shadow, no text.");
+  EXPECT_EQ(call["argv"].back(), "--keep-comfy");
+
+  // A fighter without poses: a new character from the prompt, 100 high.
+  auto& squelette = c.projet_.donnees->personnages[1];
+  c.ia_source = "garde";
+  combat::noms_source(squelette, c.ia_source);
+  c.demander_pose(squelette);
+  ASSERT_TRUE(c.projet_.enregistrer());
+  ASSERT_EQ(attendre(c), std::optional<bool>(true)) << c.etat_.journal;
+  call = a.calls().back();
+  EXPECT_EQ(call["tool"], "reference_qwen.py");
+  EXPECT_EQ(call["argv"][0], std::string(kBaseSprite) + ". jumps high, knees bent, facing right");
+  EXPECT_EQ(c.projet_.donnees->personnages[1].poses.at("saut"),
+            (combat::Pose{(poses / "squelette-saut.png").string(), 100}));
+
+  // A model that refuses: the pose stays, without its picture, and the step is not done.
+  a.set_switches({{"fail_prompt", "kneels"}});
+  c.nouvelle_pose = "genou";
+  c.ia_source = "garde";
+  c.description_ia = "kneels";
+  c.demander_pose(c.projet_.donnees->personnages[0]);
+  ASSERT_TRUE(c.projet_.enregistrer());
+  EXPECT_EQ(attendre(c), std::optional<bool>(false));
+  EXPECT_EQ(c.etat_.statut, "pose générée par l'IA : échec (voir le journal)");
+  EXPECT_NE(c.etat_.journal.find("refus du modèle"), std::string::npos) << c.etat_.journal;
+  EXPECT_EQ(c.projet_.donnees->personnages[0].poses.count("genou"), 1u);
+  EXPECT_FALSE(fs::exists(poses / "gobelin-genou.png"));
+  EXPECT_FALSE(faites(c)[1]);
+}
+
+// ---- the panels, headless ----
+
+// The engine whose step the panel frame draws.
+Moteur* g_moteur = nullptr;
+size_t g_etape = 0;
+
+struct Panneau : testing::PanelFrame {
+  Panneau(Moteur& m, size_t etape) : PanelFrame(+[](gui::App&) { g_moteur->ui_etape(g_etape); }, 1600) {
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 1600);
+    g_moteur = &m;
+    g_etape = etape;
+  }
+  ImVec2 taille(const std::string& label) const {
+    const auto i = find(label);
+    return i ? ImVec2(i->x1 - i->x0, i->y1 - i->y0) : ImVec2(-1, -1);
+  }
+  std::vector<gui::DrawnItem> tuiles() const {
+    std::vector<gui::DrawnItem> out;
+    for (const auto& i : gui::drawn_items())
+      if (i.label == "tuile") out.push_back(i);
+    return out;
+  }
+  bool actif(const std::string& label) const {
+    const auto i = find(label);
+    return i && i->enabled;
+  }
+};
+
+TEST(Panneaux, ShipEnemiesAndBossCardsHoldTheirThumbnails) {
+  Atelier a;
+  const fs::path projets = a.moteur("moteur-shmup") / "projets";
+  image(projets / "vaisseau.png", 16, 16);
+  image(projets / "e1.png", 20, 10);
+  image(projets / "boss.png", 100, 100);
+  std::string ennemis;
+  for (int i = 0; i < 14; ++i) {
+    ennemis += (i ? ", \"" : "\"") + (projets / (i == 1 ? "absent.png" : "e1.png")).string() + "\"";
+  }
+  a.ecrire(projets / "caverne.json", R"({"vaisseau": ")" + (projets / "vaisseau.png").string() +
+                                         R"(", "boss": ")" + (projets / "boss.png").string() +
+                                         R"(", "ennemis": [)" + ennemis + "]}");
+  shmup::Shmup s(a.path());
+  ASSERT_TRUE(s.projet_.donnees) << s.projet_.erreur();
+  Panneau f(s, 1);
+  f.frame();
+
+  // The ship, framed with a margin of 8, a 16 x 16 picture enlarged to its 170 x 70 box.
+  const std::string vaisseau = "vignette:" + (projets / "vaisseau.png").string();
+  EXPECT_FLOAT_EQ(f.taille(vaisseau).x, 70);
+  EXPECT_FLOAT_EQ(f.taille(vaisseau).y, 70);
+  const auto tuiles = f.tuiles();
+  ASSERT_EQ(tuiles.size(), 16u);  // the ship, 14 enemies, the boss
+  const auto v = *f.find(vaisseau);
+  EXPECT_FLOAT_EQ(tuiles[0].x0, v.x0 - 8);
+  EXPECT_FLOAT_EQ(tuiles[0].y1, v.y1 + 8);
+  // The enemies: cells 96 wide, the unreadable one with the cache's text, rows that wrap inside
+  // the card.
+  EXPECT_FLOAT_EQ(f.taille("vignette:" + (projets / "e1.png").string()).x, 80);
+  EXPECT_TRUE(f.has("image introuvable:" + (projets / "absent.png").string()));
+  for (int i = 1; i <= 14; ++i) EXPECT_TRUE(f.has(fmt::format("type {}", i))) << i;
+  std::set<float> rangees;
+  for (size_t i = 1; i <= 14; ++i) {
+    EXPECT_FLOAT_EQ(tuiles[i].x1 - tuiles[i].x0, 96);
+    EXPECT_LE(tuiles[i].x1, 1280 - 10);
+    rangees.insert(tuiles[i].y0);
+  }
+  EXPECT_EQ(rangees.size(), 2u);
+  // The boss: 100 x 100 in 170 x 110.
+  EXPECT_FLOAT_EQ(f.taille("vignette:" + (projets / "boss.png").string()).y, 110);
+
+  // A picture changed on disk shows only once the engine empties its cache.
+  image(projets / "vaisseau.png", 34, 7);
+  f.frame();
+  EXPECT_FLOAT_EQ(f.taille(vaisseau).x, 70);
+  s.vignettes.clear();
+  f.frame();
+  EXPECT_FLOAT_EQ(f.taille(vaisseau).x, 170);
+  EXPECT_FLOAT_EQ(f.taille(vaisseau).y, 35);
+
+  // Without a boss the card has no thumbnail.
+  s.projet_.donnees->boss.clear();
+  f.frame();
+  EXPECT_EQ(f.tuiles().size(), 15u);
+}
+
+TEST(Panneaux, TheSpriteCardStartsOneJobForTheChosenTarget) {
+  Atelier a;
+  fs::create_directories(a.work());
+  a.ecrire(a.moteur("moteur-shmup") / "projets" / "caverne.json", "{}");
+  shmup::Shmup s(a.path());
+  brancher(s, a);
+  Panneau f(s, 1);
+  const std::string bouton = "Générer le sprite (environ 20 s)";
+  s.description_sprite = " \t ";
+  f.frame();
+  EXPECT_TRUE(f.has(bouton));
+  EXPECT_FALSE(f.actif(bouton));
+  EXPECT_TRUE(f.has("choisi:un ennemi"));
+  ASSERT_TRUE(f.click("le boss"));
+  EXPECT_EQ(s.cible_sprite, shmup::Cible::Boss);
+  f.frame();
+  EXPECT_TRUE(f.has("choisi:le boss"));
+  EXPECT_FALSE(f.has("choisi:un ennemi"));
+  s.description_sprite = "a giant crab";
+  f.frame();
+  ASSERT_TRUE(f.actif(bouton));
+  ASSERT_TRUE(f.click(bouton));
+  ASSERT_TRUE(s.etat_.travail);
+  EXPECT_EQ(s.attendue->first, shmup::Attendue::Boss);
+  f.frame();
+  EXPECT_FALSE(f.actif(bouton));
+  // Both generators test the same job state.
+  s.description_panorama = "ice cavern";
+  Panneau niveau(s, 0);
+  niveau.frame();
+  EXPECT_FALSE(niveau.actif("Générer le panorama (environ 30 s)"));
+  ASSERT_EQ(attendre(s), std::optional<bool>(true)) << s.etat_.journal;
+  niveau.frame();
+  EXPECT_TRUE(niveau.actif("Générer le panorama (environ 30 s)"));
+  EXPECT_THAT(s.projet_.donnees->boss, ::testing::HasSubstr("boss-"));
+  EXPECT_TRUE(fs::exists(s.projet_.donnees->boss));
+}
+
+TEST(Panneaux, PoseTilesAndTheAiCardSavesAtOnce) {
+  Atelier a;
+  fs::create_directories(a.work());
+  const fs::path projet = a.moteur("moteur-combat") / "projets" / "gobelin-squelette.json";
+  const fs::path haute = a.path() / "haute.png", large = a.path() / "large.png";
+  image(haute, 20, 200);
+  image(large, 400, 100);
+  std::string poses;
+  for (char k = 'a'; k <= 'i'; ++k) {
+    poses += fmt::format(R"({}"{}": {{"image": "{}", "hauteur": 90}})", k == 'a' ? "" : ", ", k,
+                         (k == 'b' ? large : haute).string());
+  }
+  a.ecrire(projet,
+           R"({"decor": {"image": ""}, "sequence": [], "personnages": [{"nom": "gobelin", "poses": {)" + poses +
+               "}}]}");
+  combat::Combat c(a.path());
+  brancher(c, a);
+  ASSERT_TRUE(c.projet_.donnees) << c.projet_.erreur();
+  Panneau f(c, 1);
+  f.frame();
+
+  // Nine tiles 104 wide in rows of 4, 4 and 1, in name order.
+  const auto tuiles = f.tuiles();
+  ASSERT_EQ(tuiles.size(), 9u);
+  for (size_t i = 0; i < 9; ++i) {
+    EXPECT_FLOAT_EQ(tuiles[i].x1 - tuiles[i].x0, 104) << i;
+    EXPECT_FLOAT_EQ(tuiles[i].y0, tuiles[i / 4 * 4].y0) << i;
+    EXPECT_FLOAT_EQ(tuiles[i].x0, tuiles[i % 4].x0) << i;
+  }
+  EXPECT_LT(tuiles[0].y0, tuiles[4].y0);
+  EXPECT_LT(tuiles[4].y0, tuiles[8].y0);
+  EXPECT_LT(f.find("a")->y0, f.find("i")->y0);
+  EXPECT_NEAR(f.taille("vignette:" + haute.string()).x, 7.2f, 1e-4);
+  EXPECT_FLOAT_EQ(f.taille("vignette:" + large.string()).y, 23);
+
+  // The AI card: "garde" is not a pose here, so it starts from the first; blanks keep it idle.
+  EXPECT_EQ(c.ia_source, "a");
+  const std::string bouton = "Générer la pose (environ 20 s)";
+  EXPECT_FALSE(f.actif(bouton));
+  c.description_ia = "jumps high";
+  c.nouvelle_pose = "  ";
+  f.frame();
+  EXPECT_FALSE(f.actif(bouton));
+  c.nouvelle_pose = "saut";
+  f.frame();
+  ASSERT_TRUE(f.click(bouton));
+  ASSERT_TRUE(c.etat_.travail);
+  // Saved in the same frame, before the job ends.
+  EXPECT_EQ(test::capture("jq -c '.personnages[0].poses.saut' '" + projet.string() + "'"),
+            fmt::format("{{\"image\":\"{}\",\"hauteur\":90}}\n",
+                        (c.dossier_poses() / "gobelin-saut.png").string()));
+  f.frame();
+  EXPECT_FALSE(f.actif(bouton));
+  ASSERT_EQ(attendre(c), std::optional<bool>(true)) << c.etat_.journal;
+  f.frame();
+  EXPECT_TRUE(f.has("vignette:" + (c.dossier_poses() / "gobelin-saut.png").string()));
+  EXPECT_TRUE(f.actif(bouton));
 }
 
 }  // namespace
