@@ -130,7 +130,8 @@ def main():
         check(pic is not None and pic[0] > 0 and pic[1] > 0,
               f"ilbmtoppm decodes {name}.iff" + ("" if pic else f" ({err!r})"))
         pictures[name] = pic
-    status = [label for label in read_items(items) if label.startswith("heros : ")]
+    # The frame that collects the job drew the status bar before it: the line shows a frame on.
+    status = wait_for(lambda: [t for t in read_items(items) if t.startswith("heros : ")], 20)
     check(bool(status), f"the status line shows the report's last line ({status})")
     sheet = pictures.get("planche")
     if sheet:
