@@ -249,7 +249,9 @@ TEST_F(ConvertWindow, ConvertAsksTheFolderThenRunsTheJobOnCopies) {
   while (!gui::finished(app.job->handle) && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  gui::collect_job_slot(app);
+  // The frame collects the job after its status bar was drawn, so it asks for another at once.
+  const gui::FrameResult frame = p.h.frame();
+  EXPECT_EQ(frame.repaint_after, std::optional<double>(0.0));
   EXPECT_FALSE(app.job);
   EXPECT_EQ(app.status, "planche : 64x48");
   EXPECT_EQ(seen->paths, (std::vector<std::string>{"/tmp/a.png", "/tmp/b.png"}));
