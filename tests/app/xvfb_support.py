@@ -351,3 +351,19 @@ class Bar:
 
 def changed_box(before, after, x0, y0, x1, y1):
     return box_where(after, x0, y0, x1, y1, lambda x, y: pixel(before, x, y) != pixel(after, x, y))
+
+
+def read_items(path):
+    """The controls the window listed in PIXORIA_TEST_ITEMS: label -> (x0, y0, x1, y1) in window
+    points. The drawing workspace marks a disabled control's label with a leading "~"."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return {}
+    out = {}
+    for line in lines:
+        parts = line.split(" ", 4)
+        if len(parts) == 5:
+            out[parts[4]] = tuple(int(v) for v in parts[:4])
+    return out

@@ -22,6 +22,33 @@ platform::dialogs::Answer dialog_answer(std::string_view answers, size_t index) 
   return std::filesystem::path(std::string(text));
 }
 
+namespace {
+
+platform::dialogs::Answers several_files(std::string_view answers, size_t index) {
+  platform::dialogs::Answers out;
+  const platform::dialogs::Answer line = dialog_answer(answers, index);
+  if (!line) return out;
+  const std::string text = line->string();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\t', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+platform::dialogs::Answers dialog_answers_for(platform::dialogs::Kind kind,
+                                              std::string_view answers, size_t index) {
+  if (kind == platform::dialogs::Kind::OpenMany) return several_files(answers, index);
+  platform::dialogs::Answer one = dialog_answer(answers, index);
+  if (!one) return {};
+  return {std::move(*one)};
+}
+
 #if PIXORIA_TEST_SEAMS
 namespace {
 
@@ -41,9 +68,9 @@ void install_dialog_seam() {
   const char* file = std::getenv("PIXORIA_TEST_DIALOG");
   if (file == nullptr || *file == '\0') return;
   auto shown = std::make_shared<size_t>(0);
-  platform::dialogs::set_backend(
-      [path = std::string(file), shown](const platform::dialogs::Request&) {
-        return dialog_answer(read_answers(path), (*shown)++);
+  platform::dialogs::set_list_backend(
+      [path = std::string(file), shown](const platform::dialogs::Request& request) {
+        return dialog_answers_for(request.kind, read_answers(path), (*shown)++);
       });
 }
 #endif

@@ -5,6 +5,7 @@
 #include "app/gui/app.hpp"
 #include "app/gui/windows/arexx_console.hpp"
 #include "app/gui/windows/art_corrector.hpp"
+#include "app/gui/windows/game_convert.hpp"
 #include "app/gui/windows/generative_fill.hpp"
 #include "app/gui/windows/import_page.hpp"
 #include "app/gui/windows/perspective.hpp"
@@ -37,7 +38,8 @@ const std::array<FloatingWindow, 9> kWindows{{
     {"Remplissage génératif", open_flag<&App::generative_fill>, WriteBack::And, 0.0f,
      window_generative_fill},
     {"Envoyer vers l'Amiga", open_flag<&App::send_amiga>, WriteBack::And, 0.0f, send_amiga_body},
-    {"Convertir pour un jeu Amiga", open_flag<&App::game_convert>, WriteBack::And, 460.0f, nullptr},
+    {"Convertir pour un jeu Amiga", open_flag<&App::game_convert>, WriteBack::And, 460.0f,
+     window_game_convert},
     {"Cycle de marche", open_flag<&App::walk_cycle>, WriteBack::And, 0.0f, window_walk_cycle},
     {"Perspective", open_flag<&App::perspective>, WriteBack::Keep, 0.0f, window_perspective},
     {"Importer en page Amiga", open_flag<&App::import_page>, WriteBack::Keep, 0.0f,

@@ -150,6 +150,7 @@ FrameResult update(App& app) {
 
   // 6. Workers and floating windows.
   step(FrameStep::Workers);
+  const std::string drawn_status = app.status;
   floating_windows(app);
 
   // 7. Textures.
@@ -171,6 +172,8 @@ FrameResult update(App& app) {
   const std::optional<double> card = splash(app);
   // The send window's live counters move without any event.
   if (app.send_amiga.open && app.send_amiga.refresh) delay = std::min(delay.value_or(0.25), 0.25);
+  // A job collected above changed the status line after the bar drew it: draw it once more.
+  if (app.status != drawn_status) delay = 0.0;
   if (delay) {
     step(FrameStep::RepaintRequest);
     result.repaint_after = delay;

@@ -27,7 +27,7 @@ enum class Workspace : uint8_t;
 inline constexpr bool kFormatWindowReady = true;
 inline constexpr bool kImportWindowReady = true;
 inline constexpr bool kSendWindowReady = true;
-inline constexpr bool kConvertWindowReady = false;
+inline constexpr bool kConvertWindowReady = true;
 inline constexpr bool kPerspectiveWindowReady = true;
 
 // ---- Image ----

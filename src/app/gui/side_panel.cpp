@@ -27,45 +27,6 @@ ImU32 u32(uint32_t rgb, uint32_t alpha = 255) {
   return IM_COL32((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255, alpha);
 }
 
-// A card: its heading and body in a group, the frame drawn under them once their size is
-// known. `body` gets the inner width.
-template <class F>
-void card(const char* heading, F&& body) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  ImDrawListSplitter layers;
-  layers.Split(dl, 2);
-  layers.SetCurrentChannel(dl, 1);
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
-  ImGui::SetCursorScreenPos(ImVec2(start.x + 10.0f, start.y + 10.0f));
-  ImGui::BeginGroup();
-  section_heading(heading);
-  body(width - 20.0f);
-  ImGui::EndGroup();
-  const float bottom = ImGui::GetItemRectMax().y + 10.0f;
-  layers.SetCurrentChannel(dl, 0);
-  dl->AddRectFilled(start, ImVec2(start.x + width, bottom), u32(0x20242d), 8.0f);
-  dl->AddRect(start, ImVec2(start.x + width, bottom), u32(0x2e333f), 8.0f, 0, 1.0f);
-  layers.Merge(dl);
-  ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
-  ImGui::Dummy(ImVec2(width, 8.0f));
-}
-
-void chip(const char* text, uint32_t rgb) {
-  ImFont* small = theme::font(theme::TextStyle::Small);
-  ImGui::PushFont(small);
-  const ImVec2 ts = ImGui::CalcTextSize(text);
-  ImGui::PopFont();
-  const ImVec2 size(ts.x + 16.0f, ts.y + 2.0f);
-  ImGui::Dummy(size);
-  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(lo, hi, u32(rgb, 46), 10.0f);
-  dl->AddRect(lo, hi, u32(rgb, 153), 10.0f, 0, 1.0f);
-  ImFont* f = small != nullptr ? small : ImGui::GetFont();
-  dl->AddText(f, 12.0f, ImVec2(lo.x + 8.0f, lo.y + 1.0f), u32(rgb), text);
-}
-
 }  // namespace
 
 uint32_t grid_register_count(ScreenMode mode, bool indexed, bool high_registers) {

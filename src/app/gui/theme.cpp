@@ -314,6 +314,58 @@ void section_heading(const char* text) {
   record_item(text);
 }
 
+namespace {
+
+ImU32 rgb_u32(uint32_t rgb, uint32_t alpha = 255) {
+  return IM_COL32((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255, alpha);
+}
+
+}  // namespace
+
+void card(const char* heading, const std::function<void(float)>& body, CardStyle style) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImDrawListSplitter layers;
+  layers.Split(dl, 2);
+  layers.SetCurrentChannel(dl, 1);
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + style.margin, start.y + style.margin));
+  ImGui::BeginGroup();
+  section_heading(heading);
+  body(width - 2 * style.margin);
+  ImGui::EndGroup();
+  const float bottom = ImGui::GetItemRectMax().y + style.margin;
+  layers.SetCurrentChannel(dl, 0);
+  const ImVec2 end(start.x + width, bottom);
+  dl->AddRectFilled(start, end, rgb_u32(0x20242d), style.radius);
+  dl->AddRect(start, end, rgb_u32(0x2e333f), style.radius, 0, 1.0f);
+  layers.Merge(dl);
+  ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
+  ImGui::Dummy(ImVec2(width, style.space_after));
+}
+
+void chip(const char* text, uint32_t rgb) {
+  ImFont* small = theme::font(theme::TextStyle::Small);
+  ImGui::PushFont(small);
+  const ImVec2 ts = ImGui::CalcTextSize(text);
+  ImGui::PopFont();
+  ImGui::Dummy(ImVec2(ts.x + 16.0f, ts.y + 2.0f));
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(lo, hi, rgb_u32(rgb, 46), 10.0f);
+  dl->AddRect(lo, hi, rgb_u32(rgb, 153), 10.0f, 0, 1.0f);
+  ImFont* f = small != nullptr ? small : ImGui::GetFont();
+  dl->AddText(f, 12.0f, ImVec2(lo.x + 8.0f, lo.y + 1.0f), rgb_u32(rgb), text);
+}
+
+bool window_button(const char* label, bool enabled) {
+  if (!enabled) ImGui::BeginDisabled();
+  const bool clicked = ImGui::Button(label);
+  if (!enabled) ImGui::EndDisabled();
+  record_item(label, enabled);
+  return clicked && enabled;
+}
+
 std::vector<TitleRun> title_text(float size, float opacity) {
   std::vector<TitleRun> runs = {{"Orvanel ", 0xffffffffu},
                                 {"Studio", IM_COL32(0x88, 0x90, 0xa0, 0xff)}};

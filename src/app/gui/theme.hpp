@@ -3,6 +3,7 @@
 // family "gras" for headings, rounded widgets; and the two text helpers that go with it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,24 @@ namespace pixoria::gui {
 // A heading of the panels: 4 points of space, then the text in "gras", 11 points, #8890a0, with
 // 1.2 points of extra letter spacing (drawn glyph by glyph).
 void section_heading(const char* text);
+
+// How a card is framed: its inner margin, its corner radius and the space left under it.
+struct CardStyle {
+  float margin = 10.0f;
+  float radius = 8.0f;
+  float space_after = 8.0f;
+};
+// A card spanning the content width: its heading (section_heading) and body in a group, on the
+// fill #20242d with a 1-point #2e333f border drawn under them once their size is known. `body`
+// gets the inner width.
+void card(const char* heading, const std::function<void(float)>& body, CardStyle style = {});
+// A small label at 12 points in `rgb` (0xRRGGBB) on a pill of that colour: fill alpha 46,
+// 1-point border alpha 153, corner radius 10, 8 points of margin left and right, 1 above and
+// below.
+void chip(const char* text, uint32_t rgb);
+// A button of a floating window, drawn disabled when `enabled` is false and recorded for the
+// tests; true when it was pressed while enabled.
+bool window_button(const char* label, bool enabled = true);
 
 // `text` as it fits in `width` points in `font` at `size`: whole, or cut after the last whole
 // character that leaves room for "…" (never inside a letter), trailing spaces dropped.

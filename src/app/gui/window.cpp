@@ -18,6 +18,7 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/frame.hpp"
+#include "app/gui/items_seam.hpp"
 #include "app/gui/server_press.hpp"
 #include "app/gui/settle_seam.hpp"
 #include "app/gui/shortcuts.hpp"
@@ -320,6 +321,10 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
       io.MouseDoubleClicked[i] = clicks[i] == 2;
     }
     const FrameResult frame = update(*app);
+#if PIXORIA_TEST_SEAMS
+    // The music workspace lists its own controls in the same file.
+    if (app->workspace == Workspace::Dessin) write_drawn_items();
+#endif
     ImGui::Render();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window, &w, &h);

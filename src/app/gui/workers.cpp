@@ -11,6 +11,7 @@
 
 #include "app/crash.hpp"
 #include "app/gui/app.hpp"
+#include "app/jobs/game_convert.hpp"
 #include "app/jobs/model_jobs.hpp"
 #include "app/jobs/painting.hpp"
 #include "app/mcp/tools/retro.hpp"
@@ -61,6 +62,11 @@ JobFunctions real_jobs() {
                               std::optional<float> threshold, std::optional<uint64_t> delay,
                               uint64_t seed) {
     return mcp::paint_from_reference(s, path, radii, threshold, delay, seed);
+  };
+  f.game_convert = [](SharedState& s, std::span<const std::string> paths,
+                      std::span<const uint32_t> heights, jeu::ConvertOptions o,
+                      const std::optional<std::string>& palette, const std::string& folder) {
+    return mcp::game_convert(s, paths, heights, std::move(o), palette, folder);
   };
   return f;
 }

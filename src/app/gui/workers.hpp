@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/gui/job.hpp"
+#include "app/gui/windows/game_convert.hpp"
 #include "app/jobs/walk_cycle.hpp"
 #include "app/state.hpp"
 #include "core/engine/paint.hpp"
@@ -41,6 +42,7 @@ struct JobFunctions {
                           const std::optional<std::vector<float>>&, std::optional<float>,
                           std::optional<uint64_t>, uint64_t)>
       paint_from_reference;
+  GameConvertJob game_convert;
 };
 // The real jobs, on the settings' workshop.
 JobFunctions real_jobs();

@@ -43,6 +43,7 @@ TEST(FloatingWindows, TableTitlesFlagsAndWidths) {
   EXPECT_STREQ(t[2].title, "Convertir pour un jeu Amiga");
   EXPECT_EQ(t[2].default_width, 460.0f);
   EXPECT_EQ(t[2].write_back, WriteBack::And);
+  EXPECT_NE(t[2].body, nullptr);
   EXPECT_STREQ(t[6].title, "Palette");
   EXPECT_EQ(&t[6].shown(*h.app), &h.app->palette_open);
   EXPECT_EQ(t[7].default_width, 520.0f);

@@ -363,7 +363,7 @@ TEST(TopBar, MenuClicksActOnTheDocumentAndTheApp) {
   // Disabled doors of windows still to come.
   b.open("Image");
   EXPECT_TRUE(b.find("Importer en page Amiga…")->enabled);
-  EXPECT_FALSE(b.find("Convertir des visuels pour un jeu Amiga…")->enabled);
+  EXPECT_TRUE(b.find("Convertir des visuels pour un jeu Amiga…")->enabled);
   EXPECT_TRUE(b.find("Ouvrir…")->enabled);
   // "Musique…": the rest of the bar is drawn in that frame, the toolbar row already is not.
   const auto music = b.find("Musique (tracker ProTracker)…");

@@ -8,6 +8,7 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/menus.hpp"
+#include "app/gui/theme.hpp"
 #include "app/gui/windows/import_page.hpp"
 #include "app/gui/windows/perspective.hpp"
 #include "app/gui/windows/screen_format.hpp"
@@ -21,14 +22,6 @@ constexpr std::array<ScreenMode, 8> kModes{
     ScreenMode::PalLores,  ScreenMode::PalLoresLaced,  ScreenMode::PalHires,
     ScreenMode::PalHiresLaced, ScreenMode::NtscLores, ScreenMode::NtscHiresLaced,
     ScreenMode::SuperHires, ScreenMode::Pc};
-
-bool button(const char* label, bool enabled = true) {
-  if (!enabled) ImGui::BeginDisabled();
-  const bool clicked = ImGui::Button(label);
-  if (!enabled) ImGui::EndDisabled();
-  record_item(label, enabled);
-  return clicked && enabled;
-}
 
 std::string file_name(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
@@ -64,7 +57,7 @@ void convert_import(ImportPageWindowState& state, SharedState& shared, std::stri
 
 void window_import_amiga_page(App& app) {
   ImportPageWindowState& state = app.import_page;
-  if (button("Choisir l'image…")) choose_import_picture(state);
+  if (window_button("Choisir l'image…")) choose_import_picture(state);
   ImGui::SameLine();
   const std::string shown = state.image ? file_name(*state.image) : "aucune";
   ImGui::TextUnformatted(shown.c_str());
@@ -85,7 +78,7 @@ void window_import_amiga_page(App& app) {
     record_item(text);
   }
   ImGui::SliderFloat("tramage", &state.dither, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
-  if (button("Convertir", state.image.has_value())) {
+  if (window_button("Convertir", state.image.has_value())) {
     convert_import(state, *app.shared, app.status, app.zoom_fit_pending);
   }
 }
@@ -133,18 +126,18 @@ void window_screen_format(App& app) {
         const float need = ImGui::CalcTextSize(p.label).x + 2 * ImGui::GetStyle().FramePadding.x;
         if (ImGui::GetCursorPosX() + need > ImGui::GetWindowContentRegionMax().x) ImGui::NewLine();
       }
-      if (button(p.label)) {
+      if (window_button(p.label)) {
         state.width = p.width;
         state.height = p.height;
       }
     }
   }
-  if (button("Nouvelle page")) {
+  if (window_button("Nouvelle page")) {
     screen_format_apply(state, *app.shared, false);
     return;
   }
   ImGui::SameLine();
-  if (button("Convertir la page")) screen_format_apply(state, *app.shared, true);
+  if (window_button("Convertir la page")) screen_format_apply(state, *app.shared, true);
 }
 
 // ---- Perspective ----
@@ -172,7 +165,7 @@ void window_perspective(App& app) {
   ImGui::SliderFloat("axe Y (pivot)", &s.ay, -85.0f, 85.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp);
   ImGui::SliderFloat("axe Z (rotation)", &s.az, -180.0f, 180.0f, "%.0f",
                      ImGuiSliderFlags_AlwaysClamp);
-  if (button("Appliquer à la brosse")) run_ops(app, brush_perspective_ops(s));
+  if (window_button("Appliquer à la brosse")) run_ops(app, brush_perspective_ops(s));
   ImGui::Separator();
   ImGui::TextUnformatted("Sol en perspective (brosse pavée jusqu'à l'horizon)");
   int32_t page_height = 0;
@@ -187,7 +180,7 @@ void window_perspective(App& app) {
   ImGui::SliderFloat("carreau", &s.tile, 4.0f, 400.0f, "%.0f",
                      ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp);
   ImGui::SliderFloat("angle", &s.angle, -90.0f, 90.0f, "%.0f", ImGuiSliderFlags_AlwaysClamp);
-  if (button("Paver le sol")) run_ops(app, perspective_floor_ops(s));
+  if (window_button("Paver le sol")) run_ops(app, perspective_floor_ops(s));
   ImGui::TextDisabled("%s", "Brosse ponctuelle = damier 1er plan / fond ; brosse découpée = "
                             "motif pavé.");
 }
