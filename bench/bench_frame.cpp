@@ -1,7 +1,8 @@
 // Page work of one window frame: a brush stroke step and the texture update that follows it, on
 // a 1280x256 indexed page and a 4096x4096 RGBA page, and one colour-cycling tick; the frame with
 // the art corrector open on a 16384x16384 proposal, and the frame while a reference painting
-// paints a 4096x4096 page on its worker (own work, and the longest wait for the document). Run
+// paints a 4096x4096 page on its worker (own work, and the longest wait for the document), beside
+// what that painting holds the document for (a pass's stroke search, a batch of strokes). Run
 // under a display (xvfb-run with LIBGL_ALWAYS_SOFTWARE=1) to include the GL uploads; without one
 // only the CPU side is measured.
 #include <SDL.h>
@@ -22,6 +23,7 @@
 #include "app/gui/textures.hpp"
 #include "app/gui/windows/art_corrector.hpp"
 #include "app/jobs/painting.hpp"
+#include "core/anim/painterly.hpp"
 #include "platform/gl.hpp"
 
 namespace {
@@ -146,18 +148,40 @@ void BM_CorrectorFrame16384(benchmark::State& state) {
     doc->set_suggestion(std::move(proposal), "contraste");
   }
   auto& app = *f.app;
-  double longest = 0;
-  for (auto _ : state) {
+  const auto frame = [&] {
     const auto t0 = Steady::now();
     toolkit_frame([&] {
       pixoria::gui::art_corrector_window(app.art_corrector, app.tools, *f.shared, app.status);
     });
     pixoria::gui::update_textures(app, false);
     finish();
-    longest = std::max(longest, ms(Steady::now() - t0));
-  }
+    return ms(Steady::now() - t0);
+  };
+  // The first frame counts the proposal and builds its ghost texture; the later ones only check
+  // their keys.
+  state.counters["first_frame_ms"] = frame();
+  double longest = 0;
+  for (auto _ : state) longest = std::max(longest, frame());
   state.counters["longest_ms"] = longest;
   state.counters["gl"] = gl().ok ? 1 : 0;
+}
+
+// A 4096² reference picture of blocks and a xor pattern, in the temporary folder; empty when it
+// could not be written.
+std::filesystem::path reference_picture() {
+  const std::filesystem::path reference =
+      std::filesystem::temp_directory_path() / "pixoria-bench-reference.png";
+  Document pic(ScreenMode::Pc, 4096, 4096);
+  for (uint32_t y = 0; y < 4096; ++y) {
+    pic.page.for_row_rgba_mut(y, 0, 4095, [&](uint32_t* row, uint32_t x0, uint32_t n) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t x = x0 + i;
+        row[i] = 0xff000000u | ((x / 16) & 255) | (((y / 16) & 255) << 8) | (((x ^ y) & 255) << 16);
+      }
+    });
+  }
+  if (!pic.save_file(reference.string(), false, 1)) return {};
+  return reference;
 }
 
 // The frame's own work (textures of the growing page) and its longest wait for the document
@@ -165,22 +189,10 @@ void BM_CorrectorFrame16384(benchmark::State& state) {
 void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   gl();
   Fixture f(Surface::new_rgba(4096, 4096, 0xffffffffu));
-  const std::filesystem::path reference =
-      std::filesystem::temp_directory_path() / "pixoria-bench-reference.png";
-  {
-    Document pic(ScreenMode::Pc, 4096, 4096);
-    for (uint32_t y = 0; y < 4096; ++y) {
-      pic.page.for_row_rgba_mut(y, 0, 4095, [&](uint32_t* row, uint32_t x0, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) {
-          const uint32_t x = x0 + i;
-          row[i] = 0xff000000u | ((x / 16) & 255) | (((y / 16) & 255) << 8) | (((x ^ y) & 255) << 16);
-        }
-      });
-    }
-    if (!pic.save_file(reference.string(), false, 1)) {
-      state.SkipWithError("reference picture not written");
-      return;
-    }
+  const std::filesystem::path reference = reference_picture();
+  if (reference.empty()) {
+    state.SkipWithError("reference picture not written");
+    return;
   }
   std::atomic<bool> done{false};
   std::thread painter([&] {
@@ -188,6 +200,11 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
                                        uint64_t{0}, 1);
     done = true;
   });
+  // The frames are measured once the first batch is on the page, one every 16 ms as the window
+  // would draw them.
+  const uint64_t start_revision = f.shared->document.lock()->revision;
+  while (!done && f.shared->document.lock()->revision == start_revision)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   double longest_wait = 0, own_total = 0, own_longest = 0;
   uint64_t frames = 0;
   for (auto _ : state) {
@@ -195,6 +212,7 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
       state.SkipWithError("the painting ended before the measure did");
       break;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
     const auto t0 = Steady::now();
     { auto doc = f.shared->document.lock(); }
     const auto t1 = Steady::now();
@@ -214,11 +232,50 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   state.counters["gl"] = gl().ok ? 1 : 0;
 }
 
+// What the reference painting holds the document for on a 4096² page, timed on the job's own
+// steps without the lock: each pass's search for strokes, and each batch of 400 strokes.
+void BM_ReferencePaintingHolds4096(benchmark::State& state) {
+  const std::filesystem::path reference = reference_picture();
+  if (reference.empty()) {
+    state.SkipWithError("reference picture not written");
+    return;
+  }
+  const auto model = pixoria::painterly::load_reference(reference.string(), 4096, 4096);
+  std::filesystem::remove(reference);
+  if (!model) {
+    state.SkipWithError(model.error().c_str());
+    return;
+  }
+  double longest_batch = 0, longest_search = 0;
+  for (auto _ : state) {
+    Document doc(ScreenMode::Pc, 4096, 4096);
+    doc.page = Surface::new_rgba(4096, 4096, 0xffffffffu);
+    uint64_t rng = pixoria::painterly::seed_state(1);
+    for (const float r : pixoria::mcp::default_radii(4096, 4096)) {
+      const auto blurred = pixoria::painterly::blur_reference(*model, std::max(r * 0.5f, 0.6f));
+      const auto t0 = Steady::now();
+      const auto strokes =
+          pixoria::painterly::layer_strokes(doc.page, doc.palette, blurred, r, 16.0f, rng);
+      longest_search = std::max(longest_search, ms(Steady::now() - t0));
+      for (size_t done = 0; done < strokes.size();) {
+        const size_t end = std::min(strokes.size(), done + 400);
+        const auto t1 = Steady::now();
+        for (; done < end; ++done)
+          pixoria::painterly::paint_brush_stroke(doc.page, doc.palette, strokes[done], rng);
+        longest_batch = std::max(longest_batch, ms(Steady::now() - t1));
+      }
+    }
+  }
+  state.counters["longest_batch_ms"] = longest_batch;
+  state.counters["longest_search_ms"] = longest_search;
+}
+
 BENCHMARK(BM_StrokeFrameIndexed1280x256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokeFrameRgba4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CyclingTick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CorrectorFrame16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameDuringReferencePainting4096)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_ReferencePaintingHolds4096)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

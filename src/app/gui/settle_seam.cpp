@@ -3,6 +3,7 @@
 #if PIXORIA_TEST_SEAMS
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,22 +11,48 @@
 
 #include <fmt/format.h>
 
+#include "app/gui/menus.hpp"
+
 namespace pixoria::gui {
+namespace {
+
+// Written beside and renamed, so that a reader never sees half a file.
+void replace_file(const char* file, const std::string& text) {
+  const std::string part = std::string(file) + ".part";
+  if (std::FILE* out = std::fopen(part.c_str(), "wb")) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+    std::rename(part.c_str(), file);
+  }
+}
+
+void note_drawn_items() {
+  static const char* const file = std::getenv("PIXORIA_TEST_DRAWN");
+  if (file == nullptr || *file == '\0') return;
+  static std::string written;
+  std::string text;
+  for (const DrawnItem& item : drawn_items()) {
+    std::string label = item.label;
+    std::replace(label.begin(), label.end(), '\n', ' ');
+    text += fmt::format("{:.0f} {:.0f} {:.0f} {:.0f} {} {}\n", item.x0, item.y0, item.x1, item.y1,
+                        item.enabled ? 1 : 0, label);
+  }
+  if (text == written) return;
+  replace_file(file, text);
+  written = std::move(text);
+}
+
+}  // namespace
 
 void note_settled() {
+  note_drawn_items();
   static const char* const file = std::getenv("PIXORIA_TEST_SETTLED");
   if (file == nullptr || *file == '\0') return;
   SDL_PumpEvents();
   if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
   const double now =
       std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  // Written beside and renamed, so that a reader never sees half a number.
-  const std::string part = std::string(file) + ".part";
-  if (std::FILE* out = std::fopen(part.c_str(), "wb")) {
-    fmt::print(out, "{:.6f}\n", now);
-    std::fclose(out);
-    std::rename(part.c_str(), file);
-  }
+  replace_file(file, fmt::format("{:.6f}\n", now));
 }
 
 }  // namespace pixoria::gui

@@ -30,14 +30,17 @@ std::string escaped_text() {
   }
 }
 
-// Hands the work's result, or its escaped exception after the crash report, to the future.
-void run_and_signal(const Work& work, std::promise<JobResult>& promise) {
+// Hands the work's result, or its escaped exception after the crash report, to the future, then
+// says so.
+void run_and_signal(const Work& work, std::promise<JobResult>& promise,
+                    const std::function<void()>& ended) {
   try {
     promise.set_value(work());
   } catch (...) {
     crash::write_panic_report(escaped_text());
     promise.set_exception(std::current_exception());
   }
+  if (ended) ended();
 }
 
 }  // namespace
@@ -71,13 +74,21 @@ JobFunctions real_jobs() {
   return f;
 }
 
-std::expected<JobHandle, std::string> try_start_worker(Work work) {
+std::function<void()> wake_window(std::shared_ptr<SharedState> shared) {
+  return [shared = std::move(shared)] {
+    auto hook = shared->repaint.lock();
+    if (*hook) (*hook)();
+  };
+}
+
+std::expected<JobHandle, std::string> try_start_worker(Work work, std::function<void()> ended) {
   std::promise<JobResult> promise;
   JobHandle handle = promise.get_future();
   try {
-    std::thread([work = std::move(work), promise = std::move(promise)]() mutable {
+    std::thread([work = std::move(work), promise = std::move(promise),
+                 ended = std::move(ended)]() mutable {
       crash::prepare_thread();
-      run_and_signal(work, promise);
+      run_and_signal(work, promise, ended);
     }).detach();
   } catch (const std::system_error& e) {
     return std::unexpected(std::string(e.what()));
@@ -85,8 +96,8 @@ std::expected<JobHandle, std::string> try_start_worker(Work work) {
   return handle;
 }
 
-JobHandle start_worker(Work work) {
-  auto handle = try_start_worker(std::move(work));
+JobHandle start_worker(Work work, std::function<void()> ended) {
+  auto handle = try_start_worker(std::move(work), std::move(ended));
   if (!handle) crash::fatal("failed to spawn thread: " + handle.error());
   return std::move(*handle);
 }
@@ -141,14 +152,17 @@ bool workers_running(const App& app) {
 void start_art_corrector(App& app) {
   app.status = "correcteur : l'IA prépare une proposition…";
   app.corrector_thread = start_worker(
-      [shared = app.shared, f = app.jobs.suggest] { return f(*shared, std::nullopt, 0.4f); });
+      [shared = app.shared, f = app.jobs.suggest] { return f(*shared, std::nullopt, 0.4f); },
+      wake_window(app.shared));
 }
 
 void start_remaster(App& app, Era target) {
   app.status = "remastérisation vers " + std::string(era::label(target)) + "…";
-  app.remaster_thread = start_worker([shared = app.shared, f = app.jobs.remaster, target] {
-    return f(*shared, target, std::nullopt, 0.25f);
-  });
+  app.remaster_thread = start_worker(
+      [shared = app.shared, f = app.jobs.remaster, target] {
+        return f(*shared, target, std::nullopt, 0.25f);
+      },
+      wake_window(app.shared));
 }
 
 std::string paint_from_reference_line(const JobResult& result) {
@@ -175,14 +189,16 @@ void start_paint_from_reference(App& app, const std::string& picture) {
     const JobResult result = f(*shared, picture, std::nullopt, std::nullopt, uint64_t{15}, 1);
     shared->append_message(paint_from_reference_line(result));
     return result;
-  });
+  }, wake_window(app.shared));
 }
 
 void start_speedpaint(App& app, const std::string& picture, const std::string& video) {
   app.job = Job{"speedpaint",
-                start_worker([shared = app.shared, f = app.jobs.speedpaint, picture, video] {
-                  return f(*shared, picture, video, 24.0f, 3840, 2160);
-                })};
+                start_worker(
+                    [shared = app.shared, f = app.jobs.speedpaint, picture, video] {
+                      return f(*shared, picture, video, 24.0f, 3840, 2160);
+                    },
+                    wake_window(app.shared))};
 }
 
 JobResult auto_cycle_result(const CoreResult<std::vector<std::string>>& report) {
@@ -196,11 +212,11 @@ void start_auto_cycle(App& app, const std::string& picture) {
                   auto doc = shared->document.lock();
                   return auto_cycle_result(doc->import_image_cycling(picture, ScreenMode::PalLores,
                                                                      zones, 256, 0.4f));
-                })};
+                }, wake_window(app.shared))};
 }
 
 bool start_slot_job(App& app, const std::string& name, Work work) {
-  auto handle = try_start_worker(std::move(work));
+  auto handle = try_start_worker(std::move(work), wake_window(app.shared));
   if (!handle) {
     app.status = name + " : " + handle.error();
     return false;

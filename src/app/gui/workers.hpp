@@ -49,10 +49,15 @@ JobFunctions real_jobs();
 
 using Work = std::function<JobResult()>;
 // Starts `work` on a new detached thread; the system's text when no thread can be made. An
-// exception that escapes `work` writes the crash report and leaves the future broken.
-std::expected<JobHandle, std::string> try_start_worker(Work work);
+// exception that escapes `work` writes the crash report and leaves the future broken. `ended`
+// runs on the thread once the future is ready (the window's wake: a job's last message may wake
+// the window before its thread has handed over the result).
+std::expected<JobHandle, std::string> try_start_worker(Work work,
+                                                       std::function<void()> ended = {});
 // The same from a menu or the era slider, where a thread that cannot start is fatal.
-JobHandle start_worker(Work work);
+JobHandle start_worker(Work work, std::function<void()> ended = {});
+// Calls the window's repaint hook of `shared`, for `ended` above.
+std::function<void()> wake_window(std::shared_ptr<SharedState> shared);
 
 // Whether the worker's thread has handed over its result (or died).
 bool finished(const JobHandle& handle);

@@ -18,6 +18,7 @@
 #include "app/gui/headless.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/status_bar.hpp"
+#include "app/gui/windows/walk_cycle.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -113,6 +114,92 @@ TEST(Workers, PaintingFlagClearsAfterAFailedJobAndItsErrorIsPostedWhole) {
   EXPECT_EQ(h.shared->last_message(), "référence illisible : a\nb");
   EXPECT_EQ(gui::paint_from_reference_line(JobResult("120 touches de pinceau en 3 s\r\nx")),
             "120 touches de pinceau en 3 s");
+}
+
+// A job that posts nothing still wakes the window once its thread has ended, and the frame after
+// that wake collects it: a last message that woke the window just before the thread ended would
+// otherwise leave the job shown as running until the next input. The reference painting wakes
+// twice: its line, then its end.
+TEST(Workers, EachWorkerWakesTheWindowOnceItsResultIsReady) {
+  using Start = void (*)(gui::App&, const Gate&);
+  using Running = bool (*)(const gui::App&);
+  struct Case {
+    const char* name;
+    Start start;
+    Running running;
+    int wakes;
+  };
+  const Case cases[] = {
+      {"remaster",
+       [](gui::App& app, const Gate& gate) {
+         app.jobs.remaster = [gate](SharedState&, Era, const std::optional<std::string>&, float) {
+           gate.wait.wait();
+           return JobResult("fait");
+         };
+         gui::start_remaster(app, Era::Aga1993);
+       },
+       [](const gui::App& app) { return app.remaster_thread.has_value(); }, 1},
+      {"corrector",
+       [](gui::App& app, const Gate& gate) {
+         app.jobs.suggest = [gate](SharedState&, const std::optional<std::string>&, float) {
+           gate.wait.wait();
+           return JobResult("fait");
+         };
+         gui::start_art_corrector(app);
+       },
+       [](const gui::App& app) { return app.corrector_thread.has_value(); }, 1},
+      {"walk",
+       [](gui::App& app, const Gate& gate) {
+         app.jobs.walk_cycle = [gate](SharedState&, const mcp::WalkRequest&) {
+           gate.wait.wait();
+           return JobResult("fait");
+         };
+         gui::start_walk_cycle(app);
+       },
+       [](const gui::App& app) { return app.walk_cycle.worker.has_value(); }, 1},
+      {"speedpaint",
+       [](gui::App& app, const Gate& gate) {
+         app.jobs.speedpaint = [gate](SharedState&, const std::string&, const std::string&, float,
+                                      uint32_t, uint32_t) {
+           gate.wait.wait();
+           return JobResult("fait");
+         };
+         gui::start_speedpaint(app, "/tmp/a.png", "/tmp/a.mp4");
+       },
+       [](const gui::App& app) { return app.job.has_value(); }, 1},
+      {"window button",
+       [](gui::App& app, const Gate& gate) {
+         gui::start_slot_job(app, "essai", [gate] {
+           gate.wait.wait();
+           return JobResult("fait");
+         });
+       },
+       [](const gui::App& app) { return app.job.has_value(); }, 1},
+      {"reference painting",
+       [](gui::App& app, const Gate& gate) {
+         app.jobs.paint_from_reference = [gate](SharedState&, const std::string&,
+                                                const std::optional<std::vector<float>>&,
+                                                std::optional<float>, std::optional<uint64_t>,
+                                                uint64_t) {
+           gate.wait.wait();
+           return JobResult("3 touches de pinceau en 1 s");
+         };
+         gui::start_paint_from_reference(app, "/tmp/a.png");
+       },
+       [](const gui::App& app) { return app.painterly_running; }, 2},
+  };
+  for (const Case& c : cases) {
+    pixoria::testing::Headless h;
+    Gate gate;
+    c.start(*h.app, gate);
+    h.frame();
+    ASSERT_TRUE(c.running(*h.app)) << c.name;
+    const int before = h.wakes->load();
+    gate.release();
+    EXPECT_TRUE(eventually([&] { return h.wakes->load() >= before + c.wakes; })) << c.name;
+    h.frame();
+    EXPECT_FALSE(c.running(*h.app)) << c.name;
+  }
 }
 
 // ---- the IA menu ----

@@ -52,7 +52,8 @@ void start_walk_cycle(App& app) {
   }
   const mcp::WalkRequest request = walk_request(app.walk_cycle, app.tools.cut_zone, w, h);
   auto handle = try_start_worker(
-      [shared = app.shared, f = app.jobs.walk_cycle, request] { return f(*shared, request); });
+      [shared = app.shared, f = app.jobs.walk_cycle, request] { return f(*shared, request); },
+      wake_window(app.shared));
   if (!handle) {
     app.status = "cycle de marche : " + handle.error();
     return;
