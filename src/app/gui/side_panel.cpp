@@ -8,7 +8,9 @@
 #include <cmath>
 #include <memory>
 
+#include "app/amiga/serie.hpp"
 #include "app/gui/app.hpp"
+#include "app/gui/menus.hpp"
 #include "app/gui/theme.hpp"
 #include "core/engine/numeric.hpp"
 
@@ -213,16 +215,12 @@ void document_section(App& app, const SideFacts& facts) {
 }
 
 bool amiga_link_state(App& app) {
-  bool live = false;
-  {
-    auto slot = app.shared->live.lock();
-    live = slot->has_value();
-  }
-  if (live) {
-    ImGui::TextColored(vec4(0x78dc96), "%s", "● en direct");
-  } else {
-    ImGui::TextColored(vec4(kGrey), "%s", "○ hors ligne");
-  }
+  // A link that ended on an error stays in the slot until it is stopped: it is not live.
+  const auto stats = serie::live_status(*app.shared);
+  const bool live = stats && stats->running;
+  const char* text = live ? "● en direct" : "○ hors ligne";
+  ImGui::TextColored(vec4(live ? 0x78dc96 : kGrey), "%s", text);
+  record_item(text);
   return live;
 }
 

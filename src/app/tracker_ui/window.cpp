@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 #include <span>
 #include <thread>
 
+#include "app/amiga/bridge.hpp"
+#include "app/gui/menus.hpp"
 #include "app/gui/shortcuts.hpp"
+#include "app/mcp/tools/mod_amiga.hpp"
 #include "app/gui/theme.hpp"
 #include "app/tracker_ui/keyboard.hpp"
 #include "app/tracker_ui/pattern_grid.hpp"
@@ -72,6 +76,7 @@ void write_items() {}
 bool button(const char* label) {
   const bool clicked = ImGui::Button(label);
   note(label);
+  gui::record_item(label, (ImGui::GetItemFlags() & ImGuiItemFlags_Disabled) == 0);
   return clicked;
 }
 
@@ -128,6 +133,7 @@ void group_box(const char* heading, F&& body) {
 
 // What the frame knows besides the state: the play position and the requests of the strip.
 struct FrameFacts {
+  std::shared_ptr<SharedState> shared;
   std::optional<PlayPosition> play;
   bool preview_instrument = false;
 };
@@ -193,7 +199,20 @@ void save_module(TrackerState& st) {
   st.status = "enregistré : " + path->string();
 }
 
-void file_bar(TrackerState& st) {
+// The emulated Amiga's player: one job at a time, its text shown when it is collected.
+void amiga_buttons(TrackerState& st, const std::shared_ptr<SharedState>& shared) {
+  ImGui::BeginDisabled(st.amiga_job.has_value());
+  if (wrapped_button("Jouer sur l'Amiga")) {
+    st.status = "envoi vers l'Amiga…";
+    start_amiga_job(st, [shared] { return amiga_play_thread(shared); });
+  }
+  tooltip("C:DEVud dans WinUAE : le vrai son de Paula");
+  if (wrapped_button("Couper")) start_amiga_job(st, [shared] { return amiga_stop_thread(shared); });
+  tooltip("arrête la musique sur l'Amiga");
+  ImGui::EndDisabled();
+}
+
+void file_bar(TrackerState& st, const std::shared_ptr<SharedState>& shared) {
   if (button("Nouveau")) edit(st, EditNewModule{tracker::Module::make_new()});
   if (wrapped_button("Ouvrir…")) open_module(st);
   if (wrapped_button("Enregistrer…")) save_module(st);
@@ -209,13 +228,7 @@ void file_bar(TrackerState& st) {
   } else if (!st.song_player) {
     tooltip("rendu Paula + filtres d'un A500, sur les haut-parleurs du PC");
   }
-  // The Amiga's module player comes with the Amiga link: until then both buttons stay disabled.
-  ImGui::BeginDisabled(true);
-  wrapped_button("Jouer sur l'Amiga");
-  tooltip("C:DEVud dans WinUAE : le vrai son de Paula");
-  wrapped_button("Couper");
-  tooltip("arrête la musique sur l'Amiga");
-  ImGui::EndDisabled();
+  amiga_buttons(st, shared);
 }
 
 // ---- Song group ----
@@ -427,7 +440,7 @@ void cell_editor(TrackerState& st) {
 
 void side_strip(TrackerState& st, FrameFacts& facts) {
   title_row(st);
-  file_bar(st);
+  file_bar(st, facts.shared);
   if (!st.status.empty()) label(st.status, kSecondary);
   group_box("Chanson", [&] { song_order(st); });
   group_box("Instruments", [&] {
@@ -528,6 +541,7 @@ std::optional<double> tracker_window(TrackerState& st, std::shared_ptr<SharedSta
                                      float y, float w, float h) {
   collect_amiga_job(st);
   FrameFacts facts;
+  facts.shared = shared;
   facts.play = playback_step(st);
   std::optional<double> repaint;
   if (st.song_player) repaint = 0.030;
@@ -715,6 +729,24 @@ void start_amiga_job(TrackerState& st, std::function<std::string()> body) {
   st.amiga_job = task.get_future();
   // Detached: the window never waits for the Amiga, not even when it closes.
   std::thread(std::move(task)).detach();
+}
+
+namespace {
+
+std::string mod_amiga_text(SharedState& shared, bool stop) {
+  amiga::AmigaBridge bridge(amiga::bridge_folder());
+  auto done = mcp::mod_amiga(shared, bridge, std::nullopt, stop);
+  return done ? std::move(*done) : std::move(done.error());
+}
+
+}  // namespace
+
+std::string amiga_play_thread(std::shared_ptr<SharedState> shared) {
+  return mod_amiga_text(*shared, false);
+}
+
+std::string amiga_stop_thread(std::shared_ptr<SharedState> shared) {
+  return mod_amiga_text(*shared, true);
 }
 
 }  // namespace pixoria::tracker_ui

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,5 +68,9 @@ std::string first_characters(std::string_view text, size_t max);
 void collect_amiga_job(TrackerState& st);
 // Starts `body` on a worker thread of its own, kept as the Amiga job.
 void start_amiga_job(TrackerState& st, std::function<std::string()> body);
+// The two Amiga jobs: the shared song played by the emulated Amiga's player, or the player
+// stopped, through this process's bridge folder; the report or the error text.
+std::string amiga_play_thread(std::shared_ptr<SharedState> shared);
+std::string amiga_stop_thread(std::shared_ptr<SharedState> shared);
 
 }  // namespace pixoria::tracker_ui

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app/amiga/live_link.hpp"
 #include "app/gui/colours.hpp"
 #include "app/gui/era_slider.hpp"
 #include "app/gui/headless.hpp"
@@ -156,6 +157,27 @@ TEST(SidePanel, DrawsHeadlessAndClicksChooseAndOpen) {
   }
   EXPECT_TRUE(h.app->palette_open);
   EXPECT_EQ(h.app->palette_register, 4);
+}
+
+// "● en direct" only while the link's thread runs: a link that ended (stopped, or on an error)
+// stays in the slot until it is removed, and reads as off line.
+TEST(SidePanel, AmigaCardIsLiveOnlyWhileTheLinkRuns) {
+  pixoria::testing::PanelFrame panel(gui::amiga_section);
+  const auto shown = [&] {
+    panel.frame();
+    return std::pair(panel.has("● en direct"), panel.has("○ hors ligne"));
+  };
+  EXPECT_EQ(shown(), std::pair(false, true));
+  auto values = std::make_shared<serie::LiveShared>();
+  values->stats.running = true;
+  panel.h.shared->live.lock()->emplace(values, std::jthread());
+  EXPECT_EQ(shown(), std::pair(true, false));
+  {
+    std::lock_guard lock(values->stats_mutex);
+    values->stats.running = false;
+    values->stats.error = "pas de réponse de l'Amiga";
+  }
+  EXPECT_EQ(shown(), std::pair(false, true));
 }
 
 TEST(Colours, SwapKeepsEachKind) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "app/amiga/fake_receiver.hpp"
 #include "app/amiga/serie.hpp"
 #include "app/mcp/tools/drawing.hpp"
@@ -80,7 +84,15 @@ TEST(AmigaLiveTool, ActionsAndTheirTexts) {
   r = live({{"target", amiga.target()}});
   ASSERT_FALSE(is_error(r)) << text_of(r);
   ASSERT_TRUE(amiga.wait_for([](const auto& f) { return f.size() == 1; }));
-  EXPECT_TRUE(text_of(live({{"action", "status"}})).starts_with("Amiga en direct : 320x256, "));
+  // The receiver holds the picture before the link has counted it: the status catches up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string status = text_of(live({{"action", "status"}}));
+  while (!status.starts_with("Amiga en direct : 320x256, ") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    status = text_of(live({{"action", "status"}}));
+  }
+  EXPECT_TRUE(status.starts_with("Amiga en direct : 320x256, ")) << status;
   // One dot drawn through the drawing tool travels as one 16x16 rectangle.
   draw(*state,
        record_of_text<DrawParams>(R"({"ops": [{"op": "pixel", "x": 5, "y": 250, "color": 3}]})"));
