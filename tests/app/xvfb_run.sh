@@ -1,0 +1,47 @@
+#!/bin/sh
+# Runs a command beside an Xvfb server of its own: xvfb_run.sh [-a] [-n N] [-s "SERVER ARGS"] CMD…
+# Xvfb chooses a free display number itself (-displayfd) and says which once it listens, so two
+# tests started together, or test runs of other checkouts on the same machine, never race for
+# one. -a and -n are accepted and ignored, for the command lines written for xvfb-run.
+server="-screen 0 1280x1024x24"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -a) shift ;;
+    -n) shift 2 ;;
+    -s) server=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+dir=$(mktemp -d "${TMPDIR:-/tmp}/pixoria-xvfb.XXXXXX") || exit 1
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# shellcheck disable=SC2086  # the server arguments are words
+Xvfb -displayfd 3 -nolisten tcp $server 3>"$dir/display" 2>"$dir/log" &
+xvfb=$!
+# The number comes with its newline once the server accepts connections; a loaded machine can
+# take a while, so wait up to a minute, and stop at once if the server died.
+tries=0
+until grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null; do
+  if ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "xvfb_run: Xvfb ended before it listened:" >&2
+    cat "$dir/log" >&2
+    xvfb=
+    exit 1
+  fi
+  tries=$((tries + 1))
+  if [ "$tries" -gt 600 ]; then
+    echo "xvfb_run: Xvfb gave no display number within 60 s" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+DISPLAY=":$(cat "$dir/display")"
+export DISPLAY
+"$@"
+status=$?
+exit "$status"
