@@ -12,8 +12,8 @@ import sys
 import tempfile
 import time
 
-from xvfb_support import (FAILURES, check, finish, near, pixel, screenshot, settle, splash_shows,
-                          start_window, wait_for, wait_screen, xdo)
+from xvfb_support import (FAILURES, check, finish, near, pixel, read_items, screenshot, settle,
+                          splash_shows, start_window, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
 STRIP = (25, 28, 35)
@@ -34,21 +34,6 @@ def hand_made_mod(title):
     pattern[0:4] = bytes([0x01, 0xAC, 0x10, 0x00])  # period 428, instrument 1
     return (head + sample + empty * 30 + bytes([1, 127]) + bytes(128) + b"M.K." +
             bytes(pattern) + bytes([0, 40, 80, 120, 0, 216, 176, 136] * 2))
-
-
-def read_items(path):
-    """The controls the window listed: label -> (x0, y0, x1, y1) in window points."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().splitlines()
-    except OSError:
-        return {}
-    out = {}
-    for line in lines:
-        parts = line.split(" ", 4)
-        if len(parts) == 5:
-            out[parts[4]] = tuple(int(v) for v in parts[:4])
-    return out
 
 
 def main():

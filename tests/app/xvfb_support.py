@@ -164,8 +164,10 @@ class Server:
     """`pixoria --mcp-stdio` with its window, spoken to over pipes."""
 
     def __init__(self, exe, extra_env=None):
-        env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", **(extra_env or {}))
+        env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
+        # The workspace at start only as the test asks, never from the caller's environment.
         env.pop("ORV_ESPACE", None)
+        env.update(extra_env or {})
         global SETTLED
         SETTLED = os.path.join(tempfile.mkdtemp(prefix="pixoria-xvfb-"), "settled")
         env["PIXORIA_TEST_SETTLED"] = SETTLED
@@ -351,3 +353,19 @@ class Bar:
 
 def changed_box(before, after, x0, y0, x1, y1):
     return box_where(after, x0, y0, x1, y1, lambda x, y: pixel(before, x, y) != pixel(after, x, y))
+
+
+def read_items(path):
+    """The controls the window listed (PIXORIA_TEST_ITEMS, a test seam): label -> (x0, y0, x1,
+    y1) in window points."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return {}
+    out = {}
+    for line in lines:
+        parts = line.split(" ", 4)
+        if len(parts) == 5:
+            out[parts[4]] = tuple(int(v) for v in parts[:4])
+    return out

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/gui/items_seam.hpp"
 #include "app/gui/theme.hpp"
 #include "app/jeux/combat.hpp"
 #include "app/jeux/shmup.hpp"
@@ -85,6 +86,7 @@ bool onglets_widget(const char* titre, const char* sous_titre, bool choisi, bool
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   ImGui::PushID(titre);
   const bool clicked = ImGui::InvisibleButton("##onglet", size) && actif;
+  gui::note_item(("onglet:" + std::string(titre)).c_str());
   const bool hovered = actif && ImGui::IsItemHovered();
   ImGui::PopID();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -141,6 +143,7 @@ void bouton_projet(Moteur& m) {
   const std::string label =
       "Projet : " + (titre && !titre->empty() ? *titre : std::string("sans titre")) + "###projet";
   if (ImGui::Button(label.c_str())) ImGui::OpenPopup("menu_projet");
+  gui::note_item("projet");
   std::optional<std::string> message;
   if (ImGui::BeginPopup("menu_projet")) {
     menu_projet(projet, projet.chemin().parent_path(), message);
@@ -167,6 +170,7 @@ void ligne_etape(const Etape& e, size_t k, bool choisi, float width) {
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   ImGui::PushID(static_cast<int>(k));
   ImGui::InvisibleButton("##etape", ImVec2(width, 52));
+  gui::note_item(("étape:" + std::string(e.titre)).c_str());
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -236,6 +240,7 @@ void apercu_jeu(Atelier& a, Moteur& m, float width) {
 bool bouton_jouer(const char* label, bool occupe, float width) {
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const bool clicked = ImGui::InvisibleButton("##jouer", ImVec2(width, 52)) && !occupe;
+  gui::note_item("jouer");
   const bool hovered = ImGui::IsItemHovered();
   const uint32_t fond = occupe ? kOccupe : hovered ? kAccent : kOrangeSombre;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -278,6 +283,7 @@ void colonne_jeu(Atelier& a, Moteur& m, float width) {
                                       : "Le projet a changé depuis la dernière construction.";
   ImGui::PushTextWrapPos(0);
   ImGui::TextColored(col4(occupe ? kVert : kGris), "%s", statut.c_str());
+  gui::note_item("statut");
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::BeginDisabled(occupe);
@@ -288,6 +294,7 @@ void colonne_jeu(Atelier& a, Moteur& m, float width) {
       etat.statut = ok.error();
     }
   }
+  gui::note_item("Reconstruire");
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::BeginDisabled(occupe || !a_jour);
@@ -299,6 +306,7 @@ void colonne_jeu(Atelier& a, Moteur& m, float width) {
       etat.statut = "disquette écrite : " + (*written)->string();
     }
   }
+  gui::note_item("Disquette .adf…");
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     ImGui::SetTooltip("une disquette qui démarre directement sur le jeu");
@@ -367,6 +375,7 @@ bool atelier_frame(Atelier& a, ImVec2 pos, ImVec2 size) {
   auto dir = settings::atelier_dir();
   if (!dir) {
     panneau("##jeux_avis", pos, size, kFond, ImVec2(40, 40), [&] { avis_atelier(dir.error()); });
+    gui::write_items();
     return false;
   }
   for (auto& m : a.moteurs) {
@@ -385,6 +394,7 @@ bool atelier_frame(Atelier& a, ImVec2 pos, ImVec2 size) {
       "##jeux_atelier", ImVec2(pos.x, pos.y + haut), ImVec2(size.x, size.y - haut), kFond,
       ImVec2(0, 0), [&] { fenetre_atelier(a); },
       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  gui::write_items();
   return occupe;
 }
 
@@ -486,6 +496,7 @@ void note(const std::string& text) {
 void texte_indice(const char* id, const char* hint, std::string& text) {
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   ImGui::InputTextMultiline(id, &text, ImVec2(-1, ImGui::GetTextLineHeight() * 4 + 8));
+  gui::note_item(id);
   if (text.empty() && !ImGui::IsItemActive()) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::GetWindowDrawList()->AddText(ImVec2(p0.x + pad.x, p0.y + pad.y), col(kGris), hint);

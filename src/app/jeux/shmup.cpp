@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "app/gui/items_seam.hpp"
 #include "app/settings.hpp"
 #include "core/engine/utf8.hpp"
 
@@ -177,7 +178,9 @@ void Shmup::ui_panorama() {
                description_panorama);
   const bool ready = !etat_.travail && !utf8::trim(description_panorama).empty();
   ImGui::BeginDisabled(!ready);
-  if (ImGui::Button("Générer le panorama (environ 30 s)")) generer_panorama();
+  constexpr const char* kGenerer = "Générer le panorama (environ 30 s)";
+  if (ImGui::Button(kGenerer)) generer_panorama();
+  gui::note_item(kGenerer);
   ImGui::EndDisabled();
 }
 
