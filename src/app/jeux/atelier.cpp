@@ -388,8 +388,11 @@ bool atelier_frame(Atelier& a, ImVec2 pos, ImVec2 size) {
   const bool occupe = std::any_of(a.moteurs.begin(), a.moteurs.end(),
                                   [](const auto& m) { return m->etat().travail.has_value(); });
   const float haut = 44.0f + 16.0f;
-  panneau("##jeux_onglets", pos, ImVec2(size.x, haut), kPanneau, ImVec2(14, 8),
-          [&] { onglets_moteurs(a); });
+  // The project button sits lower than the tabs: without the flag the bar would show a scroll bar.
+  panneau(
+      "##jeux_onglets", pos, ImVec2(size.x, haut), kPanneau, ImVec2(14, 8),
+      [&] { onglets_moteurs(a); },
+      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   panneau(
       "##jeux_atelier", ImVec2(pos.x, pos.y + haut), ImVec2(size.x, size.y - haut), kFond,
       ImVec2(0, 0), [&] { fenetre_atelier(a); },
