@@ -69,7 +69,12 @@ std::expected<process::DetachedChild, std::string> start(const std::filesystem::
   for (std::string& a : arguments(std::string(text->begin(), text->end()))) {
     argv.push_back(std::move(a));
   }
-  return process::spawn_detached(argv, options);
+  // The studio's window sets its own class in these for SDL; the emulator would inherit it, and
+  // its window could no longer be told from the studio's (nor found for a capture).
+  process::Options child = options;
+  child.env.push_back(std::string("SDL_VIDEO_X11_WMCLASS=") + kProgram);
+  child.env.push_back(std::string("SDL_VIDEO_WAYLAND_WMCLASS=") + kProgram);
+  return process::spawn_detached(argv, child);
 }
 
 }  // namespace pixoria::platform::emulator

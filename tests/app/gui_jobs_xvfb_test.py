@@ -89,7 +89,7 @@ class Workshop:
 
 
 class Window:
-    """The window's controls as it lists them (PIXORIA_TEST_DRAWN), the page through MCP and
+    """The window's controls as it lists them (PIXORIA_TEST_ITEMS), the page through MCP and
     where its pixels are on the screen."""
 
     def __init__(self, srv, geo, drawn, box):
@@ -108,11 +108,13 @@ class Window:
             return {}
         out = {}
         for line in lines:
-            parts = line.split(" ", 5)
-            if len(parts) == 6:
+            parts = line.split(" ", 4)
+            if len(parts) == 5:
                 x0, y0, x1, y1 = (int(v) for v in parts[:4])
-                out[parts[5]] = ((self.wx + x0, self.wy + y0, self.wx + x1, self.wy + y1),
-                                 parts[4] == "1")
+                label = parts[4]
+                enabled = not label.startswith("~")  # a disabled control is listed as "~label"
+                out[label if enabled else label[1:]] = (
+                    (self.wx + x0, self.wy + y0, self.wx + x1, self.wy + y1), enabled)
         return out
 
     def item(self, label, enabled=None, timeout=30):
@@ -416,7 +418,7 @@ def run(work, shop):
     with open(answers, "w") as f:
         f.write(os.path.join(work, "marche.gif") + "\n")
     env = {"PATH": os.path.join(shop.path, "bin") + ":" + os.environ["PATH"],
-           "PIXORIA_TEST_DRAWN": drawn, "PIXORIA_TEST_DIALOG": answers, "TMPDIR": work}
+           "PIXORIA_TEST_ITEMS": drawn, "PIXORIA_TEST_DIALOG": answers, "TMPDIR": work}
     srv, geo = start_window(shop.exe, "xvfb-travaux", env=env)
     if geo is None:
         return

@@ -164,8 +164,10 @@ class Server:
     """`pixoria --mcp-stdio` with its window, spoken to over pipes."""
 
     def __init__(self, exe, extra_env=None):
-        env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", **(extra_env or {}))
+        env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
+        # The workspace at start only as the test asks, never from the caller's environment.
         env.pop("ORV_ESPACE", None)
+        env.update(extra_env or {})
         global SETTLED
         SETTLED = os.path.join(tempfile.mkdtemp(prefix="pixoria-xvfb-"), "settled")
         env["PIXORIA_TEST_SETTLED"] = SETTLED

@@ -3,15 +3,12 @@
 #if PIXORIA_TEST_SEAMS
 #include <SDL.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <fmt/format.h>
-
-#include "app/gui/menus.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -26,26 +23,9 @@ void replace_file(const char* file, const std::string& text) {
   }
 }
 
-void note_drawn_items() {
-  static const char* const file = std::getenv("PIXORIA_TEST_DRAWN");
-  if (file == nullptr || *file == '\0') return;
-  static std::string written;
-  std::string text;
-  for (const DrawnItem& item : drawn_items()) {
-    std::string label = item.label;
-    std::replace(label.begin(), label.end(), '\n', ' ');
-    text += fmt::format("{:.0f} {:.0f} {:.0f} {:.0f} {} {}\n", item.x0, item.y0, item.x1, item.y1,
-                        item.enabled ? 1 : 0, label);
-  }
-  if (text == written) return;
-  replace_file(file, text);
-  written = std::move(text);
-}
-
 }  // namespace
 
 void note_settled() {
-  note_drawn_items();
   static const char* const file = std::getenv("PIXORIA_TEST_SETTLED");
   if (file == nullptr || *file == '\0') return;
   SDL_PumpEvents();

@@ -11,9 +11,7 @@ namespace pixoria::gui {
 // milliseconds, so that a test whose input sent no event still sees the window settle.
 inline constexpr int kSettledPollMs = 50;
 
-// Notes the moment when no event is pending, if the seam is on; nothing otherwise. Before that,
-// when PIXORIA_TEST_DRAWN names a file, lists there the controls of the last frame drawn, as
-// lines "x0 y0 x1 y1 enabled label" (window points, enabled 1 or 0), rewritten when they changed.
+// Notes the moment when no event is pending, if the seam is on; nothing otherwise.
 void note_settled();
 #endif
 

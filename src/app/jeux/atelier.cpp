@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/gui/items_seam.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/theme.hpp"
 #include "app/jeux/combat.hpp"
@@ -86,6 +87,7 @@ bool onglets_widget(const char* titre, const char* sous_titre, bool choisi, bool
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   ImGui::PushID(titre);
   const bool clicked = ImGui::InvisibleButton("##onglet", size) && actif;
+  gui::note_item(("onglet:" + std::string(titre)).c_str());
   const bool hovered = actif && ImGui::IsItemHovered();
   ImGui::PopID();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -142,6 +144,7 @@ void bouton_projet(Moteur& m) {
   const std::string label =
       "Projet : " + (titre && !titre->empty() ? *titre : std::string("sans titre")) + "###projet";
   if (ImGui::Button(label.c_str())) ImGui::OpenPopup("menu_projet");
+  gui::note_item("projet");
   std::optional<std::string> message;
   if (ImGui::BeginPopup("menu_projet")) {
     menu_projet(projet, projet.chemin().parent_path(), message);
@@ -168,6 +171,7 @@ void ligne_etape(const Etape& e, size_t k, bool choisi, float width) {
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   ImGui::PushID(static_cast<int>(k));
   ImGui::InvisibleButton("##etape", ImVec2(width, 52));
+  gui::note_item(("étape:" + std::string(e.titre)).c_str());
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -234,6 +238,7 @@ void apercu_jeu(Atelier& a, Moteur& m, float width) {
 bool bouton_jouer(const char* label, bool occupe, float width) {
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const bool clicked = ImGui::InvisibleButton("##jouer", ImVec2(width, 52)) && !occupe;
+  gui::note_item("jouer");
   const bool hovered = ImGui::IsItemHovered();
   const uint32_t fond = occupe ? kOccupe : hovered ? kAccent : kOrangeSombre;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -276,6 +281,7 @@ void colonne_jeu(Atelier& a, Moteur& m, float width) {
                                       : "Le projet a changé depuis la dernière construction.";
   ImGui::PushTextWrapPos(0);
   ImGui::TextColored(col4(occupe ? kVert : kGris), "%s", statut.c_str());
+  gui::note_item("statut");
   ImGui::PopTextWrapPos();
   ImGui::Dummy(ImVec2(0, 6));
   ImGui::BeginDisabled(occupe);
@@ -286,6 +292,7 @@ void colonne_jeu(Atelier& a, Moteur& m, float width) {
       etat.statut = ok.error();
     }
   }
+  gui::note_item("Reconstruire");
   ImGui::EndDisabled();
   ImGui::SameLine();
   ImGui::BeginDisabled(occupe || !a_jour);
@@ -297,6 +304,7 @@ void colonne_jeu(Atelier& a, Moteur& m, float width) {
       etat.statut = "disquette écrite : " + (*written)->string();
     }
   }
+  gui::note_item("Disquette .adf…");
   ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     ImGui::SetTooltip("une disquette qui démarre directement sur le jeu");
@@ -365,6 +373,7 @@ bool atelier_frame(Atelier& a, ImVec2 pos, ImVec2 size) {
   auto dir = settings::atelier_dir();
   if (!dir) {
     panneau("##jeux_avis", pos, size, kFond, ImVec2(40, 40), [&] { avis_atelier(dir.error()); });
+    gui::write_items();
     return false;
   }
   for (auto& m : a.moteurs) {
@@ -377,12 +386,16 @@ bool atelier_frame(Atelier& a, ImVec2 pos, ImVec2 size) {
   const bool occupe = std::any_of(a.moteurs.begin(), a.moteurs.end(),
                                   [](const auto& m) { return m->etat().travail.has_value(); });
   const float haut = 44.0f + 16.0f;
-  panneau("##jeux_onglets", pos, ImVec2(size.x, haut), kPanneau, ImVec2(14, 8),
-          [&] { onglets_moteurs(a); });
+  // The project button sits lower than the tabs: without the flag the bar would show a scroll bar.
+  panneau(
+      "##jeux_onglets", pos, ImVec2(size.x, haut), kPanneau, ImVec2(14, 8),
+      [&] { onglets_moteurs(a); },
+      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   panneau(
       "##jeux_atelier", ImVec2(pos.x, pos.y + haut), ImVec2(size.x, size.y - haut), kFond,
       ImVec2(0, 0), [&] { fenetre_atelier(a); },
       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  gui::write_items();
   return occupe;
 }
 
@@ -515,6 +528,7 @@ bool bouton_actif(const char* label, bool actif) {
   ImGui::BeginDisabled(!actif);
   const bool clicked = ImGui::Button(label);
   gui::record_item(label, actif);
+  gui::note_item(label);
   ImGui::EndDisabled();
   return clicked;
 }
@@ -529,6 +543,7 @@ void texte_indice(const char* id, const char* hint, std::string& text, int ligne
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   ImGui::InputTextMultiline(id, &text,
                             ImVec2(-1, ImGui::GetTextLineHeight() * static_cast<float>(lignes) + 8));
+  gui::note_item(id);
   if (text.empty() && !ImGui::IsItemActive()) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::GetWindowDrawList()->AddText(ImVec2(p0.x + pad.x, p0.y + pad.y), col(kGris), hint);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "app/gui/items_seam.hpp"
 #include "app/gui/menus.hpp"
 #include "app/settings.hpp"
 #include "core/engine/utf8.hpp"

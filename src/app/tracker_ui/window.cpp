@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/amiga/bridge.hpp"
+#include "app/gui/items_seam.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/mcp/tools/mod_amiga.hpp"
@@ -49,28 +50,9 @@ constexpr std::array<const char*, 13> kKinds = {"square", "saw",   "triangle", "
 
 ImVec4 vec(uint32_t c) { return ImGui::ColorConvertU32ToFloat4(c); }
 
-#if PIXORIA_TEST_SEAMS
-// For the window tests: PIXORIA_TEST_ITEMS names a file where the window lists its controls as
-// lines "x0 y0 x1 y1 label" (window points), rewritten when they moved.
-std::string g_items, g_items_written;
-void note(const char* label, ImVec2 a, ImVec2 b) {
-  g_items += fmt::format("{:.0f} {:.0f} {:.0f} {:.0f} {}\n", a.x, a.y, b.x, b.y, label);
-}
-void note(const char* label) { note(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
-void write_items() {
-  const char* path = std::getenv("PIXORIA_TEST_ITEMS");
-  if (path != nullptr && g_items != g_items_written) {
-    (void)file_io::write_whole(
-        path, std::span(reinterpret_cast<const uint8_t*>(g_items.data()), g_items.size()));
-    g_items_written = g_items;
-  }
-  g_items.clear();
-}
-#else
-void note(const char*, ImVec2, ImVec2) {}
-void note(const char*) {}
-void write_items() {}
-#endif
+// The window tests find the controls through the list of drawn items (a test seam).
+void note(const char* label, ImVec2 a, ImVec2 b) { gui::note_item(label, a, b); }
+void note(const char* label) { gui::note_item(label); }
 
 // A button that the window tests can find.
 bool button(const char* label) {
@@ -595,7 +577,7 @@ std::optional<double> tracker_window(TrackerState& st, std::shared_ptr<SharedSta
       preview_note(st, st.copy, st.instrument, *keyed.note);
   }
   write_back(st, *shared);
-  write_items();
+  gui::write_items();
   return repaint;
 }
 
