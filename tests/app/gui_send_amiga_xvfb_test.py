@@ -62,19 +62,25 @@ def live_text(srv):
     return content[0].get("text", "") if content else ""
 
 
+def fills(shot, box, y):
+    """The runs, at least 20 wide, of the button fill along row `y` of the window."""
+    x0, _, x1, _ = box
+    row = [pixel(shot, x, y) == FRAME for x in range(x0, x1 + 1)]
+    return [(x0 + a, x0 + b) for a, b in runs(row, 1) if b - a >= 20]
+
+
 def button_row(shot, box):
-    """(y, [(x0, x1) of each button]) of the buttons row: the first run at the window's left
-    filled like a button, and the runs of that fill across the window."""
+    """(y, [(x0, x1) of each button], probe) of the buttons row: the first run at the window's
+    left filled like a button, and the runs of that fill across the window along `probe`, a row
+    just below the buttons' top edge, above their labels (whose letters would break the fill
+    into short runs)."""
     x0, y0, x1, y1 = box
     column = [pixel(shot, x0 + 18, y) == FRAME for y in range(y0, y1 + 1)]
     found = [(a, b) for a, b in runs(column, 1) if b - a >= 8]
     if not found:
         return None
-    # The buttons' extents are read on a row just below their top edge, above their labels,
-    # whose letters would break the fill into short runs.
     top, bottom = found[0]
-    row = [pixel(shot, x, y0 + top + 2) == FRAME for x in range(x0, x1 + 1)]
-    return y0 + (top + bottom) // 2, [(x0 + a, x0 + b) for a, b in runs(row, 1) if b - a >= 20]
+    return y0 + (top + bottom) // 2, fills(shot, box, y0 + top + 2), y0 + top + 2
 
 
 def port_field(shot, box, below):
@@ -114,14 +120,17 @@ def main():
     check(found is not None, "Image > Envoyer vers l'Amiga opens the window with its two buttons")
     if not found:
         return
-    box, (by, buttons) = found
+    box, (by, buttons, _) = found
     field = port_field(screenshot(), box, by - 4)
     check(field is not None, "the window shows its Port field")
     if field is None:
         return
     xdo("mousemove", *field)
     xdo("click", 1)
-    xdo("key", "ctrl+a")
+    # Pressed and released on frames of their own: the toolkit reads the keys held at each
+    # frame, so a press and release handled before one frame would go unseen.
+    xdo("keydown", "ctrl+a")
+    xdo("keyup", "ctrl+a")
     xdo("type", f"127.0.0.1:{amiga.port}")
     xdo("mousemove", *rest)
 
@@ -136,7 +145,7 @@ def main():
     check(again is not None, "the buttons come back once the send is over")
     if not again:
         return
-    by, buttons = again
+    by, buttons, probe = again
     live_button = buttons[1]
 
     xdo("mousemove", (live_button[0] + live_button[1]) // 2, by)
@@ -147,17 +156,16 @@ def main():
     check(wait_for(lambda: len(amiga.magics) >= 2, 30), "the live link sends its first picture")
 
     def stop_shown(shot):
-        row = button_row(shot, box)
+        row = fills(shot, box, probe)
         # "Envoyer" greyed out is no longer filled like a button: one run is left, the wider
         # "■ Arrêter le direct".
-        return row and len(row[1]) == 1 and row[1][0][1] - row[1][0][0] > \
-            live_button[1] - live_button[0] and row
+        return len(row) == 1 and row[0][1] - row[0][0] > live_button[1] - live_button[0] and row
     stop = wait_screen(stop_shown)
     check(stop is not None, "while live, Envoyer is disabled and ■ Arrêter le direct shows")
     if not stop:
         return
-    sy, (stop_button,) = stop
-    xdo("mousemove", (stop_button[0] + stop_button[1]) // 2, sy)
+    (stop_button,) = stop
+    xdo("mousemove", (stop_button[0] + stop_button[1]) // 2, by)
     xdo("click", 1)
     xdo("mousemove", *rest)
     check(wait_for(lambda: live_text(srv) == "pas de direct en cours", 30),

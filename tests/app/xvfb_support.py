@@ -148,9 +148,13 @@ def xdo(*args):
         xdo("mouseup", args[1])
         return
     # The command's last step asks where the pointer is: a round trip, so that when xdotool
-    # ends the server has sent the window every event of the command.
-    subprocess.run(["xdotool", *[str(a) for a in args], "getmouselocation"], check=True,
-                   capture_output=True)
+    # ends the server has sent the window every event of the command. "type" takes every word
+    # after it as text, so the question goes in a second call.
+    words = [str(a) for a in args]
+    if words[0] == "type":
+        subprocess.run(["xdotool", *words], check=True, capture_output=True)
+        words = []
+    subprocess.run(["xdotool", *words, "getmouselocation"], check=True, capture_output=True)
     check(settled_since(time.monotonic()),
           f"the window settles after xdotool {' '.join(str(a) for a in args)}")
 
