@@ -23,8 +23,8 @@ import subprocess
 import sys
 import tempfile
 
-from xvfb_support import (FAILURES, bbox, check, finish, near, pixel, screenshot, start_window,
-                          to_rgb, wait_for, wait_screen, xdo)
+from xvfb_support import (FAILURES, bbox, check, finish, near, pixel, read_items, screenshot,
+                          start_window, to_rgb, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
 PATHS = sys.argv[2:] or ["corrector", "fill", "remaster", "walk"]
@@ -101,20 +101,11 @@ class Window:
 
     def items(self):
         """label -> ((x0, y0, x1, y1) on the screen, enabled) of the last frame drawn."""
-        try:
-            with open(self.drawn, encoding="utf-8") as f:
-                lines = f.read().splitlines()
-        except OSError:
-            return {}
         out = {}
-        for line in lines:
-            parts = line.split(" ", 4)
-            if len(parts) == 5:
-                x0, y0, x1, y1 = (int(v) for v in parts[:4])
-                label = parts[4]
-                enabled = not label.startswith("~")  # a disabled control is listed as "~label"
-                out[label if enabled else label[1:]] = (
-                    (self.wx + x0, self.wy + y0, self.wx + x1, self.wy + y1), enabled)
+        for label, (x0, y0, x1, y1) in read_items(self.drawn).items():
+            enabled = not label.startswith("~")  # a disabled control is listed as "~label"
+            out[label if enabled else label[1:]] = (
+                (self.wx + x0, self.wy + y0, self.wx + x1, self.wy + y1), enabled)
         return out
 
     def item(self, label, enabled=None, timeout=30):
