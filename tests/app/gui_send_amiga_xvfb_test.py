@@ -7,13 +7,15 @@ when it is pressed.
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_send_amiga_xvfb_test.py <pixoria>
 in a build with the test seams.
 """
+import os
 import socket
 import struct
 import sys
+import tempfile
 import threading
 
-from xvfb_support import (FAILURES, Bar, changed_box, check, finish, pixel, runs, screenshot,
-                          start_window, wait_for, wait_screen, xdo)
+from xvfb_support import (FAILURES, Bar, changed_box, check, finish, pixel, read_items, runs,
+                          screenshot, start_window, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
 FRAME = (0x2A, 0x2F, 0x3A)  # the fill of text boxes and buttons
@@ -95,7 +97,9 @@ def port_field(shot, box, below):
 
 def main():
     amiga = Receiver()
-    srv, geo = start_window(EXE, "xvfb-send-amiga")
+    # The window's controls and status line, listed by a test seam, tell what a failed send said.
+    items = os.path.join(tempfile.mkdtemp(prefix="pixoria-send-"), "items")
+    srv, geo = start_window(EXE, "xvfb-send-amiga", env={"PIXORIA_TEST_ITEMS": items})
     if geo is None:
         return
     _, wx, wy, ww, wh = geo
@@ -137,8 +141,9 @@ def main():
     # Envoyer: one whole picture, in the job slot.
     xdo("mousemove", (buttons[0][0] + buttons[0][1]) // 2, by)
     xdo("click", 1)
-    check(wait_for(lambda: amiga.magics == ["PXRA"], 30), f"Envoyer sends one picture "
-          f"({amiga.magics})")
+    sent = wait_for(lambda: amiga.magics == ["PXRA"], 30)
+    check(sent, f"Envoyer sends one picture ({amiga.magics}; the window shows "
+          f"{[t for t in read_items(items) if 'Amiga' in t or 'Port' in t or '127.' in t]})")
     xdo("mousemove", *rest)
     # Once the job slot is free again both buttons are back.
     again = wait_screen(lambda s: (lambda r: r and len(r[1]) >= 2 and r)(button_row(s, box)))

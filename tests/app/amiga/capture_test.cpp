@@ -154,8 +154,9 @@ TEST(CaptureXvfb, RealEmulatorWindow) {
     }
     if (seen != "960x540") std::this_thread::sleep_for(250ms);
   }
+  // fs-uae takes its time to close its audio and window on a loaded machine (over 20 s seen).
   emulator->terminate();
-  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (auto deadline = std::chrono::steady_clock::now() + 120s;
        emulator->running() && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(50ms);
   }
