@@ -131,10 +131,11 @@ def main():
         return
     xdo("mousemove", *field)
     xdo("click", 1)
-    # Pressed and released on frames of their own: the toolkit reads the keys held at each
-    # frame, so a press and release handled before one frame would go unseen.
-    xdo("keydown", "ctrl+a")
-    xdo("keyup", "ctrl+a")
+    # Ctrl+A as a person types it, each step on a frame of its own: the toolkit reads the keys
+    # held at each frame, so a press and release before one frame would go unseen; and Ctrl is
+    # down before the letter, or the letter can arrive as text and replace the selection.
+    for step in (("keydown", "ctrl"), ("keydown", "a"), ("keyup", "a"), ("keyup", "ctrl")):
+        xdo(*step)
     xdo("type", f"127.0.0.1:{amiga.port}")
     xdo("mousemove", *rest)
 
