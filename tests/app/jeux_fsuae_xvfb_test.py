@@ -125,7 +125,9 @@ def play_twice_and_write(a, work):
         if not first or not shows_colour("jouer-1"):
             return None
         press("jouer")
-        second = wait_for(lambda: (lambda p: p if p and p != first else None)(
+        # The new emulator can start before the first has finished closing: wait for the list
+        # without the first one.
+        second = wait_for(lambda: (lambda p: p if p and first[0] not in p else None)(
             children_named(srv.proc.pid, "fs-uae")), 60) or []
         pids += second
         gone = first and wait_for(lambda: not alive(first[0]), 30)
