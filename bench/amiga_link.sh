@@ -26,5 +26,6 @@ echo "amiga_push : lignes ARexx d'une page 320x256 (objectif : 2x moins sur les 
     printf "changement %-9s : %s octets tramés (%s s à 38400 bauds) ; image entière %s octets (%s s)\n", name, counter("update_bytes"), counter("update_s_38400"), counter("whole_bytes"), counter("whole_s_38400")
   }
   /^BM_Pass4K/ {
-    printf "page 3840x2160 RGBA : %s %s par passe (but : 33 ms au plus), verrou %s ms (but : sous 1 ms)\n", $2, $3, counter("lock_ms")
+    what = index($1, "every_tile:1") ? "toute la page changée" : "un point changé"
+    printf "page 3840x2160 RGBA, %s : %s %s par passe, processeur %s %s (but : 33 ms au plus), verrou %s ms (but : sous 1 ms)\n", what, $2, $3, $4, $5, counter("lock_ms")
   }'

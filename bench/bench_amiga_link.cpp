@@ -138,15 +138,25 @@ void BM_ChangeFullFill(benchmark::State& state) {
 }
 BENCHMARK(BM_ChangeFullFill);
 
-// The work of one pass over a 3840x2160 RGBA page once its palette exists: reduction, the
-// palette check, the dither and the update; and the copy made under the document lock.
+// One pass over a 3840x2160 RGBA page once its palette exists, as the loop makes it: the copy
+// made under the document lock, the reduction, the palette check, the dither and the update.
+// Argument 0: a dot is painted between passes, so one tile changed; 1: every tile changed (the
+// page alternates between two pictures).
 void BM_Pass4K(benchmark::State& state) {
+  const bool every_tile = state.range(0) != 0;
   Document doc(ScreenMode::Pc, 3840, 2160);
   for (uint32_t y = 0; y < 2160; ++y) {
     for (uint32_t x = 0; x < 3840; ++x) {
       doc.page.set_rgba(x, y, color::rgba(x * 255 / 3840, y * 255 / 2160, (x ^ y) & 255));
     }
   }
+  Surface other = doc.page;
+  for (uint32_t y = 0; y < 2160; ++y) {
+    for (uint32_t x = 0; x < 3840; ++x) {
+      other.set_rgba(x, y, color::rgba((x + 40) * 255 / 3880, y * 255 / 2160, (x ^ y ^ 85) & 255));
+    }
+  }
+  const Surface first_page = doc.page;
   const serie::FitSize fit = serie::fit_size(3840, 2160);
   const auto first = serie::reduce_pixels(doc.page, doc.palette, fit);
   std::vector<quantize::Pixel> source(first.begin(), first.end());
@@ -157,16 +167,22 @@ void BM_Pass4K(benchmark::State& state) {
   }
   const serie::SentPicture sent{
       serie::dither_to_registers(first, fit.width, palette), fit.width, fit.height, palette, {}};
+  serie::PageReducer reducer;
+  reducer.reduce(doc.page, doc.palette, fit);
   double lock_ms = 0;
   uint32_t frame = 0;
   for (auto _ : state) {
-    doc.page.set_rgba(frame % 3840, 1000, color::rgba(255, 255, 255));
+    if (every_tile) {
+      doc.page = frame % 2 == 0 ? other : first_page;
+    } else {
+      doc.page.set_rgba(frame % 3840, 1000, color::rgba(255, 255, 255));
+    }
     ++frame;
     const auto locked = Clock::now();
     const Surface copy = doc.page;
     const Palette copied_palette = doc.palette;
     lock_ms += std::chrono::duration<double, std::milli>(Clock::now() - locked).count();
-    const auto pixels = serie::reduce_pixels(copy, copied_palette, fit);
+    const auto& pixels = reducer.reduce(copy, copied_palette, fit);
     benchmark::DoNotOptimize(serie::palette_error(pixels, palette));
     const serie::SentPicture next{
         serie::dither_to_registers(pixels, fit.width, palette), fit.width, fit.height, palette, {}};
@@ -174,7 +190,7 @@ void BM_Pass4K(benchmark::State& state) {
   }
   state.counters["lock_ms"] = lock_ms / double(state.iterations());
 }
-BENCHMARK(BM_Pass4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass4K)->ArgName("every_tile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,11 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
-#include <unordered_map>
+#include <tuple>
 
 #include "app/amiga/serie.hpp"
 #include "core/formats/codec.hpp"
@@ -31,30 +32,138 @@ constexpr std::array<std::array<uint8_t, 4>, 4> kBayer{{
 }};
 
 // The first register at the least 3·dr² + 4·dg² + 2·db², colours looked up once per call.
+//
+// The colour cube is cut into cells of 32 levels a side. A cell's candidates are the registers
+// that may be nearest to some colour of it: T being the least, over the registers, of the
+// farthest distance from a register to the cell, a register whose least distance to the cell
+// exceeds T is strictly farther than some register from every colour of the cell, so it can
+// neither win nor tie. A register repeating an earlier one's colour can never win (a later
+// register must be strictly nearer) and is left out. A cell's list is made when a colour first
+// falls in it, ordered by least distance to the cell.
+//
+// A search walks the cell's list and stops at the first register whose least distance exceeds
+// the best distance found: it and all after it are strictly farther. Of equally near registers
+// the lowest wins, as in a scan from register 0.
 class NearestRegister {
  public:
-  explicit NearestRegister(const Palette& palette) : palette_(palette) {}
+  // `lookups`: how many colours the call may ask for, to size the cache.
+  NearestRegister(const Palette& palette, size_t lookups) {
+    std::array<Entry, 256> sorted;
+    for (uint32_t i = 0; i < 256; ++i) {
+      sorted[i] = Entry{palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], uint8_t(i)};
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+      return std::tuple(a.r, a.g, a.b, a.index) < std::tuple(b.r, b.g, b.b, b.index);
+    });
+    // The first register of each colour, back in register order.
+    for (size_t i = 0; i < 256; ++i) {
+      if (i == 0 || !same_colour(sorted[i], sorted[i - 1])) distinct_.push_back(sorted[i]);
+    }
+    std::sort(distinct_.begin(), distinct_.end(),
+              [](const Entry& a, const Entry& b) { return a.index < b.index; });
+    measure_reach();
+    uint32_t slots = 1024;
+    while (slots < 2 * lookups && slots < (1u << 20)) slots *= 2;
+    cache_.assign(slots, 0);
+    shift_ = 32 - uint32_t(std::countr_zero(slots));
+    room_ = slots / 4 * 3;
+  }
+
   uint8_t operator()(uint8_t r, uint8_t g, uint8_t b) {
     const uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-    uint32_t best = ~0u;
-    uint8_t chosen = 0;
-    for (uint32_t i = 0; i < 256; ++i) {
-      const int dr = int(r) - palette_[i * 3], dg = int(g) - palette_[i * 3 + 1],
-                db = int(b) - palette_[i * 3 + 2];
-      const uint32_t d = uint32_t(3 * dr * dr + 4 * dg * dg + 2 * db * db);
-      if (d < best) {
-        best = d;
-        chosen = uint8_t(i);
-      }
+    const uint64_t tagged = uint64_t(1) << 32 | uint64_t(key) << 8;
+    const uint32_t mask = uint32_t(cache_.size() - 1);
+    uint32_t slot = (key * 0x9E3779B1u) >> shift_;
+    for (;; slot = (slot + 1) & mask) {
+      const uint64_t held = cache_[slot];
+      if (held == 0) break;
+      if ((held & ~uint64_t(0xff)) == tagged) return uint8_t(held);
     }
-    cache_.emplace(key, chosen);
+    const uint8_t chosen = search(r, g, b);
+    if (room_ > 0) {
+      --room_;
+      cache_[slot] = tagged | chosen;
+    }
     return chosen;
   }
 
  private:
-  const Palette& palette_;
-  std::unordered_map<uint32_t, uint8_t> cache_;
+  struct Entry {
+    uint8_t r, g, b, index;
+    uint32_t least = 0;  // to the cell whose list holds it
+  };
+  static bool same_colour(const Entry& a, const Entry& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+  }
+
+  // Per axis and cell position, each distinct colour's least and farthest weighted distance to
+  // the cell's span on that axis.
+  void measure_reach() {
+    static constexpr int kWeight[3] = {3, 4, 2};
+    for (size_t k = 0; k < 3; ++k) {
+      for (size_t at = 0; at < kPerAxis; ++at) {
+        const int lo = int(at) * kSide, hi = lo + kSide - 1;
+        for (size_t i = 0; i < distinct_.size(); ++i) {
+          const Entry& e = distinct_[i];
+          const int c = k == 0 ? e.r : k == 1 ? e.g : e.b;
+          const int near = c < lo ? lo - c : c > hi ? c - hi : 0;
+          const int far = std::max(c - lo, hi - c);
+          near_[k][at][i] = uint32_t(kWeight[k] * near * near);
+          far_[k][at][i] = uint32_t(kWeight[k] * far * far);
+        }
+      }
+    }
+  }
+
+  // The candidates of a cell, by their least distance to it.
+  std::vector<Entry> candidates(size_t at_r, size_t at_g, size_t at_b) const {
+    const size_t n = distinct_.size();
+    std::array<uint32_t, 256> least{};
+    uint32_t bound = ~0u;
+    for (size_t i = 0; i < n; ++i) {
+      least[i] = near_[0][at_r][i] + near_[1][at_g][i] + near_[2][at_b][i];
+      bound = std::min(bound, far_[0][at_r][i] + far_[1][at_g][i] + far_[2][at_b][i]);
+    }
+    std::vector<Entry> out;
+    for (size_t i = 0; i < n; ++i) {
+      if (least[i] <= bound) {
+        out.push_back(distinct_[i]);
+        out.back().least = least[i];
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+      return std::pair(a.least, a.index) < std::pair(b.least, b.index);
+    });
+    return out;
+  }
+
+  uint8_t search(int r, int g, int b) {
+    const size_t at_r = size_t(r) / kSide, at_g = size_t(g) / kSide, at_b = size_t(b) / kSide;
+    std::vector<Entry>& cell = cells_[(at_r * kPerAxis + at_g) * kPerAxis + at_b];
+    if (cell.empty()) cell = candidates(at_r, at_g, at_b);
+    uint32_t best = ~0u;
+    uint8_t chosen = 0;
+    for (const Entry& e : cell) {
+      if (e.least > best) break;
+      const int dr = r - e.r, dg = g - e.g, db = b - e.b;
+      const uint32_t d = uint32_t(3 * dr * dr + 4 * dg * dg + 2 * db * db);
+      if (d < best || (d == best && e.index < chosen)) {
+        best = d;
+        chosen = e.index;
+      }
+    }
+    return chosen;
+  }
+
+  static constexpr int kSide = 32;
+  static constexpr size_t kPerAxis = 256 / kSide;
+  std::vector<Entry> distinct_;  // in register order
+  std::array<std::array<std::array<uint32_t, 256>, kPerAxis>, 3> near_{}, far_{};
+  std::array<std::vector<Entry>, kPerAxis * kPerAxis * kPerAxis> cells_;
+  // Open addressing: 0 is an empty slot, else bit 32, the colour and the register.
+  std::vector<uint64_t> cache_;
+  uint32_t shift_ = 0;
+  uint32_t room_ = 0;
 };
 
 uint8_t clamp_byte(float c) { return uint8_t(std::clamp(c, 0.0f, 255.0f)); }
@@ -95,6 +204,7 @@ struct LoopState {
   std::vector<FloatRgb> reference;
   std::optional<SentPicture> sent;
   std::optional<PaletteState> palette;
+  PageReducer reducer;
 };
 
 // What the pass copies under the document lock: the page shares its tiles with the document's.
@@ -117,7 +227,7 @@ Palette palette_of(std::span<const quantize::Rgb> colours) {
 // frame so that registers move only where colours really moved.
 SentPicture reduced_picture(LoopState& st, const PageCopy& copy) {
   const FitSize size = fit_size(copy.page.width(), copy.page.height());
-  const std::vector<FloatRgb> pixels = reduce_pixels(copy.page, copy.palette, size);
+  const std::vector<FloatRgb>& pixels = st.reducer.reduce(copy.page, copy.palette, size);
   const auto now = Clock::now();
   if (st.palette) {
     const float e = palette_error(pixels, st.palette->palette);
@@ -155,6 +265,7 @@ SentPicture reduced_picture(LoopState& st, const PageCopy& copy) {
 SentPicture picture_of(LoopState& st, const PageCopy& copy) {
   const Surface& page = copy.page;
   if (page.is_indexed() && page.width() <= 1280 && page.height() <= 512) {
+    st.reducer = PageReducer{};  // lets go of the last reduced page's tiles
     return SentPicture{page.indices(), page.width(), page.height(), copy.palette,
                        active_cycle_ranges(copy.cycles)};
   }
@@ -206,7 +317,7 @@ FitSize fit_size(uint32_t width, uint32_t height) {
 }
 
 float palette_error(std::span<const FloatRgb> pixels, const Palette& palette) {
-  NearestRegister nearest(palette);
+  NearestRegister nearest(palette, (pixels.size() + 2) / 3);
   float sum = 0.0f;
   for (size_t i = 0; i < pixels.size(); i += 3) {
     const FloatRgb& p = pixels[i];
@@ -220,14 +331,21 @@ float palette_error(std::span<const FloatRgb> pixels, const Palette& palette) {
 
 Bytes dither_to_registers(std::span<const FloatRgb> pixels, uint32_t width,
                           const Palette& palette) {
-  NearestRegister nearest(palette);
+  NearestRegister nearest(palette, pixels.size());
   Bytes out(pixels.size());
-  const uint32_t w = std::max<uint32_t>(width, 1);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    const size_t x = i % w, y = i / w;
-    const float t = (float(kBayer[y % 4][x % 4]) - 7.5f) * 1.6f;
-    const FloatRgb& p = pixels[i];
-    out[i] = nearest(clamp_byte(p[0] + t), clamp_byte(p[1] + t), clamp_byte(p[2] + t));
+  const size_t w = std::max<uint32_t>(width, 1);
+  std::array<std::array<float, 4>, 4> shift{};
+  for (size_t y = 0; y < 4; ++y) {
+    for (size_t x = 0; x < 4; ++x) shift[y][x] = (float(kBayer[y][x]) - 7.5f) * 1.6f;
+  }
+  for (size_t row = 0; row * w < pixels.size(); ++row) {
+    const auto& ts = shift[row % 4];
+    const size_t end = std::min(pixels.size(), (row + 1) * w);
+    for (size_t i = row * w, x = 0; i < end; ++i, ++x) {
+      const float t = ts[x % 4];
+      const FloatRgb& p = pixels[i];
+      out[i] = nearest(clamp_byte(p[0] + t), clamp_byte(p[1] + t), clamp_byte(p[2] + t));
+    }
   }
   return out;
 }
@@ -249,43 +367,118 @@ std::vector<CycleRange> active_cycle_ranges(std::span<const CycleRange> cycles) 
   return active;
 }
 
-std::vector<FloatRgb> reduce_pixels(const Surface& page, const Palette& palette, FitSize size) {
-  const uint32_t W = page.width(), H = page.height(), w = size.width, h = size.height;
-  const std::vector<uint32_t> cols = block_starts(W, w), rows = block_starts(H, h);
-  std::vector<uint32_t> column_block(W, w - 1);
-  for (uint32_t X = 0; X < w; ++X) {
-    for (uint32_t x = cols[X]; x < std::min(cols[X + 1], W); ++x) column_block[x] = X;
+namespace {
+
+// The output pixels of blocks [X0, X1) x [Y0, Y1) of a reduction, written into `out` (w x h).
+void reduce_blocks(const Surface& page, const Palette& palette, FitSize size,
+                   std::span<const uint32_t> cols, std::span<const uint32_t> rows, uint32_t X0,
+                   uint32_t X1, uint32_t Y0, uint32_t Y1, std::span<FloatRgb> out) {
+  const uint32_t W = page.width(), H = page.height(), w = size.width;
+  // Channel sums of each source column over the rows of one block row: whole numbers, so the
+  // order in which they are added does not matter.
+  const uint32_t xa = cols[X0], xb = std::min(cols[X1], W);
+  if (xa >= xb) return;
+  std::vector<uint32_t> red(W), green(W), blue(W);
+  std::array<uint32_t, 256> register_rgba{};
+  if (page.is_indexed()) {
+    for (uint32_t i = 0; i < 256; ++i) register_rgba[i] = color::register_rgba(palette, uint8_t(i));
   }
-  std::vector<FloatRgb> out(size_t(w) * h);
-  std::vector<double> sums(size_t(w) * 3);
-  const auto add = [&](uint32_t x, uint32_t rgba) {
-    double* s = &sums[size_t(column_block[x]) * 3];
-    s[0] += rgba & 0xff;
-    s[1] += (rgba >> 8) & 0xff;
-    s[2] += (rgba >> 16) & 0xff;
+  const auto add = [&](const uint32_t* px, uint32_t x0, uint32_t n) {
+    uint32_t* r = red.data() + x0;
+    uint32_t* g = green.data() + x0;
+    uint32_t* b = blue.data() + x0;
+    for (uint32_t i = 0; i < n; ++i) {
+      r[i] += px[i] & 0xff;
+      g[i] += (px[i] >> 8) & 0xff;
+      b[i] += (px[i] >> 16) & 0xff;
+    }
   };
-  for (uint32_t Y = 0; Y < h; ++Y) {
-    std::fill(sums.begin(), sums.end(), 0.0);
+  std::array<uint32_t, Surface::kTileSize> looked_up{};
+  for (uint32_t Y = Y0; Y < Y1; ++Y) {
+    std::fill(red.begin() + xa, red.begin() + xb, 0u);
+    std::fill(green.begin() + xa, green.begin() + xb, 0u);
+    std::fill(blue.begin() + xa, blue.begin() + xb, 0u);
     const uint32_t y1 = std::min(rows[Y + 1], H);
     for (uint32_t y = rows[Y]; y < y1; ++y) {
       if (page.is_indexed()) {
-        page.for_row_index(y, 0, W - 1, [&](const uint8_t* px, uint32_t x0, uint32_t n) {
-          for (uint32_t i = 0; i < n; ++i) add(x0 + i, color::register_rgba(palette, px[i]));
+        page.for_row_index(y, xa, xb - 1, [&](const uint8_t* px, uint32_t x0, uint32_t n) {
+          for (uint32_t i = 0; i < n; ++i) looked_up[i] = register_rgba[px[i]];
+          add(looked_up.data(), x0, n);
         });
       } else {
-        page.for_row_rgba(y, 0, W - 1, [&](const uint32_t* px, uint32_t x0, uint32_t n) {
-          for (uint32_t i = 0; i < n; ++i) add(x0 + i, px[i]);
-        });
+        page.for_row_rgba(y, xa, xb - 1, add);
       }
     }
-    for (uint32_t X = 0; X < w; ++X) {
-      const double count = double(std::min(cols[X + 1], W) - cols[X]) * double(y1 - rows[Y]);
-      for (int c = 0; c < 3; ++c) {
-        out[size_t(Y) * w + X][c] = float(sums[size_t(X) * 3 + c] / std::max(count, 1.0));
+    for (uint32_t X = X0; X < X1; ++X) {
+      const uint32_t x1 = std::min(cols[X + 1], W);
+      uint64_t r = 0, g = 0, b = 0;
+      for (uint32_t x = cols[X]; x < x1; ++x) {
+        r += red[x];
+        g += green[x];
+        b += blue[x];
+      }
+      const double count = double(x1 - cols[X]) * double(y1 - rows[Y]);
+      const double divisor = std::max(count, 1.0);
+      out[size_t(Y) * w + X] = {float(double(r) / divisor), float(double(g) / divisor),
+                                float(double(b) / divisor)};
+    }
+  }
+}
+
+// The blocks [first, last] of a reduction whose source span meets [lo, hi).
+std::pair<uint32_t, uint32_t> blocks_over(std::span<const uint32_t> starts, uint32_t lo,
+                                          uint32_t hi) {
+  const uint32_t n = uint32_t(starts.size() - 1);
+  // The first block ending after lo, and the first block beginning at or after hi.
+  const auto first = std::upper_bound(starts.begin() + 1, starts.end(), lo) - starts.begin() - 1;
+  const auto end = std::lower_bound(starts.begin(), starts.end() - 1, hi) - starts.begin();
+  return {uint32_t(first), std::min<uint32_t>(uint32_t(end), n)};
+}
+
+}  // namespace
+
+std::vector<FloatRgb> reduce_pixels(const Surface& page, const Palette& palette, FitSize size) {
+  const std::vector<uint32_t> cols = block_starts(page.width(), size.width),
+                              rows = block_starts(page.height(), size.height);
+  std::vector<FloatRgb> out(size_t(size.width) * size.height);
+  reduce_blocks(page, palette, size, cols, rows, 0, size.width, 0, size.height, out);
+  return out;
+}
+
+const std::vector<FloatRgb>& PageReducer::reduce(const Surface& page, const Palette& palette,
+                                                 FitSize size) {
+  const bool comparable = page_ && size_ == size && page_->width() == page.width() &&
+                          page_->height() == page.height() && page_->kind() == page.kind() &&
+                          (!page.is_indexed() || palette_ == palette);
+  const std::vector<uint32_t> cols = block_starts(page.width(), size.width),
+                              rows = block_starts(page.height(), size.height);
+  if (!comparable) {
+    pixels_.assign(size_t(size.width) * size.height, FloatRgb{});
+    reduce_blocks(page, palette, size, cols, rows, 0, size.width, 0, size.height, pixels_);
+  } else {
+    // Each row of tiles: the runs of tiles that the page no longer shares with the last one.
+    for (uint32_t ty = 0; ty < page.tiles_y(); ++ty) {
+      for (uint32_t tx = 0; tx < page.tiles_x();) {
+        if (page.shares_tile(*page_, tx, ty)) {
+          ++tx;
+          continue;
+        }
+        uint32_t end = tx + 1;
+        while (end < page.tiles_x() && !page.shares_tile(*page_, end, ty)) ++end;
+        const uint32_t side = Surface::kTileSize;
+        const auto [X0, X1] = blocks_over(
+            cols, tx * side, std::min(end * side, page.width()));
+        const auto [Y0, Y1] = blocks_over(
+            rows, ty * side, std::min((ty + 1) * side, page.height()));
+        reduce_blocks(page, palette, size, cols, rows, X0, X1, Y0, Y1, pixels_);
+        tx = end;
       }
     }
   }
-  return out;
+  page_ = page;
+  palette_ = palette;
+  size_ = size;
+  return pixels_;
 }
 
 Bytes update_payload(const SentPicture& sent, const SentPicture& next) {

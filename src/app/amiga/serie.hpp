@@ -90,6 +90,19 @@ std::vector<uint8_t> collect_changed_registers(const Palette& before, const Pale
 std::vector<CycleRange> active_cycle_ranges(std::span<const CycleRange> cycles);
 // The pixels of a page averaged down to `size`, as floats (indexed pages through the palette).
 std::vector<FloatRgb> reduce_pixels(const Surface& page, const Palette& palette, FitSize size);
+// reduce_pixels over a page that changes between calls: a page that still shares a tile with the
+// page of the last call has that tile unchanged (a shared tile is cloned before it is written),
+// so only the output pixels over tiles it no longer shares are averaged again.
+class PageReducer {
+ public:
+  const std::vector<FloatRgb>& reduce(const Surface& page, const Palette& palette, FitSize size);
+
+ private:
+  std::optional<Surface> page_;  // shares its tiles with the page it copies
+  Palette palette_{};
+  FitSize size_;
+  std::vector<FloatRgb> pixels_;
+};
 // The update records from `sent` to `next` (same size): the palette span that changed, then the
 // runs of changed 16x16 tiles. Empty when nothing differs.
 Bytes update_payload(const SentPicture& sent, const SentPicture& next);

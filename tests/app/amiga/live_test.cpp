@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "app/amiga/fake_receiver.hpp"
@@ -7,6 +9,7 @@
 #include "core/document/document.hpp"
 #include "core/formats/iff.hpp"
 #include "core/ops/op.hpp"
+#include "core/retro/quantize.hpp"
 
 namespace pixoria::serie {
 namespace {
@@ -85,12 +88,229 @@ TEST(LiveDither, OrderedPatternAndNearestRegister) {
   const std::vector<FloatRgb> grey(16, FloatRgb{105.0f, 105.0f, 105.0f});
   const Bytes regs = dither_to_registers(grey, 4, palette);
   EXPECT_EQ(regs, (Bytes{1, 1, 1, 2, 2, 1, 2, 1, 1, 2, 1, 2, 2, 1, 2, 1}));
+  // Colours half-way between two registers, on 32-level boundaries of each channel, whichever
+  // of the two lies below: the lower register wins. The first pixel moves by -12.
+  for (int channel = 0; channel < 3; ++channel) {
+    for (const auto& [low, high] : {std::pair{3, 7}, std::pair{7, 3}}) {
+      Palette p;
+      p.fill(255);
+      p[low * 3] = p[low * 3 + 1] = p[low * 3 + 2] = 0;
+      p[high * 3] = p[high * 3 + 1] = p[high * 3 + 2] = 0;
+      p[low * 3 + channel] = 31;
+      p[high * 3 + channel] = 33;
+      FloatRgb at{12.0f, 12.0f, 12.0f};
+      at[channel] = 44.0f;
+      EXPECT_EQ(dither_to_registers(std::vector{at}, 1, p), Bytes{uint8_t(std::min(low, high))})
+          << "channel " << channel << ", " << low << " below";
+    }
+  }
   // Exactly on register 1 every third pixel: no error; 10 off on each channel: 10.
   EXPECT_EQ(palette_error(std::vector<FloatRgb>(9, {100, 100, 100}), palette), 0.0f);
   EXPECT_EQ(palette_error(std::vector<FloatRgb>(9, {90, 90, 90}), palette), 10.0f);
   EXPECT_EQ(collect_changed_registers(palette, Palette{}), (std::vector<uint8_t>{1, 2}));
   const std::vector<CycleRange> cycles{{1, 2, 1.0f, false, false}, {3, 9, 2.0f, true, true}};
   EXPECT_EQ(active_cycle_ranges(cycles), (std::vector<CycleRange>{cycles[1]}));
+}
+
+// The reduction, dither and colour error written plainly from their rules: each output pixel
+// averaged over its block, each colour's register found by a scan of all 256 registers.
+uint8_t plain_nearest(const Palette& p, uint8_t r, uint8_t g, uint8_t b) {
+  uint32_t best = ~0u;
+  uint8_t chosen = 0;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const int dr = r - p[i * 3], dg = g - p[i * 3 + 1], db = b - p[i * 3 + 2];
+    const uint32_t d = uint32_t(3 * dr * dr + 4 * dg * dg + 2 * db * db);
+    if (d < best) {
+      best = d;
+      chosen = uint8_t(i);
+    }
+  }
+  return chosen;
+}
+
+uint8_t to_byte(float c) { return uint8_t(std::clamp(c, 0.0f, 255.0f)); }
+
+std::vector<FloatRgb> plain_reduce(const Surface& page, const Palette& palette, FitSize size) {
+  const uint32_t W = page.width(), H = page.height();
+  const auto start = [](uint32_t i, uint32_t source, uint32_t target) {
+    return uint32_t(uint64_t(i) * source / target);
+  };
+  std::vector<FloatRgb> out;
+  for (uint32_t Y = 0; Y < size.height; ++Y) {
+    const uint32_t y0 = start(Y, H, size.height);
+    const uint32_t y1 = std::max(start(Y + 1, H, size.height), y0 + 1);
+    for (uint32_t X = 0; X < size.width; ++X) {
+      const uint32_t x0 = start(X, W, size.width);
+      const uint32_t x1 = std::max(start(X + 1, W, size.width), x0 + 1);
+      double sum[3] = {0, 0, 0};
+      for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t x = x0; x < x1; ++x) {
+          const uint32_t v = page.rgba_of(x, y, palette);
+          for (int c = 0; c < 3; ++c) sum[c] += (v >> (8 * c)) & 0xff;
+        }
+      }
+      const double n = double(x1 - x0) * double(y1 - y0);
+      out.push_back({float(sum[0] / n), float(sum[1] / n), float(sum[2] / n)});
+    }
+  }
+  return out;
+}
+
+Bytes plain_dither(std::span<const FloatRgb> pixels, uint32_t width, const Palette& palette) {
+  static constexpr int kB[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  Bytes out;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const float t = (float(kB[(i / width) % 4][(i % width) % 4]) - 7.5f) * 1.6f;
+    const FloatRgb& p = pixels[i];
+    out.push_back(plain_nearest(palette, to_byte(p[0] + t), to_byte(p[1] + t), to_byte(p[2] + t)));
+  }
+  return out;
+}
+
+float plain_error(std::span<const FloatRgb> pixels, const Palette& palette) {
+  float sum = 0.0f;
+  for (size_t i = 0; i < pixels.size(); i += 3) {
+    const FloatRgb& p = pixels[i];
+    const uint8_t reg = plain_nearest(palette, to_byte(p[0]), to_byte(p[1]), to_byte(p[2]));
+    sum += (std::fabs(p[0] - palette[reg * 3]) + std::fabs(p[1] - palette[reg * 3 + 1]) +
+            std::fabs(p[2] - palette[reg * 3 + 2])) /
+           3.0f;
+  }
+  return sum / float(std::max<size_t>(1, pixels.size() / 3));
+}
+
+TEST(LiveReduce, FastPathsMatchThePlainRules) {
+  std::mt19937 rng(1985);
+  const auto byte = [&] { return uint32_t(rng() % 256); };
+  struct Page {
+    const char* what;
+    Surface surface;
+    Palette palette{};  // of an indexed page
+  };
+  std::vector<Page> pages;
+  {
+    Surface s = Surface::new_rgba(1000, 700, 0);
+    for (uint32_t y = 0; y < 700; ++y) {
+      for (uint32_t x = 0; x < 1000; ++x) {
+        s.set_rgba(x, y, color::rgba(x * 255 / 999, y * 255 / 699, (x ^ y) & 255));
+      }
+    }
+    pages.push_back({"gradient", s});
+  }
+  {
+    Surface s = Surface::new_rgba(700, 600, 0);
+    for (uint32_t y = 0; y < 600; ++y) {
+      for (uint32_t x = 0; x < 700; ++x) s.set_rgba(x, y, color::rgba(byte(), byte(), byte()));
+    }
+    pages.push_back({"noise", s});
+  }
+  {
+    // Flat areas on a background, then the same with every alpha value.
+    Surface s = Surface::new_rgba(900, 520, color::rgba(20, 30, 90));
+    for (int i = 0; i < 40; ++i) {
+      const uint32_t x0 = rng() % 900, y0 = rng() % 520, w = 1 + rng() % 300, h = 1 + rng() % 200;
+      const uint32_t c = color::rgba(byte() & 0xf0, byte() & 0xf0, byte() & 0xf0);
+      for (uint32_t y = y0; y < std::min(520u, y0 + h); ++y) {
+        for (uint32_t x = x0; x < std::min(900u, x0 + w); ++x) s.set_rgba(x, y, c);
+      }
+    }
+    pages.push_back({"flat art", s});
+    for (uint32_t y = 0; y < 520; ++y) {
+      for (uint32_t x = 0; x < 900; ++x) {
+        s.set_rgba(x, y, (s.rgba_at(x, y) & 0x00ffffff) | byte() << 24);
+      }
+    }
+    pages.push_back({"flat art with alpha", s});
+  }
+  {
+    // Too large to go unconverted: read through its palette, whose registers repeat.
+    Palette p{};
+    for (uint32_t i = 0; i < 768; ++i) p[i] = uint8_t(i < 96 ? byte() : i % 48);
+    Surface s = Surface::new_indexed(1400, 600, 0);
+    for (uint32_t y = 0; y < 600; ++y) {
+      for (uint32_t x = 0; x < 1400; ++x) s.set_index(x, y, uint8_t((x / 7 + y / 5) % 256));
+    }
+    pages.push_back({"large indexed", s, p});
+  }
+  {
+    Surface s = Surface::new_rgba(331, 11, 0);
+    for (uint32_t y = 0; y < 11; ++y) {
+      for (uint32_t x = 0; x < 331; ++x) s.set_rgba(x, y, color::rgba(x % 256, y * 20, 255 - x % 256));
+    }
+    pages.push_back({"narrow odd size", s});
+  }
+  for (const Page& page : pages) {
+    const FitSize fit = fit_size(page.surface.width(), page.surface.height());
+    const auto pixels = reduce_pixels(page.surface, page.palette, fit);
+    ASSERT_EQ(pixels, plain_reduce(page.surface, page.palette, fit)) << page.what;
+    // The loop's palette, one whose registers sit on a grid of 16 (many colours half-way
+    // between two registers), and one of a few greys with the rest black.
+    std::vector<quantize::Pixel> source(pixels.begin(), pixels.end());
+    const auto cut = quantize::median_cut(source, 256);
+    Palette median{}, grid{}, greys{};
+    for (size_t i = 0; i < cut.size(); ++i) std::copy(cut[i].begin(), cut[i].end(), &median[i * 3]);
+    for (uint32_t i = 0; i < 768; ++i) grid[i] = uint8_t(byte() & 0xf0);
+    for (uint32_t i = 0; i < 8 * 3; ++i) greys[i] = uint8_t(255 - (i / 3) * 32);
+    // Every fifth row keeps the colours' spread at a fifth of the plain scans' time.
+    std::vector<FloatRgb> rows;
+    for (size_t at = 0; at < pixels.size(); at += size_t(fit.width) * 5) {
+      rows.insert(rows.end(), pixels.begin() + at, pixels.begin() + at + fit.width);
+    }
+    for (const Palette& palette : {median, grid, greys}) {
+      EXPECT_EQ(dither_to_registers(rows, fit.width, palette), plain_dither(rows, fit.width, palette))
+          << page.what;
+      EXPECT_EQ(palette_error(rows, palette), plain_error(rows, palette)) << page.what;
+    }
+  }
+}
+
+// Between calls the page is painted in places, replaced, or read through a new palette; the
+// reducer that averages only what changed gives what a whole reduction gives.
+TEST(LiveReduce, ReducerRedoesOnlyChangedTilesAndMatchesWholeReduction) {
+  std::mt19937 rng(42);
+  Palette palette{};
+  for (auto& c : palette) c = uint8_t(rng());
+  Surface rgba = Surface::new_rgba(1100, 700, color::rgba(9, 9, 9));
+  Surface indexed = Surface::new_indexed(1500, 530, 3);
+  PageReducer reducer;
+  const auto check = [&](const Surface& page, const char* what) {
+    const FitSize fit = fit_size(page.width(), page.height());
+    ASSERT_EQ(reducer.reduce(page, palette, fit), reduce_pixels(page, palette, fit)) << what;
+  };
+  const auto dot = [&](Surface& page, uint32_t x, uint32_t y) {
+    if (page.is_indexed()) {
+      page.set_index(x, y, uint8_t(rng()));
+    } else {
+      page.set_rgba(x, y, color::rgba(rng() % 256, rng() % 256, rng() % 256));
+    }
+  };
+  for (Surface* page : {&rgba, &indexed}) {
+    check(*page, "first call");
+    check(*page, "unchanged");
+    // Dots on tile edges, where output blocks straddle two tiles.
+    for (uint32_t x : {0u, 255u, 256u, 511u, 512u, page->width() - 1}) {
+      dot(*page, x, 255);
+      dot(*page, x, 256);
+      check(*page, "dots on tile edges");
+    }
+    for (int i = 0; i < 20; ++i) {
+      const uint32_t x0 = rng() % page->width(), y0 = rng() % page->height();
+      const uint32_t x1 = std::min<uint32_t>(page->width(), x0 + 1 + rng() % 300);
+      const uint32_t y1 = std::min<uint32_t>(page->height(), y0 + 1 + rng() % 300);
+      for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t x = x0; x < x1; ++x) dot(*page, x, y);
+      }
+      check(*page, "painted area");
+    }
+    const Surface before = *page;
+    dot(*page, 600, 300);
+    check(*page, "one more dot");
+    check(before, "back to the earlier page");
+  }
+  palette[3 * 3] ^= 0xff;
+  check(indexed, "indexed page, new palette");
+  check(Surface::new_rgba(1100, 700, color::rgba(200, 0, 0)), "another page of the same size");
+  check(Surface::new_rgba(900, 700, color::rgba(0, 200, 0)), "another size");
 }
 
 TEST(LiveStatusText, CountersAndError) {
