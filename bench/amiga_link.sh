@@ -18,6 +18,10 @@ echo "amiga_push : lignes ARexx d'une page 320x256 (objectif : 2x moins sur les 
     for (i = 1; i <= NF; i++) if (index($i, name "=") == 1) return substr($i, length(name) + 2)
     return ""
   }
+  /^BM_LiveUpdatesPerSecond4K/ {
+    printf "direct, page 3840x2160 RGBA : %s mises à jour par seconde (un carré de 24x24 toutes les 5 ms)\n", counter("updates_per_s")
+    next
+  }
   /^BM_LiveUpdatesPerSecond/ {
     printf "direct : %s mises à jour par seconde (but : 25 au moins, 30 au plus par le rythme de 33 ms)\n", counter("updates_per_s")
   }
@@ -27,5 +31,5 @@ echo "amiga_push : lignes ARexx d'une page 320x256 (objectif : 2x moins sur les 
   }
   /^BM_Pass4K/ {
     what = index($1, "every_tile:1") ? "toute la page changée" : "un point changé"
-    printf "page 3840x2160 RGBA, %s : %s %s par passe, processeur %s %s (but : 33 ms au plus), verrou %s ms (but : sous 1 ms)\n", what, $2, $3, $4, $5, counter("lock_ms")
+    printf "page 3840x2160 RGBA, %s : %s %s par passe, processeur %s %s (but : 33 ms au plus), verrou %s µs (but : sous 1 ms)\n", what, $2, $3, $4, $5, counter("lock_us")
   }'

@@ -69,10 +69,12 @@ class QuickReceiver {
   std::thread thread_;
 };
 
-// A 320x256 indexed page changed every 5 ms for two seconds: the updates the link sent.
-void BM_LiveUpdatesPerSecond(benchmark::State& state) {
+// A page changed every 5 ms for two seconds by `paint` (step number, page): the updates the link
+// sent per second.
+template <class Paint>
+void count_updates(benchmark::State& state, Document start_page, Paint paint) {
   for (auto _ : state) {
-    auto shared = SharedState::create(Document(ScreenMode::PalLores, 320, 256));
+    auto shared = SharedState::create(start_page);
     QuickReceiver amiga;
     if (!serie::start_live(*shared, amiga.target, 38400)) {
       state.SkipWithError("no link");
@@ -82,7 +84,7 @@ void BM_LiveUpdatesPerSecond(benchmark::State& state) {
     for (uint32_t i = 0; Clock::now() - start < std::chrono::seconds(2); ++i) {
       {
         auto doc = shared->document.lock();
-        doc->page.set_index(i * 7 % 320, i * 13 % 256, uint8_t(i));
+        paint(i, doc->page);
         ++doc->revision;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -93,7 +95,37 @@ void BM_LiveUpdatesPerSecond(benchmark::State& state) {
     state.counters["updates_per_s"] = double(stats ? stats->updates : 0) / seconds;
   }
 }
+
+// A 320x256 indexed page, one pixel a change.
+void BM_LiveUpdatesPerSecond(benchmark::State& state) {
+  count_updates(state, Document(ScreenMode::PalLores, 320, 256), [](uint32_t i, Surface& page) {
+    page.set_index(i * 7 % 320, i * 13 % 256, uint8_t(i));
+  });
+}
 BENCHMARK(BM_LiveUpdatesPerSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 3840x2160 RGBA picture of smooth and rough colours.
+Document picture_4k() {
+  Document doc(ScreenMode::Pc, 3840, 2160);
+  for (uint32_t y = 0; y < 2160; ++y) {
+    for (uint32_t x = 0; x < 3840; ++x) {
+      doc.page.set_rgba(x, y, color::rgba(x * 255 / 3840, y * 255 / 2160, (x ^ y) & 255));
+    }
+  }
+  return doc;
+}
+
+// That picture, a 24x24 square a change (large enough to move the reduced colours).
+void BM_LiveUpdatesPerSecond4K(benchmark::State& state) {
+  count_updates(state, picture_4k(), [](uint32_t i, Surface& page) {
+    const uint32_t x0 = i * 97 % 3800, y0 = i * 61 % 2120;
+    const uint32_t colour = color::rgba(i * 40 % 256, 255 - i * 40 % 256, i * 90 % 256);
+    for (uint32_t y = y0; y < y0 + 24; ++y) {
+      for (uint32_t x = x0; x < x0 + 24; ++x) page.set_rgba(x, y, colour);
+    }
+  });
+}
+BENCHMARK(BM_LiveUpdatesPerSecond4K)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 serie::SentPicture flat_picture() {
   return serie::SentPicture{serie::Bytes(320 * 256, 0), 320, 256, document::default_palette(), {}};
@@ -144,12 +176,7 @@ BENCHMARK(BM_ChangeFullFill);
 // page alternates between two pictures).
 void BM_Pass4K(benchmark::State& state) {
   const bool every_tile = state.range(0) != 0;
-  Document doc(ScreenMode::Pc, 3840, 2160);
-  for (uint32_t y = 0; y < 2160; ++y) {
-    for (uint32_t x = 0; x < 3840; ++x) {
-      doc.page.set_rgba(x, y, color::rgba(x * 255 / 3840, y * 255 / 2160, (x ^ y) & 255));
-    }
-  }
+  Document doc = picture_4k();
   Surface other = doc.page;
   for (uint32_t y = 0; y < 2160; ++y) {
     for (uint32_t x = 0; x < 3840; ++x) {
@@ -169,7 +196,7 @@ void BM_Pass4K(benchmark::State& state) {
       serie::dither_to_registers(first, fit.width, palette), fit.width, fit.height, palette, {}};
   serie::PageReducer reducer;
   reducer.reduce(doc.page, doc.palette, fit);
-  double lock_ms = 0;
+  double lock_us = 0;
   uint32_t frame = 0;
   for (auto _ : state) {
     if (every_tile) {
@@ -181,14 +208,14 @@ void BM_Pass4K(benchmark::State& state) {
     const auto locked = Clock::now();
     const Surface copy = doc.page;
     const Palette copied_palette = doc.palette;
-    lock_ms += std::chrono::duration<double, std::milli>(Clock::now() - locked).count();
+    lock_us += std::chrono::duration<double, std::micro>(Clock::now() - locked).count();
     const auto& pixels = reducer.reduce(copy, copied_palette, fit);
     benchmark::DoNotOptimize(serie::palette_error(pixels, palette));
     const serie::SentPicture next{
         serie::dither_to_registers(pixels, fit.width, palette), fit.width, fit.height, palette, {}};
     benchmark::DoNotOptimize(serie::update_payload(sent, next));
   }
-  state.counters["lock_ms"] = lock_ms / double(state.iterations());
+  state.counters["lock_us"] = lock_us / double(state.iterations());
 }
 BENCHMARK(BM_Pass4K)->ArgName("every_tile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
