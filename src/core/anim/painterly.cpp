@@ -264,13 +264,15 @@ class Walker {
     return Stroke{{w.points.begin(), w.points.begin() + w.n}, 2 * r_, w.color};
   }
 
-  // Asks for the model neighbourhood and the page pixel of a position inside the page.
+  // Asks for the model neighbourhood and the page pixel of a position inside the page: each
+  // row of the neighbourhood is 36 bytes, so its first and last bytes name every cache line.
   void prefetch(const Rgb* centre, int64_t x, int64_t y) const {
     const int64_t mw = in_.model_width();
     if (centre) {
-      fetch(centre - mw - 1), fetch(centre - mw + 1);
-      fetch(centre - 1), fetch(centre + 1);
-      fetch(centre + mw - 1), fetch(centre + mw + 1);
+      for (const Rgb* row : {centre - mw, centre, centre + mw}) {
+        fetch(row - 1);
+        fetch(reinterpret_cast<const char*>(row + 2) - 1);
+      }
     } else {
       fetch(&in_.model(x, y));
     }
@@ -416,10 +418,14 @@ std::vector<std::pair<uint32_t, uint32_t>> stroke_starts(const PassReader& in, u
     for (CellError& cell : band) cell.wy = uint32_t(top);
     for (uint64_t y = top; y < std::min<uint64_t>(top + c, H); y += d) {
       const Rgb* m = in.model_row(int64_t(y));
+      // The next sample row's model pixels are asked for while this row is read.
+      const uint64_t after = y + d < std::min<uint64_t>(top + c, H) ? y + d : top + c;
+      const Rgb* ahead = in.model_row(int64_t(std::min<uint64_t>(after, H - 1)));
       // The errors of this sample row, left to right.
       size_t i = 0;
       const auto row = [&](const auto* px, uint32_t x0, uint32_t n) {
         for (; i < columns.size() && columns[i] < x0 + n; ++i) {
+          fetch(ahead + model_columns[i]);
           const auto word = px[columns[i] - x0];
           Rgb p;
           if constexpr (sizeof(word) == 1) {
