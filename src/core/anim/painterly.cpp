@@ -407,15 +407,10 @@ std::vector<std::pair<uint32_t, uint32_t>> stroke_starts(const PassReader& in, u
   for (const uint32_t x : columns) model_columns.push_back(uint32_t(in.model_x(x)));
   const size_t cells = first_column.size() - 1;
 
-  // A cell's worst sample is its first one until a sample is worse.
-  std::vector<CellError> fresh(cells);
-  for (size_t k = 0; k < cells; ++k) fresh[k].wx = columns[first_column[k]];
-  std::vector<CellError> band;
+  std::vector<CellError> band(cells);
   std::vector<float> errors(columns.size());
   std::vector<std::pair<uint32_t, uint32_t>> starts;
   for (uint64_t top = 0; top < H; top += c) {
-    band = fresh;
-    for (CellError& cell : band) cell.wy = uint32_t(top);
     for (uint64_t y = top; y < std::min<uint64_t>(top + c, H); y += d) {
       const Rgb* m = in.model_row(int64_t(y));
       // The next sample row's model pixels are asked for while this row is read.
@@ -441,9 +436,21 @@ std::vector<std::pair<uint32_t, uint32_t>> stroke_starts(const PassReader& in, u
       } else {
         page.for_row_rgba(uint32_t(y), 0, W - 1, row);
       }
+      if (c == 1) {
+        // One sample a cell: its mean is its error (0 + e, divided by 1).
+        for (size_t k = 0; k < cells; ++k)
+          if (errors[k] > threshold) starts.emplace_back(columns[k], uint32_t(y));
+        continue;
+      }
       for (size_t k = 0; k < cells; ++k) {
         CellError& cell = band[k];
-        for (size_t j = first_column[k]; j < first_column[k + 1]; ++j) {
+        size_t j = first_column[k];
+        if (y == top) {
+          // The cell's first sample: it is the worst until a sample is worse (a NaN is not).
+          const float e = errors[j++];
+          cell = CellError{0 + e, e > -1 ? e : -1, 1, columns[first_column[k]], uint32_t(top)};
+        }
+        for (; j < first_column[k + 1]; ++j) {
           const float e = errors[j];
           cell.sum += e;
           ++cell.n;
@@ -451,6 +458,7 @@ std::vector<std::pair<uint32_t, uint32_t>> stroke_starts(const PassReader& in, u
         }
       }
     }
+    if (c == 1) continue;
     for (size_t k = 0; k < cells; ++k) {
       const CellError& cell = band[k];
       if (cell.sum / float(cell.n) > threshold) starts.emplace_back(cell.wx, cell.wy);
