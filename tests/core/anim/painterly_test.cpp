@@ -197,6 +197,12 @@ TEST(Painterly, PassesGiveThePinnedStrokes) {
        14117773511563354522u},
       {"a thin column", [] { return indexed_page(3, 200); }, 3, 200, 2.0f, 16,
        14822774407986711869u},
+      {"radius NaN", [] { return holed_page(23, 17); }, 23, 17, std::nanf(""), 16,
+       12655363167908132402u},
+      {"radius beyond the page", [] { return blank_page(131, 97); }, 131, 97, 1e30f, 16,
+       7003770762252454232u},
+      {"negative radius", [] { return holed_page(131, 97); }, 131, 97, -6.0f, 16,
+       15929770717032985644u},
   };
   for (const Case& c : cases) {
     uint64_t s = seed_state(42);
