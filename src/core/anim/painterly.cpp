@@ -302,7 +302,7 @@ class Walker {
   // One step from the walking position (always inside the page: the start or a kept point):
   // the new direction and position. False when the position leaves the page. Only the first
   // step may draw.
-  bool advance(Walk& w, bool first, uint64_t* state) const {
+  [[gnu::always_inline]] bool advance(Walk& w, bool first, uint64_t* state) const {
     const auto [gx, gy] = gradient(w);
     const float mag = std::sqrt(gx * gx + gy * gy);
     float nx, ny;
