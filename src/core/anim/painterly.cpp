@@ -14,8 +14,9 @@ namespace {
 
 using Rgb = std::array<float, 3>;
 
-// A hint to bring the cache line of p in. GCC 12 silently drops many __builtin_prefetch calls
-// whose address goes through a clamp, so x86-64 gets the instruction itself.
+// A hint to bring the cache line of p in. GCC 12 silently drops __builtin_prefetch in several of
+// the shapes used here (inside short loops, after std::clamp), so x86-64 gets the instruction
+// itself.
 inline void fetch(const void* p) {
 #if defined(__GNUC__) && defined(__x86_64__)
   asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
