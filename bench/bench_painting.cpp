@@ -5,6 +5,7 @@
 //   bench_painting --page-rgba OUT N     N copies of the frame benchmark's page as raw RGBA, for
 //                                        the ffmpeg comparison (speedpaint_vs_ffmpeg.sh)
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,26 +104,33 @@ uint64_t samples_of(float r, uint32_t w, uint32_t h) {
 
 // The baseline: the colour distance of the page to the model at every pixel, read as the
 // search reads them.
+float error_pass(const Surface& page, const painterly::PainterlyImage& reference) {
+  float sum = 0;
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x) {
+      const uint32_t w = page.rgba_at(x, y);
+      const std::array<float, 3> c =
+          color::alpha(w) == 0
+              ? std::array<float, 3>{255, 255, 255}
+              : std::array<float, 3>{float(color::red(w)), float(color::green(w)),
+                                     float(color::blue(w))};
+      const auto& m = reference.pixels[size_t(y) * kSide + x];
+      const float dr = c[0] - m[0], dg = c[1] - m[1], db = c[2] - m[2];
+      sum += std::sqrt(dr * dr + dg * dg + db * db);
+    }
+  }
+  return sum;
+}
+
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void BM_FullPictureErrorPass(benchmark::State& state) {
   const Passes& p = passes();
-  const Surface& page = p.before[2];
-  for (auto _ : state) {
-    float sum = 0;
-    for (uint32_t y = 0; y < kSide; ++y) {
-      for (uint32_t x = 0; x < kSide; ++x) {
-        const uint32_t w = page.rgba_at(x, y);
-        const std::array<float, 3> c =
-            color::alpha(w) == 0
-                ? std::array<float, 3>{255, 255, 255}
-                : std::array<float, 3>{float(color::red(w)), float(color::green(w)),
-                                       float(color::blue(w))};
-        const auto& m = p.reference.pixels[size_t(y) * kSide + x];
-        const float dr = c[0] - m[0], dg = c[1] - m[1], db = c[2] - m[2];
-        sum += std::sqrt(dr * dr + dg * dg + db * db);
-      }
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(error_pass(p.before[2], p.reference));
   // Seconds per pixel (t).
   state.counters["t"] =
       benchmark::Counter(double(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate |
@@ -130,23 +138,37 @@ void BM_FullPictureErrorPass(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPictureErrorPass)->Unit(benchmark::kMillisecond);
 
-// One pass of the search (layer_strokes) at the i-th default radius.
+// One pass of the search (layer_strokes) at the i-th default radius. Its budget is worked out
+// from the baseline timed in the same benchmark, just before it, on the same thread (CPU time),
+// so that both see the same machine.
 void BM_PainterlyPass(benchmark::State& state) {
   const Passes& p = passes();
   const size_t i = size_t(state.range(0));
+  constexpr int kBaselineRuns = 5;
+  benchmark::DoNotOptimize(error_pass(p.before[2], p.reference));
+  const double b0 = thread_seconds();
+  for (int k = 0; k < kBaselineRuns; ++k) benchmark::DoNotOptimize(error_pass(p.before[2], p.reference));
+  const double t = (thread_seconds() - b0) / kBaselineRuns / (double(kSide) * kSide);
   size_t strokes = 0;
+  const double s0 = thread_seconds();
   for (auto _ : state) {
     uint64_t rng = p.rng[i];
     strokes = painterly::layer_strokes(p.before[i], p.palette, p.blurred[i], p.radii[i], kThreshold,
                                        rng)
                   .size();
   }
+  const double pass = (thread_seconds() - s0) / double(state.iterations());
   const uint64_t samples = samples_of(p.radii[i], kSide, kSide);
+  const double budget_px = double(3 * samples + 200 * strokes);
   state.counters["radius"] = p.radii[i];
   state.counters["samples"] = double(samples);
   state.counters["strokes"] = double(strokes);
-  // Budget in units of the baseline's time per pixel: the pass should take at most t × this.
-  state.counters["budget_px"] = double(3 * samples + 200 * strokes);
+  // The budget t x (3 samples + 200 strokes), t the baseline's CPU time per pixel, and the
+  // pass's CPU time as a share of it (at most 1 is within budget).
+  state.counters["budget_px"] = budget_px;
+  state.counters["t_ns"] = t * 1e9;
+  state.counters["budget_ms"] = t * budget_px * 1e3;
+  state.counters["of_budget"] = pass / (t * budget_px);
 }
 BENCHMARK(BM_PainterlyPass)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
