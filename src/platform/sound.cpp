@@ -25,8 +25,10 @@ struct Mixer {
   int device_frames = 0;
 };
 
+// Never destroyed: SDL's audio thread may still call `fill` while the process exits, after the
+// static objects are gone, so the mixer must outlive every static destructor.
 Mixer& mixer() {
-  static Mixer m;
+  static Mixer& m = *new Mixer;
   return m;
 }
 
