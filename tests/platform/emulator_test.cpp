@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/files.hpp"
+#include "support/wait.hpp"
 
 namespace pixoria::platform {
 namespace {
@@ -34,10 +35,7 @@ TEST(Emulator, OptionsOfTheConfigurationAndAWindowClassOfItsOwn) {
   unsetenv("SDL_VIDEO_X11_WMCLASS");
   unsetenv("SDL_VIDEO_WAYLAND_WMCLASS");
   ASSERT_TRUE(child) << child.error();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test::eventually([&] { return std::filesystem::exists(log); }, std::chrono::seconds(60));
   std::stringstream text;
   text << std::ifstream(log).rdbuf();
   EXPECT_EQ(text.str(),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.hpp"
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -71,10 +73,7 @@ TEST(Process, DetachedChildIsTerminatedAndReaped) {
   EXPECT_GT(child->pid(), 0);
   EXPECT_TRUE(child->running());
   EXPECT_TRUE(child->terminate());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (child->running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(child->running());
+  EXPECT_TRUE(test::eventually([&] { return !child->running(); }, std::chrono::seconds(60)));
   EXPECT_FALSE(child->terminate());  // already ended: nothing is signalled
 }
 

@@ -13,6 +13,7 @@
 #include "app/mcp/tools/serie.hpp"
 #include "support/files.hpp"
 #include "support/mcp_tools.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -85,13 +86,13 @@ TEST(AmigaLiveTool, ActionsAndTheirTexts) {
   ASSERT_FALSE(is_error(r)) << text_of(r);
   ASSERT_TRUE(amiga.wait_for([](const auto& f) { return f.size() == 1; }));
   // The receiver holds the picture before the link has counted it: the status catches up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::string status = text_of(live({{"action", "status"}}));
-  while (!status.starts_with("Amiga en direct : 320x256, ") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    status = text_of(live({{"action", "status"}}));
-  }
+  std::string status;
+  test::eventually(
+      [&] {
+        status = text_of(live({{"action", "status"}}));
+        return status.starts_with("Amiga en direct : 320x256, ");
+      },
+      std::chrono::seconds(30));
   EXPECT_TRUE(status.starts_with("Amiga en direct : 320x256, ")) << status;
   // One dot drawn through the drawing tool travels as one 16x16 rectangle.
   draw(*state,

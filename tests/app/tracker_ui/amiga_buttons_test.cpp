@@ -18,6 +18,7 @@
 #include "core/tracker/mod_file.hpp"
 #include "support/fake_amiga.hpp"
 #include "support/files.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -84,13 +85,13 @@ struct Rig {
   // Frames drawn until `done` holds, within a deadline.
   template <class F>
   bool frames_until(F&& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      h.frame();
-    }
-    return true;
+    return test::eventually(
+        [&] {
+          if (done()) return true;
+          h.frame();
+          return false;
+        },
+        std::chrono::seconds(60));
   }
   bool batches_seen(size_t n) {
     return frames_until([&] { return amiga.batches().size() >= n; });

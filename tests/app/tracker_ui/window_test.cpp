@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -100,12 +102,12 @@ TEST(TrackerWindow, NamesAndSummaries) {
 
 // Collects the job frame after frame until it is gone, within a deadline.
 bool collect_within(TrackerState& st) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (st.amiga_job && std::chrono::steady_clock::now() < deadline) {
-    tracker_ui::collect_amiga_job(st);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return !st.amiga_job;
+  return test::eventually(
+      [&] {
+        tracker_ui::collect_amiga_job(st);
+        return !st.amiga_job;
+      },
+      std::chrono::seconds(30));
 }
 
 TEST(TrackerWindow, AmigaJobTextOrErreurOnceCollected) {
