@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -119,6 +120,13 @@ void BM_CyclingTick(benchmark::State& state) {
 using Steady = std::chrono::steady_clock;
 double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Processor time of the whole process (the GL driver's threads included), in milliseconds.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // A headless toolkit frame around `body`.
 template <class F>
 void toolkit_frame(F&& body) {
@@ -136,15 +144,21 @@ void toolkit_frame(F&& body) {
   ImGui::Render();
 }
 
-// The corrector's part of a frame with a proposal of a few changed pixels on a 16384² page: the
-// window (note and count) and the ghost texture's key check.
+// The corrector's part of a frame with a proposal on a 16384² page: the window (note and count)
+// and the ghost texture's key check. The proposal changes a square of `side` pixels: 64 gives a
+// few strokes' worth (one tile), 2048 a large correction (72 tiles).
 void BM_CorrectorFrame16384(benchmark::State& state) {
   gl();
   Fixture f(Surface::new_indexed(16384, 16384, 0));
+  const int32_t side = int32_t(state.range(0));
   {
     auto doc = f.shared->document.lock();
     Surface proposal = doc->page;
-    for (int32_t x = 0; x < 64; ++x) proposal.put(x, 100, pixoria::Color::index(9), doc->palette);
+    for (int32_t y = 0; y < side; ++y) {
+      proposal.for_row_index_mut(
+          uint32_t(100 + y), 0, uint32_t(side - 1),
+          [](uint8_t* row, uint32_t, uint32_t n) { std::fill(row, row + n, uint8_t(9)); });
+    }
     doc->set_suggestion(std::move(proposal), "contraste");
   }
   auto& app = *f.app;
@@ -158,8 +172,11 @@ void BM_CorrectorFrame16384(benchmark::State& state) {
     return ms(Steady::now() - t0);
   };
   // The first frame counts the proposal and builds its ghost texture; the later ones only check
-  // their keys.
+  // their keys. The toolkit builds its fonts on its own first frame, which is not measured.
+  toolkit_frame([] {});
+  const double cpu0 = process_cpu_ms();
   state.counters["first_frame_ms"] = frame();
+  state.counters["first_frame_cpu_ms"] = process_cpu_ms() - cpu0;
   double longest = 0;
   for (auto _ : state) longest = std::max(longest, frame());
   state.counters["longest_ms"] = longest;
@@ -273,7 +290,12 @@ void BM_ReferencePaintingHolds4096(benchmark::State& state) {
 BENCHMARK(BM_StrokeFrameIndexed1280x256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokeFrameRgba4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CyclingTick)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CorrectorFrame16384)->Unit(benchmark::kMillisecond);
+// Fixed iterations: each run of the case builds its 16384² page and proposal again.
+BENCHMARK(BM_CorrectorFrame16384)
+    ->Arg(64)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 BENCHMARK(BM_FrameDuringReferencePainting4096)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_ReferencePaintingHolds4096)->Unit(benchmark::kMillisecond)->Iterations(1);
 
