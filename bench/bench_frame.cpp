@@ -202,7 +202,10 @@ std::filesystem::path reference_picture() {
 }
 
 // The frame's own work (textures of the growing page) and its longest wait for the document
-// while paint_from_reference paints a 4096² page on a worker thread.
+// while paint_from_reference paints a 4096² page on a worker thread, with a pause of
+// `state.range(0)` ms between batches (0 as the MCP tool may, 15 as the window's worker does).
+// Each wait also counts the batches the painting laid meanwhile: more than one means the window
+// lost the lock to the next batch.
 void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   gl();
   Fixture f(Surface::new_rgba(4096, 4096, 0xffffffffu));
@@ -214,38 +217,45 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   std::atomic<bool> done{false};
   std::thread painter([&] {
     pixoria::mcp::paint_from_reference(*f.shared, reference.string(), std::nullopt, std::nullopt,
-                                       uint64_t{0}, 1);
+                                       uint64_t(state.range(0)), 1);
     done = true;
   });
-  // The frames are measured once the first batch is on the page, one every 16 ms as the window
-  // would draw them.
+  // The frames are measured from the first batch on the page to the painting's end, one every
+  // 16 ms as the window would draw them: every pass, from the largest radius to the smallest.
   const uint64_t start_revision = f.shared->document.lock()->revision;
   while (!done && f.shared->document.lock()->revision == start_revision)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   double longest_wait = 0, own_total = 0, own_longest = 0;
-  uint64_t frames = 0;
+  uint64_t frames = 0, revision = f.shared->document.lock()->revision, most_batches = 0;
   for (auto _ : state) {
-    if (done) {
-      state.SkipWithError("the painting ended before the measure did");
-      break;
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      const auto t0 = Steady::now();
+      uint64_t now = 0;
+      {
+        auto doc = f.shared->document.lock();
+        now = doc->revision;
+      }
+      const auto t1 = Steady::now();
+      // The batches laid since the last frame's look, the 16 ms pause included.
+      most_batches = std::max(most_batches, now - revision);
+      revision = now;
+      pixoria::gui::update_textures(*f.app, false);
+      finish();
+      const double own = ms(Steady::now() - t1);
+      longest_wait = std::max(longest_wait, ms(t1 - t0));
+      own_total += own;
+      own_longest = std::max(own_longest, own);
+      ++frames;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    const auto t0 = Steady::now();
-    { auto doc = f.shared->document.lock(); }
-    const auto t1 = Steady::now();
-    pixoria::gui::update_textures(*f.app, false);
-    finish();
-    const double own = ms(Steady::now() - t1);
-    longest_wait = std::max(longest_wait, ms(t1 - t0));
-    own_total += own;
-    own_longest = std::max(own_longest, own);
-    ++frames;
   }
   painter.join();
   std::filesystem::remove(reference);
   state.counters["own_ms"] = frames ? own_total / double(frames) : 0;
   state.counters["own_longest_ms"] = own_longest;
   state.counters["longest_wait_ms"] = longest_wait;
+  state.counters["most_batches_between_frames"] = double(most_batches);
+  state.counters["frames"] = double(frames);
   state.counters["gl"] = gl().ok ? 1 : 0;
 }
 
@@ -296,7 +306,11 @@ BENCHMARK(BM_CorrectorFrame16384)
     ->Arg(2048)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
-BENCHMARK(BM_FrameDuringReferencePainting4096)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_FrameDuringReferencePainting4096)
+    ->Arg(0)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ReferencePaintingHolds4096)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
