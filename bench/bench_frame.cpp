@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -119,6 +120,13 @@ void BM_CyclingTick(benchmark::State& state) {
 using Steady = std::chrono::steady_clock;
 double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Processor time of the whole process (the GL driver's threads included), in milliseconds.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // A headless toolkit frame around `body`.
 template <class F>
 void toolkit_frame(F&& body) {
@@ -136,15 +144,21 @@ void toolkit_frame(F&& body) {
   ImGui::Render();
 }
 
-// The corrector's part of a frame with a proposal of a few changed pixels on a 16384² page: the
-// window (note and count) and the ghost texture's key check.
+// The corrector's part of a frame with a proposal on a 16384² page: the window (note and count)
+// and the ghost texture's key check. The proposal changes a square of `side` pixels: 64 gives a
+// few strokes' worth (one tile), 2048 a large correction (72 tiles).
 void BM_CorrectorFrame16384(benchmark::State& state) {
   gl();
   Fixture f(Surface::new_indexed(16384, 16384, 0));
+  const int32_t side = int32_t(state.range(0));
   {
     auto doc = f.shared->document.lock();
     Surface proposal = doc->page;
-    for (int32_t x = 0; x < 64; ++x) proposal.put(x, 100, pixoria::Color::index(9), doc->palette);
+    for (int32_t y = 0; y < side; ++y) {
+      proposal.for_row_index_mut(
+          uint32_t(100 + y), 0, uint32_t(side - 1),
+          [](uint8_t* row, uint32_t, uint32_t n) { std::fill(row, row + n, uint8_t(9)); });
+    }
     doc->set_suggestion(std::move(proposal), "contraste");
   }
   auto& app = *f.app;
@@ -158,8 +172,11 @@ void BM_CorrectorFrame16384(benchmark::State& state) {
     return ms(Steady::now() - t0);
   };
   // The first frame counts the proposal and builds its ghost texture; the later ones only check
-  // their keys.
+  // their keys. The toolkit builds its fonts on its own first frame, which is not measured.
+  toolkit_frame([] {});
+  const double cpu0 = process_cpu_ms();
   state.counters["first_frame_ms"] = frame();
+  state.counters["first_frame_cpu_ms"] = process_cpu_ms() - cpu0;
   double longest = 0;
   for (auto _ : state) longest = std::max(longest, frame());
   state.counters["longest_ms"] = longest;
@@ -185,7 +202,10 @@ std::filesystem::path reference_picture() {
 }
 
 // The frame's own work (textures of the growing page) and its longest wait for the document
-// while paint_from_reference paints a 4096² page on a worker thread.
+// while paint_from_reference paints a 4096² page on a worker thread, with a pause of
+// `state.range(0)` ms between batches (0 as the MCP tool may, 15 as the window's worker does).
+// Each wait also counts the batches the painting laid meanwhile: more than one means the window
+// lost the lock to the next batch.
 void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   gl();
   Fixture f(Surface::new_rgba(4096, 4096, 0xffffffffu));
@@ -197,38 +217,45 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   std::atomic<bool> done{false};
   std::thread painter([&] {
     pixoria::mcp::paint_from_reference(*f.shared, reference.string(), std::nullopt, std::nullopt,
-                                       uint64_t{0}, 1);
+                                       uint64_t(state.range(0)), 1);
     done = true;
   });
-  // The frames are measured once the first batch is on the page, one every 16 ms as the window
-  // would draw them.
+  // The frames are measured from the first batch on the page to the painting's end, one every
+  // 16 ms as the window would draw them: every pass, from the largest radius to the smallest.
   const uint64_t start_revision = f.shared->document.lock()->revision;
   while (!done && f.shared->document.lock()->revision == start_revision)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   double longest_wait = 0, own_total = 0, own_longest = 0;
-  uint64_t frames = 0;
+  uint64_t frames = 0, revision = f.shared->document.lock()->revision, most_batches = 0;
   for (auto _ : state) {
-    if (done) {
-      state.SkipWithError("the painting ended before the measure did");
-      break;
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      const auto t0 = Steady::now();
+      uint64_t now = 0;
+      {
+        auto doc = f.shared->document.lock();
+        now = doc->revision;
+      }
+      const auto t1 = Steady::now();
+      // The batches laid since the last frame's look, the 16 ms pause included.
+      most_batches = std::max(most_batches, now - revision);
+      revision = now;
+      pixoria::gui::update_textures(*f.app, false);
+      finish();
+      const double own = ms(Steady::now() - t1);
+      longest_wait = std::max(longest_wait, ms(t1 - t0));
+      own_total += own;
+      own_longest = std::max(own_longest, own);
+      ++frames;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    const auto t0 = Steady::now();
-    { auto doc = f.shared->document.lock(); }
-    const auto t1 = Steady::now();
-    pixoria::gui::update_textures(*f.app, false);
-    finish();
-    const double own = ms(Steady::now() - t1);
-    longest_wait = std::max(longest_wait, ms(t1 - t0));
-    own_total += own;
-    own_longest = std::max(own_longest, own);
-    ++frames;
   }
   painter.join();
   std::filesystem::remove(reference);
   state.counters["own_ms"] = frames ? own_total / double(frames) : 0;
   state.counters["own_longest_ms"] = own_longest;
   state.counters["longest_wait_ms"] = longest_wait;
+  state.counters["most_batches_between_frames"] = double(most_batches);
+  state.counters["frames"] = double(frames);
   state.counters["gl"] = gl().ok ? 1 : 0;
 }
 
@@ -273,8 +300,17 @@ void BM_ReferencePaintingHolds4096(benchmark::State& state) {
 BENCHMARK(BM_StrokeFrameIndexed1280x256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokeFrameRgba4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CyclingTick)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CorrectorFrame16384)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameDuringReferencePainting4096)->Unit(benchmark::kMillisecond)->Iterations(200);
+// Fixed iterations: each run of the case builds its 16384² page and proposal again.
+BENCHMARK(BM_CorrectorFrame16384)
+    ->Arg(64)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
+BENCHMARK(BM_FrameDuringReferencePainting4096)
+    ->Arg(0)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ReferencePaintingHolds4096)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -6,7 +6,8 @@ each started with xdotool as a person would and judged through MCP `view`, saved
 outside tools:
 
   corrector  IA > "Correcteur d'art (proposition de l'IA)": the status bar busy while the model
-             holds, the review window, "✔ Tout accepter", then Ctrl+Z;
+             holds, the review window, its "Après" view on the canvas, "✔ Tout accepter", then
+             Ctrl+Z;
   fill       a brush cut by dragging, IA > "Remplissage génératif…" > "Peindre";
   remaster   "1993 ✨": the era buttons greyed while the job runs, then the model's picture;
   walk       "🚶 Marche (IA)…" > "Lancer" on a figure over a plain background, playback, then
@@ -247,6 +248,17 @@ def path_corrector(win, shop, work):
     if accept is None:
         return
     check(win.view()[2] == before[2], "the proposal is not on the page before it is accepted")
+    # "Après" draws the ghost opaque over the page: on the screen the canvas shows the proposal
+    # (the inverse) at points of the page's top, away from the review window.
+    win.press("Après")
+    points = [(5, 5), (300, 20), (BLOCKS[0][0] + 5, BLOCKS[0][1] + 5)]
+    shown = wait_screen(lambda shot: shot if all(
+        near(pixel(shot, *win.screen(*p)), inverse(pixel(before, *p)), 12) for p in points)
+        else None, 30)
+    seen = "" if shown is not None else " (" + ", ".join(
+        f"{p}: {pixel(screenshot(), *win.screen(*p))} for {inverse(pixel(before, *p))}"
+        for p in points) + ")"
+    check(shown is not None, "on screen, 'Après' shows the proposal over the page" + seen)
     win.press("✔ Tout accepter")
     accepted = win.status(r"[0-9]+ pixels acceptés", 30)
     check(accepted is not None and int(accepted.split()[0]) > 0,

@@ -76,7 +76,7 @@ double seconds_since(Clock::time_point t) {
 
 void update_textures(App& app, bool primary_down) {
   // What the textures are to show, copied under the lock and uploaded after it.
-  std::optional<std::vector<uint32_t>> ghost;
+  std::optional<std::vector<suggestion::GhostTile>> ghost;
   std::optional<Surface> table;
   std::optional<Surface> page;
   uint32_t width = 0, height = 0;
@@ -117,12 +117,12 @@ void update_textures(App& app, bool primary_down) {
                            doc->proposals != app.ghost_texture_proposals;
       const bool stroking = app.tools.accept_brush_mode && primary_down;
       if (!app.ghost_texture || (changed && !stroking)) {
-        ghost = doc->compose_rgba();
-        if (ghost) {
-          app.ghost_texture_serial = serial;
-          app.ghost_texture_palette = hash;
-          app.ghost_texture_proposals = doc->proposals;
-        }
+        // Only the tiles that hold proposed pixels: a page-sized picture of a 16384² page
+        // would be a gigabyte to compose and upload for a few strokes.
+        ghost = suggestion::compose_tiles(*doc);
+        app.ghost_texture_serial = serial;
+        app.ghost_texture_palette = hash;
+        app.ghost_texture_proposals = doc->proposals;
       }
     }
 
@@ -171,8 +171,11 @@ void update_textures(App& app, bool primary_down) {
   }
 
   if (ghost) {
+    std::vector<RgbaPatch> patches;
+    patches.reserve(ghost->size());
+    for (const auto& t : *ghost) patches.push_back({t.x, t.y, t.w, t.h, t.words});
     if (!app.ghost_texture) app.ghost_texture.emplace("fantome");
-    app.ghost_texture->update_rgba(width, height, std::span<const uint32_t>(*ghost));
+    app.ghost_texture->update_rgba_patches(width, height, patches);
   }
   if (table) {
     if (!app.table_texture) app.table_texture.emplace("table");

@@ -188,6 +188,7 @@ GuiTexture& GuiTexture::operator=(GuiTexture&& o) noexcept {
   width_ = o.width_;
   height_ = o.height_;
   indexed_ = o.indexed_;
+  patched_ = o.patched_;
   pieces_ = std::move(o.pieces_);
   palette_gl_ = o.palette_gl_;
   palette_ = o.palette_;
@@ -210,6 +211,7 @@ void GuiTexture::release() {
     if (palette_gl_ != 0) g->delete_textures(1, &palette_gl_);
   }
   pieces_.clear();
+  patched_ = false;
   palette_gl_ = 0;
   palette_.reset();
   tile_versions_.clear();
@@ -243,7 +245,8 @@ void GuiTexture::update(const Surface& s, const Palette& palette) {
     update_rgba(s.width(), s.height(), surface::indexed_to_rgba_bytes(s, palette));
     return;
   }
-  if (pieces_.empty() || width_ != s.width() || height_ != s.height() || indexed_ != lookup) {
+  if (pieces_.empty() || patched_ || width_ != s.width() || height_ != s.height() ||
+      indexed_ != lookup) {
     reshape(s.width(), s.height(), lookup);
   }
   const size_t tiles = size_t(s.tiles_x()) * s.tiles_y();
@@ -294,7 +297,7 @@ void GuiTexture::update_rgba(uint32_t width, uint32_t height, std::span<const ui
   if (bytes.size() != size_t(width) * height * 4) {
     crash::fatal("texture : image RGBA de taille incohérente");
   }
-  if (pieces_.empty() || width_ != width || height_ != height || indexed_) {
+  if (pieces_.empty() || patched_ || width_ != width || height_ != height || indexed_) {
     reshape(width, height, false);
   }
   tile_versions_.clear();  // a picture given whole has no tile versions to compare
@@ -316,6 +319,35 @@ void GuiTexture::update_rgba(uint32_t width, uint32_t height, std::span<const ui
   static_assert(std::endian::native == std::endian::little);
   update_rgba(width, height,
               std::span(reinterpret_cast<const uint8_t*>(words.data()), words.size_bytes()));
+}
+
+void GuiTexture::update_rgba_patches(uint32_t width, uint32_t height,
+                                     std::span<const RgbaPatch> patches) {
+  release();
+  width_ = width;
+  height_ = height;
+  indexed_ = false;
+  patched_ = true;
+  last_upload_ = 0;
+  const platform::gl::Api* g = g_gl_ready ? platform::gl::api() : nullptr;
+  if (g != nullptr) {
+    g->pixel_store_i(GL_UNPACK_ALIGNMENT, 1);
+    g->pixel_store_i(GL_UNPACK_ROW_LENGTH, 0);
+  }
+  for (const RgbaPatch& patch : patches) {
+    if (patch.w == 0 || patch.h == 0 || patch.words.size() != size_t(patch.w) * patch.h ||
+        uint64_t(patch.x) + patch.w > width || uint64_t(patch.y) + patch.h > height) {
+      crash::fatal("texture : morceau RGBA hors de l'image");
+    }
+    TexturePiece p{patch.x, patch.y, patch.w, patch.h, 0};
+    last_upload_ += patch.words.size_bytes();
+    if (g != nullptr) {
+      p.gl_name = new_gl_texture(*g, GL_RGBA8, p.w, p.h, GL_RGBA);
+      g->tex_sub_image_2d(GL_TEXTURE_2D, 0, 0, 0, GLsizei(p.w), GLsizei(p.h), GL_RGBA,
+                          GL_UNSIGNED_BYTE, patch.words.data());
+    }
+    pieces_.push_back(p);
+  }
 }
 
 void draw_texture(ImDrawList* draw, const GuiTexture& t, const ImVec2& p0, const ImVec2& p1,

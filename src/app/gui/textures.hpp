@@ -28,6 +28,12 @@ struct TexturePiece {
   uint32_t gl_name = 0;
 };
 
+// A rectangle of a picture given as RGBA words (red in the low byte), row by row.
+struct RgbaPatch {
+  uint32_t x = 0, y = 0, w = 0, h = 0;
+  std::span<const uint32_t> words;  // w * h
+};
+
 // A texture of the window. Move-only: it owns its GL textures.
 class GuiTexture {
  public:
@@ -55,6 +61,10 @@ class GuiTexture {
   // RGBA words (red in the low byte), one per pixel.
   void update_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> bytes);
   void update_rgba(uint32_t width, uint32_t height, std::span<const uint32_t> words);
+  // Shows a picture of width x height that is transparent outside `patches`: each patch is a
+  // piece of its own and nothing else is stored or uploaded, so a few changed tiles of a large
+  // page cost only those tiles. Patches must lie inside the picture and not overlap.
+  void update_rgba_patches(uint32_t width, uint32_t height, std::span<const RgbaPatch> patches);
 
  private:
   void release();
@@ -64,6 +74,7 @@ class GuiTexture {
   std::string name_;
   uint32_t width_ = 0, height_ = 0;
   bool indexed_ = false;
+  bool patched_ = false;  // the pieces are patches, not a grid over the whole picture
   std::vector<TexturePiece> pieces_;
   uint32_t palette_gl_ = 0;
   std::optional<Palette> palette_;

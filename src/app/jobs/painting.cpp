@@ -95,10 +95,20 @@ std::expected<std::string, std::string> paint_from_reference(
   std::string lines;
   for (const float r : list) {
     const auto blurred = painterly::blur_reference(*reference, std::max(r * 0.5f, 0.6f));
+    // The search reads a copy of the page (its tiles shared, so the copy is cheap), made under
+    // the lock and searched without it: a pass over a large page would otherwise keep the
+    // window waiting far longer than a batch. The copy is dropped before painting, so the
+    // batches do not have to unshare the tiles they paint.
     std::vector<painterly::Stroke> strokes;
     {
-      auto doc = state.document.lock();
-      strokes = painterly::layer_strokes(doc->page, doc->palette, blurred, r, t, rng);
+      Surface page;
+      Palette palette{};
+      {
+        auto doc = state.document.lock();
+        page = doc->page;
+        palette = doc->palette;
+      }
+      strokes = painterly::layer_strokes(page, palette, blurred, r, t, rng);
     }
     lines += fmt::format("\npinceau {:.1f} px : {} touches", r, strokes.size());
     total += strokes.size();

@@ -3,7 +3,8 @@
 // radius, each laid only in the cells where the page is still too far from the model, each a
 // curved band that follows the model's edges, with two thin bristle lines; and the pencil
 // sketch along the strong edges that opens a speedpaint. The caller owns the random state and
-// the page, decides the passes and holds the document lock around layer_strokes and painting.
+// the page, decides the passes and keeps the page from changing under layer_strokes and
+// paint_brush_stroke (the document lock, or a copy of the page for the search).
 //
 //   uint64_t rng = painterly::seed_state(seed);
 //   auto model = painterly::blur_reference(reference, std::max(r * 0.5f, 0.6f));

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "core/ops/op.hpp"
@@ -16,6 +17,88 @@ bool is_stale(const Document& doc) {
   const Suggestion& s = *doc.suggestion;
   return s.frame != doc.frame_index || s.page.width() != doc.page.width() ||
          s.page.height() != doc.page.height() || s.page.kind() != doc.page.kind();
+}
+
+namespace {
+
+// Whether the proposal can hold marks in tile (tx, ty): set_suggestion compares only the tiles
+// that the proposal does not share with the page and leaves the others unmarked, and marks are
+// only ever cleared afterwards, so a tile still shared has none.
+bool may_hold_marks(const Document& doc, uint32_t tx, uint32_t ty) {
+  return !doc.page.shares_tile(doc.suggestion->page, tx, ty);
+}
+
+// The marks of row y between columns x0 and x0 + n - 1; a mask shorter than the page marks
+// nothing past its end.
+std::span<const uint8_t> mask_run(const Suggestion& s, uint32_t width, uint32_t y, uint32_t x0,
+                                  uint32_t n) {
+  const uint64_t base = uint64_t(y) * width + x0;
+  if (base >= s.mask.size()) return {};
+  return {s.mask.data() + base, size_t(std::min<uint64_t>(n, s.mask.size() - base))};
+}
+
+}  // namespace
+
+uint64_t marked_count(const Document& doc) {
+  if (!doc.suggestion || is_stale(doc)) return 0;
+  const Suggestion& s = *doc.suggestion;
+  const uint32_t w = doc.page.width(), h = doc.page.height();
+  constexpr uint32_t kTile = Surface::kTileSize;
+  uint64_t count = 0;
+  for (uint32_t ty = 0; ty < doc.page.tiles_y(); ++ty) {
+    for (uint32_t tx = 0; tx < doc.page.tiles_x(); ++tx) {
+      if (!may_hold_marks(doc, tx, ty)) continue;
+      const uint32_t x0 = tx * kTile, n = std::min(kTile, w - x0);
+      for (uint32_t y = ty * kTile; y < std::min(h, (ty + 1) * kTile); ++y) {
+        // Each mark is 0 or 1; a row of a tile sums in 32 bits.
+        uint32_t row = 0;
+        for (const uint8_t m : mask_run(s, w, y, x0, n)) row += m;
+        count += row;
+      }
+    }
+  }
+  return count;
+}
+
+std::vector<GhostTile> compose_tiles(const Document& doc) {
+  std::vector<GhostTile> out;
+  if (!doc.suggestion || is_stale(doc)) return out;
+  const Suggestion& s = *doc.suggestion;
+  const uint32_t w = doc.page.width(), h = doc.page.height();
+  constexpr uint32_t kTile = Surface::kTileSize;
+  std::array<uint32_t, 256> regs{};
+  for (uint32_t r = 0; r < 256; ++r) regs[r] = color::register_rgba(doc.palette, uint8_t(r));
+  for (uint32_t ty = 0; ty < doc.page.tiles_y(); ++ty) {
+    for (uint32_t tx = 0; tx < doc.page.tiles_x(); ++tx) {
+      if (!may_hold_marks(doc, tx, ty)) continue;
+      const uint32_t x0 = tx * kTile, y0 = ty * kTile;
+      const uint32_t tw = std::min(kTile, w - x0), th = std::min(kTile, h - y0);
+      GhostTile* tile = nullptr;
+      for (uint32_t y = y0; y < y0 + th; ++y) {
+        const std::span<const uint8_t> m = mask_run(s, w, y, x0, tw);
+        if (m.empty() || std::memchr(m.data(), 1, m.size()) == nullptr) continue;
+        if (tile == nullptr) {
+          tile = &out.emplace_back(GhostTile{x0, y0, tw, th, {}});
+          tile->words.assign(size_t(tw) * th, 0);
+        }
+        uint32_t* row = tile->words.data() + size_t(y - y0) * tw;
+        const auto put = [&](uint32_t x, uint32_t word) {
+          if (m[x - x0] == 1) row[x - x0] = word | 0xFF000000u;
+        };
+        const uint32_t x1 = x0 + uint32_t(m.size()) - 1;
+        if (s.page.is_indexed()) {
+          s.page.for_row_index(y, x0, x1, [&](const uint8_t* src, uint32_t x, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) put(x + i, regs[src[i]]);
+          });
+        } else {
+          s.page.for_row_rgba(y, x0, x1, [&](const uint32_t* src, uint32_t x, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) put(x + i, src[i]);
+          });
+        }
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace pixoria::suggestion
@@ -62,8 +145,24 @@ bool marked(const std::vector<uint8_t>& mask, uint64_t i) {
   return i < mask.size() && mask[i] == 1;
 }
 
-bool any_marked(const std::vector<uint8_t>& mask) {
-  return !mask.empty() && std::memchr(mask.data(), 1, mask.size()) != nullptr;
+// Whether any pixel is still marked; reads only the tiles that can hold marks.
+bool any_marked(const Document& doc) {
+  const Suggestion& s = *doc.suggestion;
+  const uint32_t w = doc.page.width(), h = doc.page.height();
+  constexpr uint32_t kTile = Surface::kTileSize;
+  for (uint32_t ty = 0; ty < doc.page.tiles_y(); ++ty) {
+    for (uint32_t tx = 0; tx < doc.page.tiles_x(); ++tx) {
+      if (doc.page.shares_tile(s.page, tx, ty)) continue;
+      const uint32_t x0 = tx * kTile, n = std::min(kTile, w - x0);
+      for (uint32_t y = ty * kTile; y < std::min(h, (ty + 1) * kTile); ++y) {
+        const uint64_t base = uint64_t(y) * w + x0;
+        if (base >= s.mask.size()) break;
+        const size_t len = size_t(std::min<uint64_t>(n, s.mask.size() - base));
+        if (std::memchr(s.mask.data() + base, 1, len) != nullptr) return true;
+      }
+    }
+  }
+  return false;
 }
 
 // Copies the marked pixels of row y between columns c0 and c1 from the proposal into the page,
@@ -253,7 +352,7 @@ uint64_t Document::accept_suggestion(std::optional<AcceptDisc> disc) {
     }
   }
   ++s.serial;
-  if (!disc || !any_marked(s.mask)) suggestion.reset();
+  if (!disc || !any_marked(*this)) suggestion.reset();
   if (copied > 0) ++revision;
   return copied;
 }

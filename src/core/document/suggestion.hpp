@@ -4,6 +4,7 @@
 // suggestion.cpp); the pixel rules they share are here.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/document/document.hpp"
 #include "core/engine/color.hpp"
@@ -33,5 +34,19 @@ constexpr bool words_differ(uint32_t a, uint32_t b) {
 
 // True when the document holds a suggestion made for another frame, size or pixel kind.
 bool is_stale(const Document& doc);
+
+// One tile of the page's grid with at least one marked pixel: the proposal's colours there as
+// opaque RGBA words (through the palette for an indexed page), 0 at the unmarked pixels.
+struct GhostTile {
+  uint32_t x = 0, y = 0, w = 0, h = 0;  // in page pixels
+  std::vector<uint32_t> words;          // w * h, row by row
+};
+
+// The marked pixels of the current suggestion (0 without one, or a stale one), and the tiles
+// that hold them, as Document::compose_rgba shows them. Both read only the tiles where the
+// proposal does not share the page's pixels, so a proposal of a few strokes on a large page
+// costs only the tiles those strokes touched.
+uint64_t marked_count(const Document& doc);
+std::vector<GhostTile> compose_tiles(const Document& doc);
 
 }  // namespace pixoria::suggestion

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "app/gui/headless.hpp"
 #include "app/gui/textures.hpp"
@@ -186,11 +187,43 @@ TEST(Textures, GhostLayerComposesOnlyTheProposedPixels) {
     EXPECT_EQ((*rgba)[at] >> 24, 255u);
     EXPECT_EQ((*rgba)[0] >> 24, 0u);  // transparent elsewhere
   }
-  // The window shows that picture whole.
+  // The window shows that picture through the one tile that holds the proposed pixel.
   pixoria::gui::update_textures(*h.app, false);
   ASSERT_TRUE(h.app->ghost_texture.has_value());
   EXPECT_EQ(h.app->ghost_texture->width(), 320u);
-  EXPECT_EQ(h.app->ghost_texture->last_upload_bytes(), 320u * 256u * 4u);
+  EXPECT_EQ(h.app->ghost_texture->height(), 256u);
+  const auto& pieces = h.app->ghost_texture->pieces();
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces[0].x, 0u);
+  EXPECT_EQ(pieces[0].y, 0u);
+  EXPECT_EQ(pieces[0].w, 256u);
+  EXPECT_EQ(pieces[0].h, 256u);
+  EXPECT_EQ(h.app->ghost_texture->last_upload_bytes(), 256u * 256u * 4u);
+}
+
+TEST(Textures, PatchesArePiecesOfTheirOwnUntilAWholePictureReplacesThem) {
+  pixoria::gui::GuiTexture t("fantome");
+  const std::vector<uint32_t> a(256 * 256, 0xff0000ffu), b(64 * 10, 0xff00ff00u);
+  const std::vector<pixoria::gui::RgbaPatch> patches = {{256, 0, 256, 256, a},
+                                                        {512, 300, 64, 10, b}};
+  t.update_rgba_patches(576, 310, patches);
+  EXPECT_EQ(t.width(), 576u);
+  EXPECT_EQ(t.height(), 310u);
+  ASSERT_EQ(t.pieces().size(), 2u);
+  EXPECT_EQ(t.pieces()[1].x, 512u);
+  EXPECT_EQ(t.pieces()[1].y, 300u);
+  EXPECT_EQ(t.pieces()[1].w, 64u);
+  EXPECT_EQ(t.pieces()[1].h, 10u);
+  EXPECT_EQ(t.last_upload_bytes(), (a.size() + b.size()) * 4);
+  t.update_rgba_patches(576, 310, {});  // nothing proposed any more
+  EXPECT_TRUE(t.pieces().empty());
+  EXPECT_EQ(t.width(), 576u);
+  t.update_rgba_patches(576, 310, patches);
+  // A whole picture of the same size covers the whole texture again.
+  t.update_rgba(576, 310, std::vector<uint32_t>(576 * 310, 0));
+  ASSERT_EQ(t.pieces().size(), 1u);
+  EXPECT_EQ(t.pieces()[0].w, 576u);
+  EXPECT_EQ(t.pieces()[0].h, 310u);
 }
 
 TEST(Textures, SuggestionForAnotherPageIsDroppedOnce) {

@@ -8,9 +8,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "app/mcp/tools/jobs.hpp"
+#include "core/anim/painterly.hpp"
 #include "core/formats/codec.hpp"
 #include "support/files.hpp"
 #include "support/mcp_tools.hpp"
@@ -89,6 +91,33 @@ TEST(PaintFromReference, BatchesOfFourHundredStrokes) {
   EXPECT_THAT(*r, HasSubstr("pinceau 4.0 px : 2000 touches"));
   EXPECT_EQ(messages_starting(*state, "peinture : pinceau 4 px"), 5u);
   EXPECT_EQ(state->document.lock()->revision, revision + 5);
+}
+
+// The job searches each pass on a copy of the page outside the lock: its painting is still the
+// one of each pass searched on the page as it stands, painted in list order, batch after batch.
+TEST(PaintFromReference, PaintsThePassesOfThePageAsItStands) {
+  test::TempDir dir;
+  const std::string ref = reference(dir, 200, 160);
+  auto state = pc_page(200, 160);
+  Surface page = state->document.lock()->page;
+  const Palette palette = state->document.lock()->palette;
+  const std::vector<float> radii{5.0f, 3.0f};
+  auto r = paint_from_reference(*state, ref, radii, 0.0f, uint64_t{0}, 7);
+  ASSERT_TRUE(r) << r.error();
+
+  const auto model = painterly::load_reference(ref, 200, 160);
+  ASSERT_TRUE(model) << model.error();
+  uint64_t rng = painterly::seed_state(7);
+  std::string counts;
+  for (const float radius : radii) {
+    const auto blurred = painterly::blur_reference(*model, std::max(radius * 0.5f, 0.6f));
+    const auto strokes = painterly::layer_strokes(page, palette, blurred, radius, 0.0f, rng);
+    counts += fmt::format("\npinceau {:.1f} px : {} touches", radius, strokes.size());
+    for (const auto& stroke : strokes) painterly::paint_brush_stroke(page, palette, stroke, rng);
+  }
+  EXPECT_THAT(*r, HasSubstr(counts));
+  EXPECT_EQ(messages_starting(*state, "peinture : pinceau 5 px"), 4u);  // 1280 strokes
+  EXPECT_EQ(state->document.lock()->page, page);
 }
 
 TEST(PaintFromReference, UnreadableReferenceAndEmptyRadii) {

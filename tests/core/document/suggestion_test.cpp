@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/document/document.hpp"
@@ -445,6 +447,98 @@ TEST(ComposeRgba, ShowsOnlyProposedPixelsOpaque) {
   const auto o = e.compose_rgba();
   ASSERT_TRUE(o);
   EXPECT_EQ(*o, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, rgba(10, 200, 30, 255)}));
+}
+
+// ---- marked_count and compose_tiles ----
+
+// What the window reads by tiles agrees with the whole mask and with compose_rgba: on an indexed
+// and an RGBA page of 3 x 2 tiles (edge tiles cut), with marks on both sides of the tile borders,
+// a tile written without a change, and discs accepted across the borders until none is left.
+TEST(GhostTiles, AgreeWithTheMaskAndComposeRgbaAcrossTileBorders) {
+  for (const bool indexed : {true, false}) {
+    Document d = indexed ? Document(ScreenMode::PalHiresLaced, 0, 0) : rgba_doc(600, 270);
+    const uint32_t w = d.page.width(), h = d.page.height();
+    const std::string label = indexed ? "indexed" : "rgba";
+    const Color mark = indexed ? Color::index(9) : Color::from_rgba(rgba(255, 40, 0));
+    Surface proposal = d.page;
+    const std::vector<std::pair<int32_t, int32_t>> marked_at = {
+        {255, 255}, {256, 255}, {255, 256}, {256, 256}, {3, 4}, {int32_t(w) - 1, int32_t(h) - 1},
+        {100, 256}};
+    for (const auto& [x, y] : marked_at) proposal.put(x, y, mark, d.palette);
+    proposal.put(int(w) - 1, 0, d.page.get(w - 1, 0), d.palette);  // written, not changed
+    const uint64_t made = d.set_suggestion(proposal, "");
+
+    const auto check = [&](const std::string& step) {
+      SCOPED_TRACE(label + ", " + step);
+      const uint64_t marks = d.suggestion ? ones(d.suggestion->mask) : 0;
+      EXPECT_EQ(suggestion::marked_count(d), marks);
+      const auto whole = d.compose_rgba();
+      const std::vector<suggestion::GhostTile> tiles = suggestion::compose_tiles(d);
+      uint64_t shown = 0;
+      for (const auto& t : tiles) {
+        ASSERT_EQ(t.words.size(), size_t(t.w) * t.h);
+        EXPECT_EQ(t.x % 256, 0u);
+        EXPECT_EQ(t.y % 256, 0u);
+        EXPECT_EQ(t.w, std::min(256u, w - t.x));
+        EXPECT_EQ(t.h, std::min(256u, h - t.y));
+        ASSERT_TRUE(whole);
+        for (uint32_t y = 0; y < t.h; ++y) {
+          for (uint32_t x = 0; x < t.w; ++x) {
+            const uint32_t word = t.words[size_t(y) * t.w + x];
+            EXPECT_EQ(word, (*whole)[size_t(t.y + y) * w + t.x + x]);
+            shown += word != 0;
+          }
+        }
+      }
+      // A tile without a mark is left out.
+      EXPECT_EQ(shown, marks);
+      if (whole) {
+        uint64_t all = 0;
+        for (const uint32_t word : *whole) all += word != 0;
+        EXPECT_EQ(all, marks);
+      }
+      for (const auto& t : tiles) {
+        uint64_t in_tile = 0;
+        for (const uint32_t word : t.words) in_tile += word != 0;
+        EXPECT_GT(in_tile, 0u);
+      }
+    };
+    ASSERT_EQ(made, 7u);
+    check("proposed");
+    EXPECT_EQ(suggestion::compose_tiles(d).size(), 5u);
+    // A cross of radius 1 around the corner of four tiles: three marks in three tiles.
+    EXPECT_EQ(d.accept_suggestion(AcceptDisc{256, 256, 1}), 3u);
+    check("a disc across the corner of four tiles");
+    EXPECT_EQ(d.accept_suggestion(AcceptDisc{3, 4, 0}), 1u);
+    EXPECT_EQ(d.accept_suggestion(AcceptDisc{100, 256, 0}), 1u);
+    EXPECT_EQ(d.accept_suggestion(AcceptDisc{255, 255, 0}), 1u);
+    check("one mark left, in the last tile");
+    ASSERT_TRUE(d.suggestion);
+    EXPECT_EQ(suggestion::compose_tiles(d).size(), 1u);
+    EXPECT_EQ(d.accept_suggestion(AcceptDisc{int32_t(w) - 1, int32_t(h) - 1, 0}), 1u);
+    EXPECT_FALSE(d.suggestion);  // the last mark taken closes the layer
+    check("none left");
+  }
+}
+
+TEST(GhostTiles, NothingWithoutACurrentSuggestionAndAShortMaskCountsWhatItHas) {
+  Document d(ScreenMode::PalLores, 0, 0);
+  EXPECT_EQ(suggestion::marked_count(d), 0u);
+  EXPECT_TRUE(suggestion::compose_tiles(d).empty());
+  Surface proposal = d.page;
+  proposal.set_index(5, 0, 3);
+  proposal.set_index(5, 1, 3);
+  d.suggestion = Suggestion{proposal, std::vector<uint8_t>(320 + 6, 0), "", 0, 0};
+  d.suggestion->mask[5] = 1;
+  d.suggestion->mask[320 + 5] = 1;  // the mask stops at (5, 1)
+  EXPECT_EQ(suggestion::marked_count(d), 2u);
+  const auto tiles = suggestion::compose_tiles(d);
+  ASSERT_EQ(tiles.size(), 1u);
+  EXPECT_EQ(tiles[0].words[256 + 5], color::register_rgba(d.palette, 3));
+  ASSERT_TRUE(d.add_frames(1, true));
+  d.goto_frame(1);  // made for another frame
+  EXPECT_EQ(suggestion::marked_count(d), 0u);
+  EXPECT_TRUE(suggestion::compose_tiles(d).empty());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 
 #include "app/gui/canvas_tools.hpp"
 #include "app/gui/icon_label.hpp"
@@ -23,8 +22,7 @@ std::optional<ProposalFacts> proposal_facts(ArtCorrectorState& state, SharedStat
   if (!doc->suggestion || suggestion::is_stale(*doc)) return std::nullopt;
   const GhostKey key{doc->suggestion->serial, 0, doc->proposals};
   if (state.counted != key) {
-    const auto& mask = doc->suggestion->mask;
-    state.count = std::accumulate(mask.begin(), mask.end(), uint64_t{0});
+    state.count = suggestion::marked_count(*doc);
     state.counted = key;
   }
   return ProposalFacts{doc->suggestion->note, state.count};

@@ -81,6 +81,32 @@ TEST(ArtCorrector, CountAcceptAllRefuseAndANewProposalBetweenTwoFrames) {
   EXPECT_TRUE(p.has("9 pixels proposés — rien n'est appliqué sans ton accord"));
 }
 
+TEST(ArtCorrector, TheCountFollowsBrushStrokesAcrossATileBorder) {
+  PanelFrame p{corrector};
+  SharedState& shared = *p.h.shared;
+  {
+    auto doc = shared.document.lock();
+    Surface proposal = doc->page;
+    // Columns 250 to 261 of the first row: six on each side of the border at 256.
+    for (int32_t x = 250; x < 262; ++x) proposal.put(x, 0, Color::index(7), doc->palette);
+    doc->set_suggestion(std::move(proposal), "bord");
+  }
+  p.frame();
+  EXPECT_TRUE(p.has("12 pixels proposés — rien n'est appliqué sans ton accord"));
+  struct Stroke {
+    AcceptDisc disc;
+    const char* label;
+  };
+  for (const Stroke& s :
+       {Stroke{{255, 0, 2}, "7 pixels proposés — rien n'est appliqué sans ton accord"},
+        Stroke{{261, 0, 4}, "3 pixels proposés — rien n'est appliqué sans ton accord"},
+        Stroke{{0, 100, 9}, "3 pixels proposés — rien n'est appliqué sans ton accord"}}) {
+    shared.document.lock()->accept_suggestion(s.disc);
+    p.frame();
+    EXPECT_TRUE(p.has(s.label)) << s.label;
+  }
+}
+
 TEST(ArtCorrector, TheGhostTextureFollowsARefusalAndANewProposal) {
   pixoria::testing::Headless h;
   propose(*h.shared, 3, "a");
