@@ -272,6 +272,17 @@ float largeur_champ(std::string_view modele) {
   return std::ceil(w + 2 * ImGui::GetStyle().FramePadding.x + 1);
 }
 
+// The last item for the window tests, under a label made only in builds that have them.
+template <class... A>
+void noter(fmt::format_string<A...> label, A&&... parts) {
+#if PIXORIA_TEST_SEAMS
+  gui::record_item(fmt::format(label, std::forward<A>(parts)...));
+#else
+  ((void)parts, ...);
+  (void)label;
+#endif
+}
+
 // The widest texts of the grid's fields: a duration up to 10.0 s, a position up to 1200.
 constexpr std::string_view kDureeMax = "00.0 s", kPositionMax = "0000";
 
@@ -515,7 +526,7 @@ void Combat::ui_choregraphie(Donnees& d) {
         ImGui::TableNextColumn();
         int64_t images = std::clamp<int64_t>(duree_images(step), 1, 600);
         if (champ_duree(images)) step["images"] = images;
-        gui::record_item(fmt::format("durée:{}", i));
+        noter("durée:{}", i);
         for (const auto& p : d.personnages) {
           ImGui::TableNextColumn();
           ImGui::PushID(p.nom.c_str());
@@ -523,17 +534,17 @@ void Combat::ui_choregraphie(Donnees& d) {
           std::string text = texte_poses(place.pose);
           ImGui::SetNextItemWidth(122);
           bool changed = ImGui::InputText("##pose", &text);
-          gui::record_item(fmt::format("pose:{}:{}", i, p.nom));
+          noter("pose:{}:{}", i, p.nom);
           ImGui::SameLine();
           ImGui::SetNextItemWidth(position);
           changed |= drag_i32("##de", place.x[0], 0, 1200, 0.25f);
-          gui::record_item(fmt::format("de:{}:{}", i, p.nom));
+          noter("de:{}:{}", i, p.nom);
           ImGui::SameLine();
           ImGui::TextUnformatted("→");
           ImGui::SameLine();
           ImGui::SetNextItemWidth(position);
           changed |= drag_i32("##a", place.x[1], 0, 1200, 0.25f);
-          gui::record_item(fmt::format("à:{}:{}", i, p.nom));
+          noter("à:{}:{}", i, p.nom);
           if (changed) {
             place.pose = decouper_poses(text);
             step[p.nom] = json::write(place);
@@ -542,12 +553,12 @@ void Combat::ui_choregraphie(Donnees& d) {
         }
         ImGui::TableNextColumn();
         if (ImGui::SmallButton("+")) dupliquer = i;
-        gui::record_item(fmt::format("dupliquer:{}", i));
+        noter("dupliquer:{}", i);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Dupliquer cette étape");
         ImGui::SameLine();
         if (ImGui::SmallButton("×")) retirer = i;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Retirer cette étape");
-        gui::record_item(fmt::format("retirer:{}", i));
+        noter("retirer:{}", i);
         ImGui::PopID();
       }
       ImGui::EndTable();
