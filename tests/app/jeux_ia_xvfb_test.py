@@ -263,6 +263,10 @@ def main():
         os.makedirs(os.path.join(a.root, "work"))
         fighter(a)
         items = os.path.join(work, "items")
+        # The window needs the display to answer: a loaded machine can be slow to start it.
+        check(wait_for(lambda: subprocess.run(["xdotool", "getmouselocation"],
+                                              capture_output=True).returncode == 0, 60),
+              "the display answers")
         env = {"ORV_ESPACE": "jeux", "HOME": a.home, "TMPDIR": work, "PIXORIA_TEST_ITEMS": items}
         srv, geo = start_window(a.exe, "xvfb-jeux-ia", env=env)
         if geo is None:
