@@ -154,8 +154,13 @@ def boot_floppy(adf, home):
     try:
         shows_colour("disquette")
     finally:
+        # A loaded machine can take fs-uae well over half a minute to close.
         proc.terminate()
-        proc.wait(timeout=30)
+        try:
+            proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def main():

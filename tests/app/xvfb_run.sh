@@ -44,4 +44,10 @@ DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
 "$@"
 status=$?
+# A server that died under the command leaves its clients without a display: say why.
+if ! kill -0 "$xvfb" 2>/dev/null; then
+  echo "xvfb_run: Xvfb ended before the command did:" >&2
+  cat "$dir/log" >&2
+  xvfb=
+fi
 exit "$status"

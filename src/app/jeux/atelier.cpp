@@ -1,6 +1,7 @@
 #include "app/jeux/atelier.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -434,6 +435,7 @@ void cache_images(Vignettes& cache, const std::string& path, float max_w, float 
   if (!it->second) {
     ImGui::TextColored(col4(kGris), "image introuvable");
     gui::record_item("image introuvable:" + path);
+    gui::note_item(("image introuvable:" + path).c_str());
     return;
   }
   const gui::GuiTexture& tex = *it->second;
@@ -442,6 +444,7 @@ void cache_images(Vignettes& cache, const std::string& path, float max_w, float 
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   ImGui::Dummy(size);
   gui::record_item("vignette:" + path);
+  gui::note_item(("vignette:" + path).c_str());
   gui::draw_texture(ImGui::GetWindowDrawList(), tex, p0, ImVec2(p0.x + size.x, p0.y + size.y),
                     0xFFFFFFFF);
 }
@@ -474,12 +477,19 @@ void carte(const char* titre, const std::function<void()>& body) {
   dl->ChannelsSplit(2);
   dl->ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(p0.x + 10, p0.y + 10));
+  // The body's room ends at the inner margin on the right too: fields as wide as the room (a
+  // description, a grid) stop there, not at the border.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float region = window->ContentRegionRect.Max.x, work = window->WorkRect.Max.x;
+  window->ContentRegionRect.Max.x = window->WorkRect.Max.x = p0.x + w - 10;
   ImGui::BeginGroup();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w - 20);
   gui::section_heading(titre);
   body();
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
+  window->ContentRegionRect.Max.x = region;
+  window->WorkRect.Max.x = work;
   const ImVec2 p1(p0.x + w, ImGui::GetItemRectMax().y + 10);
   dl->ChannelsSetCurrent(0);
   dl->AddRectFilled(p0, p1, col(kChoisi), 8.0f);
@@ -528,7 +538,7 @@ bool bouton_actif(const char* label, bool actif) {
   ImGui::BeginDisabled(!actif);
   const bool clicked = ImGui::Button(label);
   gui::record_item(label, actif);
-  gui::note_item(label);
+  gui::note_item((actif ? std::string(label) : "~" + std::string(label)).c_str());
   ImGui::EndDisabled();
   return clicked;
 }

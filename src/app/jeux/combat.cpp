@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include "app/gui/items_seam.hpp"
 #include "app/gui/menus.hpp"
 #include "app/settings.hpp"
 #include "core/engine/utf8.hpp"
@@ -248,12 +250,49 @@ struct SaisieDuree {
 };
 SaisieDuree g_saisie;
 
+// The width of a field that shows `modele` whole, each "0" of it standing for the font's widest
+// digit, with the frame's padding on both sides and a point for the text cursor.
+float largeur_champ(std::string_view modele) {
+  float chiffre = 0;
+  for (char c = '0'; c <= '9'; ++c) {
+    const char s[2] = {c, 0};
+    chiffre = std::max(chiffre, ImGui::CalcTextSize(s).x);
+  }
+  float w = 0;
+  for (size_t i = 0; i < modele.size();) {
+    if (modele[i] == '0') {
+      w += chiffre;
+      ++i;
+      continue;
+    }
+    const size_t j = std::min(modele.find('0', i), modele.size());
+    w += ImGui::CalcTextSize(modele.data() + i, modele.data() + j).x;
+    i = j;
+  }
+  return std::ceil(w + 2 * ImGui::GetStyle().FramePadding.x + 1);
+}
+
+// The last item for the window tests, under a label made only in builds that have them.
+template <class... A>
+void noter(fmt::format_string<A...> label, A&&... parts) {
+#if PIXORIA_TEST_SEAMS
+  gui::record_item(fmt::format(label, std::forward<A>(parts)...));
+#else
+  ((void)parts, ...);
+  (void)label;
+#endif
+}
+
+// The widest texts of the grid's fields: a duration up to 10.0 s, a position up to 1200.
+constexpr std::string_view kDureeMax = "00.0 s", kPositionMax = "0000";
+
 bool champ_duree(int64_t& images) {
   const ImGuiID id = ImGui::GetID("##duree");
+  const float largeur = largeur_champ(kDureeMax);
   if (g_saisie.id == id) {
     if (g_saisie.focus) ImGui::SetKeyboardFocusHere();
     g_saisie.focus = false;
-    ImGui::SetNextItemWidth(70);
+    ImGui::SetNextItemWidth(largeur);
     const bool entered =
         ImGui::InputText("##duree_texte", &g_saisie.texte, ImGuiInputTextFlags_EnterReturnsTrue);
     if (entered || ImGui::IsItemDeactivated()) {
@@ -266,7 +305,7 @@ bool champ_duree(int64_t& images) {
     return false;
   }
   float secondes = static_cast<float>(images) / 60.0f;
-  ImGui::SetNextItemWidth(70);
+  ImGui::SetNextItemWidth(largeur);
   const bool changed = ImGui::DragFloat(
       "##duree", &secondes, 0.25f / 60.0f, 1.0f / 60.0f, 10.0f, "%.1f s",
       ImGuiSliderFlags_NoInput | ImGuiSliderFlags_NoRoundToFormat | ImGuiSliderFlags_AlwaysClamp);
@@ -411,13 +450,19 @@ bool Combat::carte_pose_ia(Personnage& perso, bool occupe) {
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(140);
       ImGui::InputText("##nouvelle_pose", &nouvelle_pose);
+      gui::note_item("##nouvelle_pose");
       ImGui::TableNextColumn();
       ImGui::TextUnformatted("En partant de");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(140);
-      if (ImGui::BeginCombo("##ia_source", ia_source.c_str())) {
+      // Noted from its place: once open, the last item is the combo's list.
+      const ImVec2 face = ImGui::GetCursorScreenPos();
+      gui::note_item("##ia_source", face, ImVec2(face.x + 140, face.y + ImGui::GetFrameHeight()));
+      const bool ouvert = ImGui::BeginCombo("##ia_source", ia_source.c_str());
+      if (ouvert) {
         for (const auto& nom : noms) {
           if (ImGui::Selectable(nom.c_str(), nom == ia_source)) ia_source = nom;
+          gui::note_item(("source:" + nom).c_str());
         }
         ImGui::EndCombo();
       }
@@ -445,21 +490,43 @@ void Combat::ui_choregraphie(Donnees& d) {
         "Plusieurs poses séparées par des virgules = elles s'enchaînent (marche).");
     std::optional<size_t> dupliquer, retirer;
     const int columns = static_cast<int>(d.personnages.size()) + 2;
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(3, 2));
-    if (ImGui::BeginTable("etapes", columns, ImGuiTableFlags_RowBg)) {
+    const ImVec2 cellule(3, 2);
+    // Fields tighter than elsewhere, so that two fighters fit the card without scrolling.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(4, ImGui::GetStyle().FramePadding.y));
+    const float rangee = ImGui::GetFrameHeight() + 2 * cellule.y;
+    const float position = largeur_champ(kPositionMax);
+    // Each column as wide as what it shows; wider than the card (many fighters, a narrow
+    // window), the grid scrolls sideways. Its height holds the rows and, when the grid scrolled on
+    // the last frame, the scroll bar.
+    ImGuiStorage* memoire = ImGui::GetStateStorage();
+    const ImGuiID barre = ImGui::GetID("etapes_barre");
+    const float hauteur = rangee * static_cast<float>(d.sequence.size() + 1) +
+                          (memoire->GetBool(barre) ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, cellule);
+    if (ImGui::BeginTable(
+            "etapes", columns,
+            ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollX,
+            ImVec2(0, hauteur))) {
+      memoire->SetBool(barre, ImGui::GetCurrentTable()->InnerWindow->ScrollMax.x > 0);
+      ImGui::TableNextRow(ImGuiTableRowFlags_None, rangee);
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ImGui::TextColored(ImVec4(0x88 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1), "durée");
       for (const auto& p : d.personnages) {
         ImGui::TableNextColumn();
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(nom_affiche(p).c_str());
       }
       ImGui::TableNextColumn();
       for (size_t i = 0; i < d.sequence.size(); ++i) {
         json::Value& step = d.sequence[i];
         ImGui::PushID(static_cast<int>(i));
+        ImGui::TableNextRow(ImGuiTableRowFlags_None, rangee);
         ImGui::TableNextColumn();
         int64_t images = std::clamp<int64_t>(duree_images(step), 1, 600);
         if (champ_duree(images)) step["images"] = images;
+        noter("durée:{}", i);
         for (const auto& p : d.personnages) {
           ImGui::TableNextColumn();
           ImGui::PushID(p.nom.c_str());
@@ -467,14 +534,17 @@ void Combat::ui_choregraphie(Donnees& d) {
           std::string text = texte_poses(place.pose);
           ImGui::SetNextItemWidth(122);
           bool changed = ImGui::InputText("##pose", &text);
+          noter("pose:{}:{}", i, p.nom);
           ImGui::SameLine();
-          ImGui::SetNextItemWidth(50);
+          ImGui::SetNextItemWidth(position);
           changed |= drag_i32("##de", place.x[0], 0, 1200, 0.25f);
+          noter("de:{}:{}", i, p.nom);
           ImGui::SameLine();
           ImGui::TextUnformatted("→");
           ImGui::SameLine();
-          ImGui::SetNextItemWidth(50);
+          ImGui::SetNextItemWidth(position);
           changed |= drag_i32("##a", place.x[1], 0, 1200, 0.25f);
+          noter("à:{}:{}", i, p.nom);
           if (changed) {
             place.pose = decouper_poses(text);
             step[p.nom] = json::write(place);
@@ -483,15 +553,18 @@ void Combat::ui_choregraphie(Donnees& d) {
         }
         ImGui::TableNextColumn();
         if (ImGui::SmallButton("+")) dupliquer = i;
+        noter("dupliquer:{}", i);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Dupliquer cette étape");
         ImGui::SameLine();
         if (ImGui::SmallButton("×")) retirer = i;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Retirer cette étape");
+        noter("retirer:{}", i);
         ImGui::PopID();
       }
       ImGui::EndTable();
+      gui::record_item("grille:etapes");
     }
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     if (dupliquer) {
       const json::Value copy = d.sequence[*dupliquer];
       d.sequence.insert(d.sequence.begin() + static_cast<ptrdiff_t>(*dupliquer) + 1, copy);

@@ -248,7 +248,11 @@ void Shmup::ui_sprite() {
       cible_sprite = c.cible;
     }
     gui::record_item(c.bouton);
-    if (cible_sprite == c.cible) gui::record_item(std::string("choisi:") + c.bouton);
+    gui::note_item(c.bouton);
+    if (cible_sprite == c.cible) {
+      gui::record_item(std::string("choisi:") + c.bouton);
+      gui::note_item((std::string("choisi:") + c.bouton).c_str());
+    }
   }
   if (demande_ia("##sprite",
                  "À quoi il ressemble, en anglais de préférence. Ex. : a tiny alien wasp drone, "
@@ -345,8 +349,9 @@ void Shmup::ui_vaisseau(Donnees& d) {
         "16 x 16 pixels à l'écran ; les vagues alternent les types. Deux types gardent le plus "
         "de couleurs.");
     std::optional<size_t> gone;
-    // The cells wrap onto a new line where the next one would pass the card's inner edge.
-    const float bord = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - 10;
+    // The cells wrap onto a new line where the next one would pass the card's inner edge (the
+    // end of the card's room).
+    const float bord = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     for (size_t i = 0; i < d.ennemis.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       if (i > 0 && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + 96 <= bord) {

@@ -619,15 +619,28 @@ TEST(Combat, AiPoseRequestsAndTheirJobs) {
 
 // ---- the panels, headless ----
 
-// The engine whose step the panel frame draws.
+// The engine whose step the panel frame draws, and the width of the workshop's middle column
+// it is drawn in (0: the whole frame).
 Moteur* g_moteur = nullptr;
 size_t g_etape = 0;
+float g_largeur = 0;
+
+void panneau_etape(gui::App&) {
+  if (g_largeur <= 0) return g_moteur->ui_etape(g_etape);
+  ImGui::BeginChild("##milieu", ImVec2(g_largeur, 1500));
+  ImGui::PushItemWidth(std::max(g_largeur - 160, 120.0f));
+  g_moteur->ui_etape(g_etape);
+  ImGui::PopItemWidth();
+  ImGui::EndChild();
+  gui::record_item("milieu");
+}
 
 struct Panneau : testing::PanelFrame {
-  Panneau(Moteur& m, size_t etape) : PanelFrame(+[](gui::App&) { g_moteur->ui_etape(g_etape); }, 1600) {
+  Panneau(Moteur& m, size_t etape, float largeur = 0) : PanelFrame(&panneau_etape, 1600) {
     ImGui::GetIO().DisplaySize = ImVec2(1280, 1600);
     g_moteur = &m;
     g_etape = etape;
+    g_largeur = largeur;
   }
   ImVec2 taille(const std::string& label) const {
     const auto i = find(label);
@@ -797,6 +810,71 @@ TEST(Panneaux, PoseTilesAndTheAiCardSavesAtOnce) {
   f.frame();
   EXPECT_TRUE(f.has("vignette:" + (c.dossier_poses() / "gobelin-saut.png").string()));
   EXPECT_TRUE(f.actif(bouton));
+}
+
+// The choreography's grid in the middle column at its widest (660 less its margins): each
+// position and duration field wide enough for its largest value, and shown whole, with two
+// fighters; with more, the grid scrolls sideways and its height keeps room for the scroll bar.
+TEST(Panneaux, ChoreographyFieldsShowTheirLargestValue) {
+  for (const size_t fighters : {2u, 5u}) {
+    SCOPED_TRACE(fighters);
+    Atelier a;
+    nlohmann::json persos = nlohmann::json::array(), step = {{"images", 600}};
+    for (size_t k = 0; k < fighters; ++k) {
+      const std::string nom = fmt::format("f{}", k);
+      persos.push_back({{"nom", nom}, {"titre", "Squelette"}, {"poses", nlohmann::json::object()}});
+      step[nom] = {{"pose", nlohmann::json::array({"garde", "coup"})}, {"x", {1200, 1000}}};
+    }
+    a.ecrire(a.moteur("moteur-combat") / "projets" / "gobelin-squelette.json",
+             nlohmann::json({{"decor", {{"image", ""}}},
+                             {"personnages", persos},
+                             {"sequence", {step, step, step}}})
+                 .dump());
+    combat::Combat c(a.path());
+    ASSERT_TRUE(c.projet_.donnees) << c.projet_.erreur();
+    Panneau f(c, 2, 660 - 32);
+    // The columns fit what they showed on the frame before, and the grid's height follows its
+    // scroll bar of the frame before.
+    for (int k = 0; k < 4; ++k) f.frame();
+
+    // The grid's fields are padded 4 points on each side: the text typed in them needs as much.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float position = ImGui::CalcTextSize("1200").x + 2 * 4;
+    const float duree = ImGui::CalcTextSize("10.0 s").x + 2 * 4;
+    const auto grille = f.find("grille:etapes");
+    ASSERT_TRUE(grille);
+    // Inside the card, whose inner margin is 10.
+    EXPECT_LE(grille->x1, f.find("milieu")->x1 - 10);
+    for (size_t i = 0; i < 3; ++i) {
+      const auto champ = f.find(fmt::format("durée:{}", i));
+      ASSERT_TRUE(champ) << i;
+      EXPECT_GE(champ->x1 - champ->x0, duree) << i;
+      for (size_t k = 0; k < fighters; ++k) {
+        for (const char* bout : {"de", "à"}) {
+          const auto x = f.find(fmt::format("{}:{}:f{}", bout, i, k));
+          ASSERT_TRUE(x) << bout << i << k;
+          EXPECT_GE(x->x1 - x->x0, position) << bout << i << k;
+          EXPECT_LE(x->y1, grille->y1 - (fighters > 2 ? style.ScrollbarSize : 0)) << i;
+          if (fighters == 2) {
+            EXPECT_LE(x->x1, grille->x1) << bout << i << k;
+          }
+        }
+        // Each cell within its column: the next column's first field starts after it ends.
+        const auto suivant = k + 1 < fighters ? f.find(fmt::format("pose:{}:f{}", i, k + 1))
+                                              : f.find(fmt::format("dupliquer:{}", i));
+        ASSERT_TRUE(suivant);
+        EXPECT_LT(f.find(fmt::format("à:{}:f{}", i, k))->x1, suivant->x0) << i << k;
+      }
+      EXPECT_LT(champ->x1, f.find(fmt::format("pose:{}:f0", i))->x0) << i;
+    }
+    const auto fin = f.find("retirer:2");
+    ASSERT_TRUE(fin);
+    if (fighters == 2) {
+      EXPECT_LE(fin->x1, grille->x1);
+    } else {
+      EXPECT_GT(fin->x1, grille->x1);
+    }
+  }
 }
 
 }  // namespace
