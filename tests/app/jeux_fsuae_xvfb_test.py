@@ -5,7 +5,7 @@ fs-uae with the workshop's configuration, whose hard disk DH0: is the engine's d
 second "Jouer" in place of the first; then the floppy written by "Disquette .adf…" booted in
 fs-uae shows the same colour.
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" jeux_fsuae_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" jeux_fsuae_xvfb_test.py <pixoria>
 """
 import os
 import shutil
