@@ -77,12 +77,17 @@ def shows_colour(name, timeout=180):
     return shot is not None
 
 
+# How long fs-uae may take to close after SIGTERM: well under a second alone, over half a minute
+# on a loaded machine, most of all while it is still starting.
+CLOSE = 120
+
+
 def stop(pid):
     try:
         os.kill(pid, signal.SIGTERM)
     except ProcessLookupError:
         return
-    wait_for(lambda: not alive(pid), 30)
+    wait_for(lambda: not alive(pid), CLOSE)
 
 
 def play_twice_and_write(a, work):
@@ -130,7 +135,7 @@ def play_twice_and_write(a, work):
         second = wait_for(lambda: (lambda p: p if p and first[0] not in p else None)(
             children_named(srv.proc.pid, "fs-uae")), 60) or []
         pids += second
-        gone = first and wait_for(lambda: not alive(first[0]), 30)
+        gone = first and wait_for(lambda: not alive(first[0]), CLOSE)
         check(len(second) == 1 and gone and children_named(srv.proc.pid, "fs-uae") == second,
               f"a second Jouer ends the first emulator and leaves one ({first} then {second})")
         if second:
@@ -155,7 +160,12 @@ def boot_floppy(adf, home):
         shows_colour("disquette")
     finally:
         proc.terminate()
-        proc.wait(timeout=30)
+        try:
+            proc.wait(timeout=CLOSE)
+        except subprocess.TimeoutExpired:
+            check(False, f"the emulator of the floppy ends within {CLOSE} s of SIGTERM")
+            proc.kill()
+            proc.wait()
 
 
 def main():
