@@ -78,16 +78,23 @@ def shows_colour(name, timeout=180):
 
 
 # How long fs-uae may take to close after SIGTERM: well under a second alone, over half a minute
-# on a loaded machine, most of all while it is still starting.
+# on a loaded machine, most of all while it is still starting. A SIGTERM that comes while it is
+# still starting is lost, even once its screen shows the game, so it is asked again every two
+# seconds.
 CLOSE = 120
 
 
 def stop(pid):
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    wait_for(lambda: not alive(pid), CLOSE)
+    """Ends an emulator: True once it has gone, False at the deadline."""
+    deadline = time.time() + CLOSE
+    while time.time() < deadline:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return True
+        if wait_for(lambda: not alive(pid), 2):
+            return True
+    return not alive(pid)
 
 
 def play_twice_and_write(a, work):
@@ -159,13 +166,11 @@ def boot_floppy(adf, home):
     try:
         shows_colour("disquette")
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=CLOSE)
-        except subprocess.TimeoutExpired:
-            check(False, f"the emulator of the floppy ends within {CLOSE} s of SIGTERM")
+        ended = stop(proc.pid)
+        check(ended, f"the emulator of the floppy ends within {CLOSE} s of SIGTERM")
+        if not ended:
             proc.kill()
-            proc.wait()
+        proc.wait()
 
 
 def main():
