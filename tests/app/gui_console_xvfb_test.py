@@ -4,7 +4,7 @@ Commandes menu, its file dialog answered by the test seam, refuses a Latin-1 fil
 opens) and loads a script of the corpus into the console; its "Exécuter" button runs it as one
 undo step, and the MCP view tool then shows the page that the script's operation list draws.
 In a second window, the toolbar's "Console ARexx…" button opens the console.
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_console_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" gui_console_xvfb_test.py <pixoria>
 in a build with the test seams (the dialogs' answers come from PIXORIA_TEST_DIALOG).
 """
 import base64

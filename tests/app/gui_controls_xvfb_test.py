@@ -5,7 +5,7 @@ the file read back by netpbm's ilbmtoppm; the single keys, the function keys and
 typed with xdotool and their effect read through the MCP tools; each of the seven menus opened
 with a click and closed with Escape.
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_controls_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" gui_controls_xvfb_test.py <pixoria>
 in a build with the test seams (the dialogs' answers come from PIXORIA_TEST_DIALOG). With
 PIXORIA_XVFB_SHOTS naming a folder, the screenshot of each open menu is saved there.
 """

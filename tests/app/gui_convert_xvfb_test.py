@@ -4,7 +4,7 @@ added with "+ Ajouter…" and converted with "Convertir…" into a folder, both 
 the test seam. netpbm's ilbmtoppm decodes every .iff file the job wrote, and the page, read
 through MCP view, becomes the contact sheet.
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_convert_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" gui_convert_xvfb_test.py <pixoria>
 in a build with the test seams (PIXORIA_TEST_DIALOG answers the dialogs, PIXORIA_TEST_ITEMS
 lists the drawn controls with their rectangles).
 """

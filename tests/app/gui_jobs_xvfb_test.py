@@ -13,7 +13,7 @@ outside tools:
   walk       "🚶 Marche (IA)…" > "Lancer" on a figure over a plain background, playback, then
              "GIF…" counted by gifsicle.
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_jobs_xvfb_test.py <pixoria> [path ...]
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" gui_jobs_xvfb_test.py <pixoria> [path ...]
 """
 import base64
 import json

@@ -3,7 +3,7 @@
 shown by the assistant's music tools, notes typed on AZERTY and QWERTY key positions, MOD files
 and instruments through the file dialogs, and the song played through SDL's disk audio driver.
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_music_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" gui_music_xvfb_test.py <pixoria>
 """
 import os
 import struct

@@ -4,7 +4,7 @@ TCP that answers every frame "OK": its target typed in the Port field, "Envoyer"
 picture; "● En direct" starts the live link (the MCP amiga_live tool sees it running, "Envoyer"
 greys out and the second button becomes "■ Arrêter le direct"), which sends the final picture
 when it is pressed.
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_send_amiga_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" gui_send_amiga_xvfb_test.py <pixoria>
 in a build with the test seams.
 """
 import os

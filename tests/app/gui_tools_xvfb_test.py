@@ -5,7 +5,7 @@ the canvas as a person would; the MCP `view` tool shows what landed on the page,
 takes it away again. Then Tab starts and stops colour cycling on screen while the page's
 registers stay as they are.
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_tools_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" gui_tools_xvfb_test.py <pixoria>
 """
 import base64
 import json

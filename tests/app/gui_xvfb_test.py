@@ -3,7 +3,7 @@
 shows the panels at start, then a rectangle drawn through MCP on the page; closing standard input
 ends the program, window included.
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" gui_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" gui_xvfb_test.py <pixoria>
 """
 import json
 import os

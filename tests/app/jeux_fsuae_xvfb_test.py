@@ -5,7 +5,7 @@ fs-uae with the workshop's configuration, whose hard disk DH0: is the engine's d
 second "Jouer" in place of the first; then the floppy written by "Disquette .adf…" booted in
 fs-uae shows the same colour.
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" jeux_fsuae_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" jeux_fsuae_xvfb_test.py <pixoria>
 """
 import os
 import shutil
@@ -77,12 +77,24 @@ def shows_colour(name, timeout=180):
     return shot is not None
 
 
+# How long fs-uae may take to close after SIGTERM: well under a second alone, over half a minute
+# on a loaded machine, most of all while it is still starting. A SIGTERM that comes while it is
+# still starting is lost, even once its screen shows the game, so it is asked again every two
+# seconds.
+CLOSE = 120
+
+
 def stop(pid):
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    wait_for(lambda: not alive(pid), 30)
+    """Ends an emulator: True once it has gone, False at the deadline."""
+    deadline = time.time() + CLOSE
+    while time.time() < deadline:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return True
+        if wait_for(lambda: not alive(pid), 2):
+            return True
+    return not alive(pid)
 
 
 def play_twice_and_write(a, work):
@@ -130,7 +142,7 @@ def play_twice_and_write(a, work):
         second = wait_for(lambda: (lambda p: p if p and first[0] not in p else None)(
             children_named(srv.proc.pid, "fs-uae")), 60) or []
         pids += second
-        gone = first and wait_for(lambda: not alive(first[0]), 30)
+        gone = first and wait_for(lambda: not alive(first[0]), CLOSE)
         check(len(second) == 1 and gone and children_named(srv.proc.pid, "fs-uae") == second,
               f"a second Jouer ends the first emulator and leaves one ({first} then {second})")
         if second:
@@ -154,13 +166,11 @@ def boot_floppy(adf, home):
     try:
         shows_colour("disquette")
     finally:
-        # A loaded machine can take fs-uae well over half a minute to close.
-        proc.terminate()
-        try:
-            proc.wait(timeout=120)
-        except subprocess.TimeoutExpired:
+        ended = stop(proc.pid)
+        check(ended, f"the emulator of the floppy ends within {CLOSE} s of SIGTERM")
+        if not ended:
             proc.kill()
-            proc.wait()
+        proc.wait()
 
 
 def main():

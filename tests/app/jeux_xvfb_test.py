@@ -5,7 +5,7 @@ image-model tools and of the emulator: every step panel of both makers, the play
 slow build, the games built and started, and the AI panorama asked for from its panel. The
 screenshots are left in jeux_xvfb/ of the current folder (or of $PIXORIA_SHOTS).
 
-Run as: xvfb-run -a -s "-screen 0 1280x1024x24" jeux_xvfb_test.py <pixoria>
+Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" jeux_xvfb_test.py <pixoria>
 """
 import json
 import os

@@ -3,6 +3,14 @@
 # Xvfb chooses a free display number itself (-displayfd) and says which once it listens, so two
 # tests started together, or test runs of other checkouts on the same machine, never race for
 # one. -a and -n are accepted and ignored, for the command lines written for xvfb-run.
+#
+# -noreset: by default an X server resets when its last client leaves, and a client whose
+# connection it has accepted but not yet set up is dropped by that reset; its XOpenDisplay fails
+# although the server runs. The tests start short clients (xdotool, xwd) while the window is
+# still connecting, so under load the window would now and then find no server at all.
+# -r: no key repeats. A key a test holds down across a wait for the window (Ctrl, then the A of
+# Ctrl+A) would otherwise repeat as soon as that wait outlasts the repeat delay, as it does on a
+# loaded machine, and the stream of repeats keeps the window from ever settling.
 server="-screen 0 1280x1024x24"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -21,7 +29,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 # shellcheck disable=SC2086  # the server arguments are words
-Xvfb -displayfd 3 -nolisten tcp $server 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset -r $server 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 # The number comes with its newline once the server accepts connections; a loaded machine can
 # take a while, so wait up to a minute, and stop at once if the server died.

@@ -131,6 +131,34 @@ std::string window_failure_text(const std::string& error) {
          "\n\nLe studio demande OpenGL 2.0 ou plus (pilote de la carte graphique à jour).";
 }
 
+namespace {
+
+// SDL took a driver that shows nothing. When the environment names a display, SDL could not
+// reach it (its probe says nothing of why): the display's own driver is asked for by name, in
+// SDL's order, which either starts it after all or leaves SDL's reason. The error names each
+// display that could not be opened, or says that none is named.
+std::expected<void, std::string> reach_named_display(const std::string& fallback) {
+  struct Named {
+    const char* variable;
+    const char* driver;
+  };
+  static constexpr Named kNamed[] = {{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}};
+  std::string failures;
+  for (const Named& named : kNamed) {
+    const char* display = std::getenv(named.variable);
+    if (display == nullptr || *display == '\0') continue;
+    SDL_VideoQuit();
+    if (SDL_VideoInit(named.driver) == 0) return {};
+    if (!failures.empty()) failures += " ; ";
+    failures += "impossible d'ouvrir l'écran « " + std::string(display) + " » : " + SDL_GetError();
+  }
+  if (!failures.empty()) return std::unexpected(failures);
+  return std::unexpected(std::string("aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY) : ") +
+                         "le pilote vidéo « " + fallback + " » n'affiche rien");
+}
+
+}  // namespace
+
 std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared) {
   // The window class names the application, whatever the executable is called.
   setenv("SDL_VIDEO_X11_WMCLASS", kApplicationId, 0);
@@ -149,10 +177,9 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   // for ever unseen; such a driver is taken only when SDL_VIDEODRIVER asks for it by name.
   if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked == nullptr || *asked == '\0') {
     const char* driver = SDL_GetCurrentVideoDriver();
-    const std::string_view name = driver ? driver : "";
+    const std::string name = driver ? driver : "";
     if (name == "offscreen" || name == "dummy") {
-      return std::unexpected("aucun écran disponible (ni DISPLAY ni WAYLAND_DISPLAY) : le pilote "
-                             "vidéo « " + std::string(name) + " » n'affiche rien");
+      if (auto reached = reach_named_display(name); !reached) return reached;
     }
   }
 

@@ -154,10 +154,15 @@ TEST(CaptureXvfb, RealEmulatorWindow) {
     }
     if (seen != "960x540") std::this_thread::sleep_for(250ms);
   }
-  // fs-uae takes its time to close its audio and window on a loaded machine (over 20 s seen).
-  emulator->terminate();
-  for (auto deadline = std::chrono::steady_clock::now() + 120s;
+  // fs-uae takes its time to close its audio and window on a loaded machine (over 20 s seen), and
+  // a SIGTERM that comes while it is still starting is lost (it then runs on for good): asked
+  // again every two seconds, it ends.
+  for (auto deadline = std::chrono::steady_clock::now() + 120s, next = deadline - 120s;
        emulator->running() && std::chrono::steady_clock::now() < deadline;) {
+    if (std::chrono::steady_clock::now() >= next) {
+      emulator->terminate();
+      next = std::chrono::steady_clock::now() + 2s;
+    }
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_FALSE(emulator->running());
