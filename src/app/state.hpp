@@ -2,6 +2,7 @@
 // The one object through which the window, the MCP server thread and the worker threads meet:
 // each part behind its own lock, the music-view flag as an atomic.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -22,7 +23,37 @@ namespace pixoria::state {
 // Ends the process: a lock was left by a holder that failed part-way through its work.
 [[noreturn]] void poisoned_lock();
 
-// A value behind its own mutex. lock() returns a guard that reaches the value with -> and *; a
+// A mutex that serves its waiters in the order they came. A holder that releases it and asks
+// again at once (a job laying batch after batch on the page) queues behind whoever was already
+// waiting (the window's frame), instead of taking it again before the waiter wakes.
+class FairMutex {
+ public:
+  void lock() {
+    std::unique_lock held(mutex_);
+    const uint64_t ticket = next_++;
+    turn_.wait(held, [&] { return serving_ == ticket; });
+  }
+  void unlock() {
+    {
+      std::lock_guard held(mutex_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+  // How many threads hold or wait for it.
+  uint64_t queued() {
+    std::lock_guard held(mutex_);
+    return next_ - serving_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  uint64_t next_ = 0;
+  uint64_t serving_ = 0;
+};
+
+// A value behind its own mutex, served in turn. lock() returns a guard that reaches the value with -> and *; a
 // guard dropped while an exception unwinds marks the value as poisoned, and every later lock()
 // of it ends the process.
 template <class T>
@@ -44,7 +75,7 @@ class Guarded {
         : lock_(owner.mutex_), owner_(&owner), exceptions_(std::uncaught_exceptions()) {
       if (owner.poisoned_) poisoned_lock();
     }
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<FairMutex> lock_;
     Guarded* owner_;
     int exceptions_;
   };
@@ -55,9 +86,11 @@ class Guarded {
   Guarded& operator=(const Guarded&) = delete;
 
   Guard lock() { return Guard(*this); }
+  // How many threads hold or wait for the value.
+  uint64_t queued() { return mutex_.queued(); }
 
  private:
-  std::mutex mutex_;
+  FairMutex mutex_;
   T value_;
   bool poisoned_ = false;
 };

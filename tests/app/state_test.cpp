@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/wait.hpp"
+
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,22 @@ TEST(SharedState, TheRepaintHookRunsAfterTheListIsReleased) {
   s->append_message("un");
   s->append_message("deux");
   EXPECT_EQ(seen, (std::vector<std::string>{"un", "deux"}));
+}
+
+// A holder that lets the document go and asks for it again at once (a job laying its batches)
+// comes after the thread that was already waiting (the window's frame), every time.
+TEST(SharedState, AWaiterIsServedBeforeTheHolderTakesTheLockAgain) {
+  pixoria::Guarded<std::vector<int>> order;
+  using Guard = pixoria::Guarded<std::vector<int>>::Guard;
+  std::unique_ptr<Guard> held(new Guard(order.lock()));
+  for (int round = 0; round < 20; ++round) {
+    std::thread waiter([&] { order.lock()->push_back(round); });
+    ASSERT_TRUE(pixoria::test::eventually([&] { return order.queued() == 2; }));
+    held.reset();
+    held.reset(new Guard(order.lock()));
+    EXPECT_EQ((*held)->size(), size_t(round + 1)) << "round " << round;
+    waiter.join();
+  }
 }
 
 TEST(SharedStateDeathTest, ALockLeftByAFailedHolderEndsTheProcess) {
