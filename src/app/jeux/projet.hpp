@@ -53,14 +53,20 @@ class FichierProjet : public Projet {
   void ouvrir(const std::filesystem::path& path) override {
     if (charger(path)) chemin_ = path;
   }
-  // Loads the file at `chemin` again (after a job changed it).
-  void recharger() { charger(chemin_); }
+  // Loads the file at `chemin` again after a job, unless it still holds what was last read or
+  // written: then the job's tools left it alone, and edits made while the job ran are kept.
+  void recharger() {
+    if (auto text = lire_texte(chemin_); text && sur_disque_ && *text == *sur_disque_) return;
+    charger(chemin_);
+  }
 
   Fait enregistrer() override {
     if (!donnees) return std::unexpected("aucun projet");
     Ecrivain w;
     Ecrire(*donnees, w);
-    return ecrire_si_change(chemin_, w.texte());
+    Fait written = ecrire_si_change(chemin_, w.texte());
+    if (written) sur_disque_ = w.texte();
+    return written;
   }
   Fait enregistrer_sous(const std::filesystem::path& path) override {
     chemin_ = path;
@@ -79,11 +85,14 @@ class FichierProjet : public Projet {
     }
     donnees = std::move(*d);
     erreur_.clear();
+    sur_disque_ = std::move(*text);
     return true;
   }
 
   std::filesystem::path chemin_;
   std::string erreur_;
+  // What the file at `chemin_` held when it was last read or written.
+  std::optional<std::string> sur_disque_;
 };
 
 using ProjetShmup = FichierProjet<shmup::Donnees, shmup::donnees_from_str, shmup::ecrire_donnees>;

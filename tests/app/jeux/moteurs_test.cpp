@@ -204,13 +204,22 @@ TEST(Combat, BuildRunsTheThreeToolsAndReloadsTheProject) {
   EXPECT_TRUE(c.est_a_jour());
   EXPECT_TRUE(fs::exists(c.apercu()->chemin));
 
-  // set -e stops at the first failing tool; the project is reloaded all the same.
+  // set -e stops at the first failing tool. The tool left the file as it was, so an edit made
+  // while the build ran is kept, not replaced by the file's older text.
   a.ecrire(a.moteur("moteur-combat") / "echec-orv_scene.py", "pose inconnue\n");
-  c.projet_.donnees->titre = "pas enregistré";
   c.construire();
+  c.projet_.donnees->titre = "pendant la construction";
   EXPECT_EQ(attendre(c), std::optional<bool>(false)) << c.etat_.journal;
   EXPECT_EQ(a.appels("moteur-combat").size(), 4u);
-  EXPECT_EQ(c.projet_.donnees->titre, "");
+  EXPECT_EQ(c.projet_.donnees->titre, "pendant la construction");
+  // A file the job did rewrite is read again, whatever the job's outcome.
+  c.construire();
+  a.ecrire(projet, R"({"titre": "outil", "decor": {"image": ")" + pic + R"("}, "personnages": [
+      {"nom": "gobelin", "poses": {"garde": {"image": ")" + pic + R"(", "hauteur": 90}}},
+      {"nom": "squelette", "poses": {"garde": {"image": ")" + pic + R"(", "hauteur": 80}}}],
+    "sequence": [{"images": 60}]})");
+  EXPECT_EQ(attendre(c), std::optional<bool>(false)) << c.etat_.journal;
+  EXPECT_EQ(c.projet_.donnees->titre, "outil");
 
   fs::remove(pic);
   EXPECT_EQ(faites(c), (std::vector<bool>{false, false, true, true}));
