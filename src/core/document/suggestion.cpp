@@ -21,42 +21,51 @@ bool is_stale(const Document& doc) {
 
 namespace {
 
-// Whether the proposal can hold marks in tile (tx, ty): set_suggestion compares only the tiles
-// that the proposal does not share with the page and leaves the others unmarked, and marks are
-// only ever cleared afterwards, so a tile still shared has none.
-bool may_hold_marks(const Document& doc, uint32_t tx, uint32_t ty) {
-  return !doc.page.shares_tile(doc.suggestion->page, tx, ty);
+// Calls visit(x0, y0, tw, th, y, marks) for each row y of each tile (x0, y0, tw × th) that can
+// hold marks, with that row's marks; stops and returns false as soon as visit does. A tile still
+// shared with the page holds none: set_suggestion compares only the tiles that the proposal does
+// not share and leaves the others unmarked, and marks are only ever cleared afterwards. A mask
+// shorter than the page marks nothing past its end.
+template <class F>
+bool each_tile_row(const Document& doc, F&& visit) {
+  const Suggestion& s = *doc.suggestion;
+  const uint32_t w = doc.page.width(), h = doc.page.height();
+  constexpr uint32_t kTile = Surface::kTileSize;
+  for (uint32_t ty = 0; ty < doc.page.tiles_y(); ++ty) {
+    for (uint32_t tx = 0; tx < doc.page.tiles_x(); ++tx) {
+      if (doc.page.shares_tile(s.page, tx, ty)) continue;
+      const uint32_t x0 = tx * kTile, y0 = ty * kTile;
+      const uint32_t tw = std::min(kTile, w - x0), th = std::min(kTile, h - y0);
+      for (uint32_t y = y0; y < y0 + th; ++y) {
+        const uint64_t base = uint64_t(y) * w + x0;
+        std::span<const uint8_t> marks;
+        if (base < s.mask.size()) {
+          marks = {s.mask.data() + base, size_t(std::min<uint64_t>(tw, s.mask.size() - base))};
+        }
+        if (!visit(x0, y0, tw, th, y, marks)) return false;
+      }
+    }
+  }
+  return true;
 }
 
-// The marks of row y between columns x0 and x0 + n - 1; a mask shorter than the page marks
-// nothing past its end.
-std::span<const uint8_t> mask_run(const Suggestion& s, uint32_t width, uint32_t y, uint32_t x0,
-                                  uint32_t n) {
-  const uint64_t base = uint64_t(y) * width + x0;
-  if (base >= s.mask.size()) return {};
-  return {s.mask.data() + base, size_t(std::min<uint64_t>(n, s.mask.size() - base))};
+bool holds_a_mark(std::span<const uint8_t> marks) {
+  return !marks.empty() && std::memchr(marks.data(), 1, marks.size()) != nullptr;
 }
 
 }  // namespace
 
 uint64_t marked_count(const Document& doc) {
   if (!doc.suggestion || is_stale(doc)) return 0;
-  const Suggestion& s = *doc.suggestion;
-  const uint32_t w = doc.page.width(), h = doc.page.height();
-  constexpr uint32_t kTile = Surface::kTileSize;
   uint64_t count = 0;
-  for (uint32_t ty = 0; ty < doc.page.tiles_y(); ++ty) {
-    for (uint32_t tx = 0; tx < doc.page.tiles_x(); ++tx) {
-      if (!may_hold_marks(doc, tx, ty)) continue;
-      const uint32_t x0 = tx * kTile, n = std::min(kTile, w - x0);
-      for (uint32_t y = ty * kTile; y < std::min(h, (ty + 1) * kTile); ++y) {
-        // Each mark is 0 or 1; a row of a tile sums in 32 bits.
-        uint32_t row = 0;
-        for (const uint8_t m : mask_run(s, w, y, x0, n)) row += m;
-        count += row;
-      }
-    }
-  }
+  each_tile_row(doc, [&](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                         std::span<const uint8_t> marks) {
+    // Each mark is 0 or 1; a row of a tile sums in 32 bits.
+    uint32_t row = 0;
+    for (const uint8_t m : marks) row += m;
+    count += row;
+    return true;
+  });
   return count;
 }
 
@@ -64,40 +73,32 @@ std::vector<GhostTile> compose_tiles(const Document& doc) {
   std::vector<GhostTile> out;
   if (!doc.suggestion || is_stale(doc)) return out;
   const Suggestion& s = *doc.suggestion;
-  const uint32_t w = doc.page.width(), h = doc.page.height();
-  constexpr uint32_t kTile = Surface::kTileSize;
   std::array<uint32_t, 256> regs{};
   for (uint32_t r = 0; r < 256; ++r) regs[r] = color::register_rgba(doc.palette, uint8_t(r));
-  for (uint32_t ty = 0; ty < doc.page.tiles_y(); ++ty) {
-    for (uint32_t tx = 0; tx < doc.page.tiles_x(); ++tx) {
-      if (!may_hold_marks(doc, tx, ty)) continue;
-      const uint32_t x0 = tx * kTile, y0 = ty * kTile;
-      const uint32_t tw = std::min(kTile, w - x0), th = std::min(kTile, h - y0);
-      GhostTile* tile = nullptr;
-      for (uint32_t y = y0; y < y0 + th; ++y) {
-        const std::span<const uint8_t> m = mask_run(s, w, y, x0, tw);
-        if (m.empty() || std::memchr(m.data(), 1, m.size()) == nullptr) continue;
-        if (tile == nullptr) {
-          tile = &out.emplace_back(GhostTile{x0, y0, tw, th, {}});
-          tile->words.assign(size_t(tw) * th, 0);
-        }
-        uint32_t* row = tile->words.data() + size_t(y - y0) * tw;
-        const auto put = [&](uint32_t x, uint32_t word) {
-          if (m[x - x0] == 1) row[x - x0] = word | 0xFF000000u;
-        };
-        const uint32_t x1 = x0 + uint32_t(m.size()) - 1;
-        if (s.page.is_indexed()) {
-          s.page.for_row_index(y, x0, x1, [&](const uint8_t* src, uint32_t x, uint32_t n) {
-            for (uint32_t i = 0; i < n; ++i) put(x + i, regs[src[i]]);
-          });
-        } else {
-          s.page.for_row_rgba(y, x0, x1, [&](const uint32_t* src, uint32_t x, uint32_t n) {
-            for (uint32_t i = 0; i < n; ++i) put(x + i, src[i]);
-          });
-        }
-      }
+  each_tile_row(doc, [&](uint32_t x0, uint32_t y0, uint32_t tw, uint32_t th, uint32_t y,
+                         std::span<const uint8_t> m) {
+    if (!holds_a_mark(m)) return true;
+    // The first marked row of a tile opens its piece; rows come tile by tile.
+    if (out.empty() || out.back().x != x0 || out.back().y != y0) {
+      out.push_back(GhostTile{x0, y0, tw, th, {}});
+      out.back().words.assign(size_t(tw) * th, 0);
     }
-  }
+    uint32_t* row = out.back().words.data() + size_t(y - y0) * tw;
+    const auto put = [&](uint32_t x, uint32_t word) {
+      if (m[x - x0] == 1) row[x - x0] = word | 0xFF000000u;
+    };
+    const uint32_t x1 = x0 + uint32_t(m.size()) - 1;
+    if (s.page.is_indexed()) {
+      s.page.for_row_index(y, x0, x1, [&](const uint8_t* src, uint32_t x, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) put(x + i, regs[src[i]]);
+      });
+    } else {
+      s.page.for_row_rgba(y, x0, x1, [&](const uint32_t* src, uint32_t x, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) put(x + i, src[i]);
+      });
+    }
+    return true;
+  });
   return out;
 }
 
@@ -147,22 +148,10 @@ bool marked(const std::vector<uint8_t>& mask, uint64_t i) {
 
 // Whether any pixel is still marked; reads only the tiles that can hold marks.
 bool any_marked(const Document& doc) {
-  const Suggestion& s = *doc.suggestion;
-  const uint32_t w = doc.page.width(), h = doc.page.height();
-  constexpr uint32_t kTile = Surface::kTileSize;
-  for (uint32_t ty = 0; ty < doc.page.tiles_y(); ++ty) {
-    for (uint32_t tx = 0; tx < doc.page.tiles_x(); ++tx) {
-      if (doc.page.shares_tile(s.page, tx, ty)) continue;
-      const uint32_t x0 = tx * kTile, n = std::min(kTile, w - x0);
-      for (uint32_t y = ty * kTile; y < std::min(h, (ty + 1) * kTile); ++y) {
-        const uint64_t base = uint64_t(y) * w + x0;
-        if (base >= s.mask.size()) break;
-        const size_t len = size_t(std::min<uint64_t>(n, s.mask.size() - base));
-        if (std::memchr(s.mask.data() + base, 1, len) != nullptr) return true;
-      }
-    }
-  }
-  return false;
+  return !suggestion::each_tile_row(doc, [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                            std::span<const uint8_t> marks) {
+    return !suggestion::holds_a_mark(marks);
+  });
 }
 
 // Copies the marked pixels of row y between columns c0 and c1 from the proposal into the page,
