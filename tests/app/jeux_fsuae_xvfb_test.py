@@ -2,8 +2,8 @@
 """The shoot-'em-up played for real under Xvfb: a built game (a small program that fills the
 screen with one colour, assembled here from tests/fixtures/jeux/ORVShmup.s) started by "Jouer" in
 fs-uae with the workshop's configuration, whose hard disk DH0: is the engine's disque folder; a
-second "Jouer" in place of the first; then the floppy written by "Disquette .adf…" booted in
-fs-uae shows the same colour.
+second "Jouer" while the first emulator still starts, which leaves one emulator, the second;
+then the floppy written by "Disquette .adf…" booted in fs-uae shows the same colour.
 
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" jeux_fsuae_xvfb_test.py <pixoria>
 """
@@ -134,19 +134,26 @@ def play_twice_and_write(a, work):
         first = wait_for(lambda: children_named(srv.proc.pid, "fs-uae"), 60) or []
         check(len(first) == 1, f"Jouer starts one emulator ({first})")
         pids += first
-        if not first or not shows_colour("jouer-1"):
+        if not first:
             return None
+        # Pressed again while the first is still starting, when fs-uae loses a single SIGTERM:
+        # the first is asked until it has gone, and only then the second starts.
         press("jouer")
-        # The new emulator can start before the first has finished closing: wait for the list
-        # without the first one.
-        second = wait_for(lambda: (lambda p: p if p and first[0] not in p else None)(
-            children_named(srv.proc.pid, "fs-uae")), 60) or []
+        most = [len(first)]
+
+        def only_second():
+            now = children_named(srv.proc.pid, "fs-uae")
+            most[0] = max(most[0], len(now))
+            return now if len(now) == 1 and now[0] != first[0] else None
+        second = wait_for(only_second, CLOSE) or []
         pids += second
-        gone = first and wait_for(lambda: not alive(first[0]), CLOSE)
-        check(len(second) == 1 and gone and children_named(srv.proc.pid, "fs-uae") == second,
+        check(len(second) == 1 and not alive(first[0]),
               f"a second Jouer ends the first emulator and leaves one ({first} then {second})")
-        if second:
-            shows_colour("jouer-2")
+        check(most[0] == 1, f"never two emulators at once (at most {most[0]} seen)")
+        if not second or not shows_colour("jouer-2"):
+            return None
+        check(children_named(srv.proc.pid, "fs-uae") == second,
+              "the second emulator alone runs the game")
         press("Disquette .adf…")
         check(wait_for(lambda: os.path.exists(adf) and os.path.getsize(adf) == 901120, 30),
               "Disquette .adf… writes the floppy where the dialog said")

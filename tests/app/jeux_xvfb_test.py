@@ -132,7 +132,8 @@ def preview_shows(c, engine):
 
 
 def emulators(log):
-    return read_jsonl(log)
+    """The starts the stand-in emulator logged (it logs its ends too)."""
+    return [e for e in read_jsonl(log) if "argv" in e]
 
 
 def slow_build_and_play(a, c, log):

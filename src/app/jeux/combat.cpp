@@ -176,6 +176,8 @@ std::optional<Apercu> Combat::apercu() {
 }
 
 std::optional<bool> Combat::poll() {
+  // A start that waited for the emulator before it failed.
+  if (auto e = emulateur.erreur()) etat_.statut = *e;
   auto r = poll_travail(etat_);
   if (!r) return std::nullopt;
   // The tools or the AI may have rewritten the project: show what is on disk.

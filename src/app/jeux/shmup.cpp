@@ -114,6 +114,8 @@ std::optional<Apercu> Shmup::apercu() {
 }
 
 std::optional<bool> Shmup::poll() {
+  // A start that waited for the emulator before it failed.
+  if (auto e = emulateur.erreur()) etat_.statut = *e;
   auto r = poll_travail(etat_);
   if (!r) return std::nullopt;
   const auto awaited = std::exchange(attendue, std::nullopt);
