@@ -9,14 +9,14 @@ Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" jeux_fsuae_xvfb_test
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from atelier_xvfb import JEUX, Atelier, Controls, alive, children_named, save_shot, shots_folder
-from xvfb_support import FAILURES, check, finish, parse_xwd, start_window, wait_for, xdo
+from atelier_xvfb import JEUX, Atelier, Controls, children_named, save_shot, shots_folder
+from xvfb_support import (CLOSE, alive, check, end_process, finish, parse_xwd, report,
+                          start_window, wait_for, xdo)
 
 EXE = sys.argv[1]
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -75,26 +75,6 @@ def shows_colour(name, timeout=180):
         for i, other in enumerate(emulator_shots()):
             save_shot(other, SHOTS, f"{name}-echec-{i}")
     return shot is not None
-
-
-# How long fs-uae may take to close after SIGTERM: well under a second alone, over half a minute
-# on a loaded machine, most of all while it is still starting. A SIGTERM that comes while it is
-# still starting is lost, even once its screen shows the game, so it is asked again every two
-# seconds.
-CLOSE = 120
-
-
-def stop(pid):
-    """Ends an emulator: True once it has gone, False at the deadline."""
-    deadline = time.time() + CLOSE
-    while time.time() < deadline:
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except ProcessLookupError:
-            return True
-        if wait_for(lambda: not alive(pid), 2):
-            return True
-    return not alive(pid)
 
 
 def play_twice_and_write(a, work):
@@ -160,7 +140,7 @@ def play_twice_and_write(a, work):
         finish(srv)
     finally:
         for pid in pids:
-            stop(pid)
+            end_process(pid)
     return adf
 
 
@@ -173,7 +153,7 @@ def boot_floppy(adf, home):
     try:
         shows_colour("disquette")
     finally:
-        ended = stop(proc.pid)
+        ended = end_process(proc.pid)
         check(ended, f"the emulator of the floppy ends within {CLOSE} s of SIGTERM")
         if not ended:
             proc.kill()
@@ -193,6 +173,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed")
-        sys.exit(1)
+    report("jeux fsuae xvfb")

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 from atelier_xvfb import JEUX, Atelier, Controls, read_items, rgb, save_shot, shots_folder
-from xvfb_support import (FAILURES, check, finish, near, pixel, screenshot, start_window,
+from xvfb_support import (check, finish, near, pixel, report, screenshot, start_window,
                           wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
@@ -281,6 +281,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed")
-        sys.exit(1)
+    report("jeux ia xvfb")
