@@ -60,21 +60,32 @@ std::vector<std::string> arguments(std::string_view config) {
   return out;
 }
 
-std::expected<process::DetachedChild, std::string> start(const std::filesystem::path& program,
-                                                         const std::filesystem::path& config,
-                                                         const process::Options& options) {
+std::expected<Command, std::string> command(const std::filesystem::path& program,
+                                            const std::filesystem::path& config,
+                                            const process::Options& options) {
   auto text = file_io::read_whole(config.string(), kMaxConfigBytes);
   if (!text) return std::unexpected(text.error().detail);
-  std::vector<std::string> argv{program.string()};
+  Command c{{program.string()}, options};
   for (std::string& a : arguments(std::string(text->begin(), text->end()))) {
-    argv.push_back(std::move(a));
+    c.argv.push_back(std::move(a));
   }
   // The studio's window sets its own class in these for SDL; the emulator would inherit it, and
   // its window could no longer be told from the studio's (nor found for a capture).
-  process::Options child = options;
-  child.env.push_back(std::string("SDL_VIDEO_X11_WMCLASS=") + kProgram);
-  child.env.push_back(std::string("SDL_VIDEO_WAYLAND_WMCLASS=") + kProgram);
-  return process::spawn_detached(argv, child);
+  c.options.env.push_back(std::string("SDL_VIDEO_X11_WMCLASS=") + kProgram);
+  c.options.env.push_back(std::string("SDL_VIDEO_WAYLAND_WMCLASS=") + kProgram);
+  return c;
+}
+
+std::expected<process::DetachedChild, std::string> start(const Command& command) {
+  return process::spawn_detached(command.argv, command.options);
+}
+
+std::expected<process::DetachedChild, std::string> start(const std::filesystem::path& program,
+                                                         const std::filesystem::path& config,
+                                                         const process::Options& options) {
+  auto c = command(program, config, options);
+  if (!c) return std::unexpected(c.error());
+  return start(*c);
 }
 
 }  // namespace pixoria::platform::emulator

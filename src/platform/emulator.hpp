@@ -21,6 +21,19 @@ std::optional<std::filesystem::path> find(const std::optional<std::filesystem::p
 // lines and lines without "=" skipped), then the interface switched off.
 std::vector<std::string> arguments(std::string_view config);
 
+// What starts the program on the configuration file: its arguments, and `options` with the
+// emulator's own environment. The error is the system's text when the file cannot be read.
+struct Command {
+  std::vector<std::string> argv;
+  process::Options options;
+};
+std::expected<Command, std::string> command(const std::filesystem::path& program,
+                                            const std::filesystem::path& config,
+                                            const process::Options& options = {});
+
+// Starts the command, detached, its output discarded. The error is the system's text.
+std::expected<process::DetachedChild, std::string> start(const Command& command);
+
 // Starts the program on the configuration file, detached, its output discarded, in `options`'
 // working folder. The error is the system's text.
 std::expected<process::DetachedChild, std::string> start(const std::filesystem::path& program,

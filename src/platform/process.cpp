@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -23,7 +25,13 @@ namespace pixoria::platform::process {
 struct DetachedChild::State {
   pid_t pid = -1;
   mutable std::mutex mutex;
-  bool ended = false;  // set before the child is reaped, so its pid is never reused under us
+  mutable std::condition_variable changed;  // told when `ended` or `reaped` is set
+  bool ended = false;   // set before the child is reaped, so its pid is never reused under us
+  bool reaped = false;  // set once the child is reaped
+  bool ending = false;  // a thread of end() is on it
+
+  // A signal for the child while it has not ended; the lock is held.
+  bool signal(int sig) const { return !ended && ::kill(pid, sig) == 0; }
 };
 
 namespace {
@@ -197,7 +205,13 @@ std::expected<DetachedChild, std::string> spawn_detached(const std::vector<std::
       std::lock_guard lock(state->mutex);
       state->ended = true;
     }
+    state->changed.notify_all();
     wait_for(state->pid);
+    {
+      std::lock_guard lock(state->mutex);
+      state->reaped = true;
+    }
+    state->changed.notify_all();
   }).detach();
   return DetachedChild(std::move(state));
 }
@@ -213,8 +227,42 @@ bool DetachedChild::running() const {
 bool DetachedChild::terminate() {
   if (!state_) return false;
   std::lock_guard lock(state_->mutex);
-  if (state_->ended) return false;
-  return ::kill(state_->pid, SIGTERM) == 0;
+  return state_->signal(SIGTERM);
+}
+
+bool DetachedChild::kill() {
+  if (!state_) return false;
+  std::lock_guard lock(state_->mutex);
+  return state_->signal(SIGKILL);
+}
+
+void DetachedChild::end(std::chrono::milliseconds again, std::chrono::milliseconds patience) {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->ended || state_->ending) return;
+    state_->ending = true;
+  }
+  std::thread([state = state_, again, patience] {
+    const auto kill_at = std::chrono::steady_clock::now() + patience;
+    std::unique_lock lock(state->mutex);
+    while (!state->ended) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= kill_at) {
+        state->signal(SIGKILL);
+        return;
+      }
+      state->signal(SIGTERM);
+      state->changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(again, kill_at - now),
+                              [&] { return state->ended; });
+    }
+  }).detach();
+}
+
+bool DetachedChild::wait_reaped(std::chrono::milliseconds timeout) const {
+  if (!state_) return true;
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->reaped; });
 }
 
 }  // namespace pixoria::platform::process

@@ -11,6 +11,7 @@
 // stream never reaches a child. `spawn_detached` starts a program that outlives the call (an
 // emulator): a reaper thread collects it, so it never lingers as a zombie, and `terminate` only
 // signals a child that has not yet ended.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -49,6 +50,15 @@ class DetachedChild {
   bool running() const;
   // Asks the child to end (SIGTERM). False when it has already ended or the signal failed.
   bool terminate();
+  // Ends the child without waiting for it: a background thread sends SIGTERM at once and again
+  // every `again` until the child has ended (a program can lose a signal that comes while it is
+  // still starting), then SIGKILL once `patience` has passed. A second call changes nothing.
+  void end(std::chrono::milliseconds again = std::chrono::seconds(2),
+           std::chrono::milliseconds patience = std::chrono::seconds(30));
+  // SIGKILL, when the child has not yet ended.
+  bool kill();
+  // Waits at most `timeout` until the child has ended and been reaped; whether it has.
+  bool wait_reaped(std::chrono::milliseconds timeout) const;
 
   struct State;
   explicit DetachedChild(std::shared_ptr<State> state) : state_(std::move(state)) {}

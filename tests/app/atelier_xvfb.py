@@ -132,15 +132,6 @@ def children_named(pid, name):
     return out
 
 
-def alive(pid):
-    """Whether the process runs (a zombie does not)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
 def save_shot(shot, folder, name):
     """The screenshot as folder/name.png, for a person to look at."""
     w, h, data = shot

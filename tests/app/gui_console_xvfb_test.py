@@ -13,7 +13,7 @@ import os
 import sys
 import tempfile
 
-from xvfb_support import (FAILURES, Bar, changed_box, check, finish, pixel, runs, screenshot,
+from xvfb_support import (Bar, changed_box, check, finish, pixel, report, runs, screenshot,
                           start_window, to_rgb, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
@@ -98,8 +98,6 @@ def toolbar_opens_console():
     check(found is None or abs(found[2] - found[0] + 1 - 520) <= 4,
           f"the console is 520 points wide ({found})")
     finish(srv)
-    if FAILURES:
-        print(srv.stderr_text()[-3000:])
 
 
 def main():
@@ -161,12 +159,8 @@ def main():
     check(ran is not None and view(srv) == ran,
           "view shows after Exécuter the page that the script's operations draw")
     finish(srv)
-    if FAILURES:
-        print(srv.stderr_text()[-3000:])
 
 
 main()
 toolbar_opens_console()
-print("gui console xvfb: " + ("failed: " + "; ".join(FAILURES) if FAILURES else
-                              "all checks passed"))
-sys.exit(1 if FAILURES else 0)
+report("gui console xvfb")

@@ -16,8 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from xvfb_support import (FAILURES, MENUS, Bar, bbox, changed_box, check, finish, parse_ppm, pixel,
-                          screenshot, start_window, to_rgb, wait_for, xdo)
+from xvfb_support import (MENUS, Bar, bbox, changed_box, check, finish, parse_ppm, pixel,
+                          report, screenshot, start_window, to_rgb, wait_for, xdo)
 
 EXE = sys.argv[1]
 W, H = 320, 256
@@ -304,11 +304,7 @@ def main():
         check(all(results), f"keys {keys!r}: {results}")
 
     finish(srv)
-    if FAILURES:
-        print(srv.stderr_text()[-3000:])
 
 
 main()
-print("gui controls xvfb: " + ("failed: " + "; ".join(FAILURES) if FAILURES else
-                               "all checks passed"))
-sys.exit(1 if FAILURES else 0)
+report("gui controls xvfb")

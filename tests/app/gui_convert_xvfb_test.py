@@ -16,7 +16,7 @@ import sys
 import tempfile
 import zlib
 
-from xvfb_support import (FAILURES, check, finish, parse_ppm, read_items, start_window, to_rgb,
+from xvfb_support import (check, finish, parse_ppm, read_items, report, start_window, to_rgb,
                           wait_for, xdo)
 
 EXE = sys.argv[1]
@@ -148,6 +148,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed")
-        sys.exit(1)
+    report("gui convert xvfb")

@@ -24,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-from xvfb_support import (FAILURES, bbox, check, finish, near, pixel, read_items, screenshot,
+from xvfb_support import (bbox, check, finish, near, pixel, read_items, report, screenshot,
                           start_window, to_rgb, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
@@ -443,12 +443,8 @@ def run(work, shop):
         PATH_BODIES[name](win, shop, work)
         win.rest()
     finish(srv)
-    if FAILURES:
-        print(srv.stderr_text()[-3000:])
 
 
 if __name__ == "__main__":
     main()
-    print("gui jobs xvfb: " + ("failed: " + "; ".join(FAILURES) if FAILURES else
-                               "all checks passed"))
-    sys.exit(1 if FAILURES else 0)
+    report("gui jobs xvfb")

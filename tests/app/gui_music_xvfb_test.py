@@ -12,7 +12,7 @@ import sys
 import tempfile
 import time
 
-from xvfb_support import (FAILURES, check, finish, near, pixel, read_items, screenshot, settle,
+from xvfb_support import (check, finish, near, pixel, read_items, report, screenshot, settle,
                           splash_shows, start_window, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
@@ -200,6 +200,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed")
-        sys.exit(1)
+    report("gui music xvfb")

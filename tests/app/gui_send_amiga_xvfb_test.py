@@ -14,8 +14,8 @@ import sys
 import tempfile
 import threading
 
-from xvfb_support import (FAILURES, Bar, changed_box, check, finish, pixel, read_items, runs,
-                          screenshot, start_window, wait_for, wait_screen, xdo)
+from xvfb_support import (Bar, changed_box, check, finish, pixel, read_items, report,
+                          runs, screenshot, start_window, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
 FRAME = (0x2A, 0x2F, 0x3A)  # the fill of text boxes and buttons
@@ -179,11 +179,7 @@ def main():
     check(amiga.magics[-1] == "PXRA" and "!" not in "".join(amiga.magics),
           f"the link ends with a whole picture, every frame intact ({amiga.magics})")
     finish(srv)
-    if FAILURES:
-        print(srv.stderr_text()[-3000:])
 
 
 main()
-print("gui send amiga xvfb: " + ("failed: " + "; ".join(FAILURES) if FAILURES else
-                                 "all checks passed"))
-sys.exit(1 if FAILURES else 0)
+report("gui send amiga xvfb")

@@ -12,7 +12,7 @@ import json
 import subprocess
 import sys
 
-from xvfb_support import (FAILURES, bbox, check, finish, near, pixel, screenshot, settle,
+from xvfb_support import (bbox, check, finish, near, pixel, report, screenshot, settle,
                           start_window, to_rgb, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
@@ -361,10 +361,7 @@ def main():
     check(changed_pixels(blank, s.view.picture()) == set(), "the text anchor paints nothing")
 
     finish(srv)
-    if FAILURES:
-        print(srv.stderr_text())
 
 
 main()
-print("gui tools xvfb: " + ("failed: " + "; ".join(FAILURES) if FAILURES else "all checks passed"))
-sys.exit(1 if FAILURES else 0)
+report("gui tools xvfb")

@@ -10,8 +10,8 @@ import os
 import subprocess
 import sys
 
-from xvfb_support import (FAILURES, check, finish, near, pixel, screenshot, settle, start_window,
-                          wait_for, wait_screen)
+from xvfb_support import (FAILURES, check, finish, near, pixel, report, screenshot, settle,
+                          start_window, wait_for, wait_screen)
 
 EXE = sys.argv[1]
 
@@ -106,5 +106,4 @@ def main():
 
 
 main()
-print("gui xvfb: " + ("failed: " + "; ".join(FAILURES) if FAILURES else "all checks passed"))
-sys.exit(1 if FAILURES else 0)
+report("gui xvfb")

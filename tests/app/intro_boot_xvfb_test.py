@@ -7,7 +7,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import struct
 import subprocess
 import sys
@@ -15,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xvfb_support import FAILURES, check, parse_xwd, wait_for  # noqa: E402
+from xvfb_support import check, end_process, parse_xwd, report, wait_for  # noqa: E402
 
 STRIPES = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
 # A looping square and a noise hit: notes, a slide, a vibrato, volume changes and a tempo.
@@ -168,8 +167,7 @@ def boot(exe, work, name, video):
             check(moved > 200, f"{name}: band and bars move ({moved} points)")
     finally:
         if pid:
-            os.kill(pid, signal.SIGTERM)
-            wait_for(lambda: not os.path.exists(f"/proc/{pid}"), 30)
+            end_process(pid)
         proc.stdin.close()
         proc.wait(timeout=30)
 
@@ -182,8 +180,7 @@ def main():
             boot(exe, work, name, video)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{len(FAILURES)} failed" if FAILURES else "all passed")
-    sys.exit(1 if FAILURES else 0)
+    report("intro boot xvfb")
 
 
 if __name__ == "__main__":

@@ -2,21 +2,21 @@
 """The shoot-'em-up played for real under Xvfb: a built game (a small program that fills the
 screen with one colour, assembled here from tests/fixtures/jeux/ORVShmup.s) started by "Jouer" in
 fs-uae with the workshop's configuration, whose hard disk DH0: is the engine's disque folder; a
-second "Jouer" in place of the first; then the floppy written by "Disquette .adf…" booted in
-fs-uae shows the same colour.
+second "Jouer" while the first emulator still starts, which leaves one emulator, the second;
+then the floppy written by "Disquette .adf…" booted in fs-uae shows the same colour.
 
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" jeux_fsuae_xvfb_test.py <pixoria>
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from atelier_xvfb import JEUX, Atelier, Controls, alive, children_named, save_shot, shots_folder
-from xvfb_support import FAILURES, check, finish, parse_xwd, start_window, wait_for, xdo
+from atelier_xvfb import JEUX, Atelier, Controls, children_named, save_shot, shots_folder
+from xvfb_support import (CLOSE, alive, check, end_process, finish, parse_xwd, report,
+                          start_window, wait_for, xdo)
 
 EXE = sys.argv[1]
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -77,26 +77,6 @@ def shows_colour(name, timeout=180):
     return shot is not None
 
 
-# How long fs-uae may take to close after SIGTERM: well under a second alone, over half a minute
-# on a loaded machine, most of all while it is still starting. A SIGTERM that comes while it is
-# still starting is lost, even once its screen shows the game, so it is asked again every two
-# seconds.
-CLOSE = 120
-
-
-def stop(pid):
-    """Ends an emulator: True once it has gone, False at the deadline."""
-    deadline = time.time() + CLOSE
-    while time.time() < deadline:
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except ProcessLookupError:
-            return True
-        if wait_for(lambda: not alive(pid), 2):
-            return True
-    return not alive(pid)
-
-
 def play_twice_and_write(a, work):
     engine = "moteur-shmup"
     disque = a.disque(engine)
@@ -134,26 +114,33 @@ def play_twice_and_write(a, work):
         first = wait_for(lambda: children_named(srv.proc.pid, "fs-uae"), 60) or []
         check(len(first) == 1, f"Jouer starts one emulator ({first})")
         pids += first
-        if not first or not shows_colour("jouer-1"):
+        if not first:
             return None
+        # Pressed again while the first is still starting, when fs-uae loses a single SIGTERM:
+        # the first is asked until it has gone, and only then the second starts.
         press("jouer")
-        # The new emulator can start before the first has finished closing: wait for the list
-        # without the first one.
-        second = wait_for(lambda: (lambda p: p if p and first[0] not in p else None)(
-            children_named(srv.proc.pid, "fs-uae")), 60) or []
+        most = [len(first)]
+
+        def only_second():
+            now = children_named(srv.proc.pid, "fs-uae")
+            most[0] = max(most[0], len(now))
+            return now if len(now) == 1 and now[0] != first[0] else None
+        second = wait_for(only_second, CLOSE) or []
         pids += second
-        gone = first and wait_for(lambda: not alive(first[0]), CLOSE)
-        check(len(second) == 1 and gone and children_named(srv.proc.pid, "fs-uae") == second,
+        check(len(second) == 1 and not alive(first[0]),
               f"a second Jouer ends the first emulator and leaves one ({first} then {second})")
-        if second:
-            shows_colour("jouer-2")
+        check(most[0] == 1, f"never two emulators at once (at most {most[0]} seen)")
+        if not second or not shows_colour("jouer-2"):
+            return None
+        check(children_named(srv.proc.pid, "fs-uae") == second,
+              "the second emulator alone runs the game")
         press("Disquette .adf…")
         check(wait_for(lambda: os.path.exists(adf) and os.path.getsize(adf) == 901120, 30),
               "Disquette .adf… writes the floppy where the dialog said")
         finish(srv)
     finally:
         for pid in pids:
-            stop(pid)
+            end_process(pid)
     return adf
 
 
@@ -166,7 +153,7 @@ def boot_floppy(adf, home):
     try:
         shows_colour("disquette")
     finally:
-        ended = stop(proc.pid)
+        ended = end_process(proc.pid)
         check(ended, f"the emulator of the floppy ends within {CLOSE} s of SIGTERM")
         if not ended:
             proc.kill()
@@ -186,6 +173,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed")
-        sys.exit(1)
+    report("jeux fsuae xvfb")

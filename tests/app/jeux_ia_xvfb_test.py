@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 from atelier_xvfb import JEUX, Atelier, Controls, read_items, rgb, save_shot, shots_folder
-from xvfb_support import (FAILURES, check, finish, near, pixel, screenshot, start_window,
+from xvfb_support import (check, finish, near, pixel, report, screenshot, start_window,
                           wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
@@ -233,6 +233,16 @@ def pose(a, c, geo):
           ["1024", "896", want, "--raw", "--keep-comfy"],
           f"the pose asks edit_qwen.py for the chosen pose in the described attitude ({calls})")
     path = os.path.join(a.engine("moteur-combat"), "projets", "poses", "gobelin-coup bas.png")
+    # The edit tool's stand-in gives the picture's colours inverted.
+    habit = tuple(255 - v for v in HABIT)
+    # The job's end is its picture, whole: the button's listed state can still be that of the
+    # frame of the click, drawn before the job started.
+    wait_for(lambda: os.path.exists(path) and transparent_sprite(path, habit)[0], 90)
+    check(os.path.exists(path), "the pose's picture is written in projets/poses")
+    if not os.path.exists(path):
+        return
+    good, what = transparent_sprite(path, habit)
+    check(good, f"the pose is a transparent RGBA PNG of the figure ({what})")
     idle = ready(c, label, 90)
     check(idle, "the generate button is enabled again once the job ended")
     p = project(a.project("moteur-combat")) or {}
@@ -240,13 +250,6 @@ def pose(a, c, geo):
     check(got == {"image": path, "hauteur": POSES["coup"][2]},
           f"the pose coup bas joins the fighter with its picture path and the height of coup "
           f"({got})")
-    check(os.path.exists(path), "the pose's picture is written in projets/poses")
-    if not os.path.exists(path):
-        return
-    # The edit tool's stand-in gives the picture's colours inverted.
-    habit = tuple(255 - v for v in HABIT)
-    good, what = transparent_sprite(path, habit)
-    check(good, f"the pose is a transparent RGBA PNG of the figure ({what})")
     reveal(c, geo, "vignette:" + path)
     check(thumbnail_shows(c, path, habit, "pose-coup-bas"),
           "the new pose's tile shows its picture")
@@ -281,6 +284,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed")
-        sys.exit(1)
+    report("jeux ia xvfb")

@@ -10,15 +10,14 @@ Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" jeux_xvfb_test.py <p
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
-from atelier_xvfb import (JEUX, Atelier, Controls, alive, install, read_items, read_jsonl, rgb,
+from atelier_xvfb import (JEUX, Atelier, Controls, install, read_items, read_jsonl, rgb,
                           save_shot, shots_folder)
-from xvfb_support import (FAILURES, check, finish, near, pixel, screenshot, settle, start_window,
-                          wait_for, wait_screen, xdo)
+from xvfb_support import (alive, check, end_process, finish, near, pixel, report, screenshot,
+                          settle, start_window, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
 SHOTS = shots_folder("jeux_xvfb")
@@ -132,7 +131,8 @@ def preview_shows(c, engine):
 
 
 def emulators(log):
-    return read_jsonl(log)
+    """The starts the stand-in emulator logged (it logs its ends too)."""
+    return [e for e in read_jsonl(log) if "argv" in e]
 
 
 def slow_build_and_play(a, c, log):
@@ -290,8 +290,7 @@ def workshop(work):
     finally:
         # The program leaves its emulators running, as it should: end the stand-ins here.
         for e in emulators(log):
-            if alive(e["pid"]):
-                os.kill(e["pid"], signal.SIGTERM)
+            end_process(e["pid"])
 
 
 def main():
@@ -305,6 +304,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed")
-        sys.exit(1)
+    report("jeux xvfb")

@@ -1,10 +1,13 @@
 """What the window tests under Xvfb share: checks, screenshots through xwd and ImageMagick,
-the studio's window found with xdotool, and the MCP server beside the window."""
+the studio's window found with xdotool, the MCP server beside the window, and the ending: the
+window closed, the emulators it left running ended, the checks reported."""
 import json
 import os
 import select
+import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -263,7 +266,8 @@ def dismiss_splash(geo, timeout=90):
 
 
 def finish(srv):
-    """Closes standard input, which ends the program, window and all, with exit code 0."""
+    """Closes standard input, which ends the program, window and all, with exit code 0; when a
+    check has failed, shows the end of what the program wrote on standard error."""
     srv.proc.stdin.close()
     try:
         code = srv.proc.wait(timeout=20)
@@ -271,6 +275,45 @@ def finish(srv):
     except subprocess.TimeoutExpired:
         srv.proc.kill()
         check(False, "ends when standard input closes")
+    if FAILURES:
+        print(srv.stderr_text()[-3000:])
+
+
+def alive(pid):
+    """Whether the process runs (a zombie does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+# How long fs-uae may take to close after SIGTERM: well under a second alone, over half a minute
+# on a loaded machine, most of all while it is still starting.
+CLOSE = 120
+
+
+def end_process(pid, timeout=CLOSE):
+    """Ends a program the test left running (an emulator): SIGTERM, again every two seconds
+    until it has gone, for fs-uae loses one that comes while it starts. True once it has gone,
+    False at the deadline."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if not alive(pid):
+            return True
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return True
+        if wait_for(lambda: not alive(pid), 2):
+            return True
+    return not alive(pid)
+
+
+def report(name):
+    """Says how the checks went and ends the script, with exit code 1 when any failed."""
+    print(f"{name}: " + ("failed: " + "; ".join(FAILURES) if FAILURES else "all checks passed"))
+    sys.exit(1 if FAILURES else 0)
 
 
 # The seven menus of the drawing workspace's menu bar, in their order.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
 #include "support/wait.hpp"
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +78,63 @@ TEST(Process, DetachedChildIsTerminatedAndReaped) {
   EXPECT_TRUE(child->terminate());
   EXPECT_TRUE(test::eventually([&] { return !child->running(); }, std::chrono::seconds(60)));
   EXPECT_FALSE(child->terminate());  // already ended: nothing is signalled
+}
+
+// A child that ignores its first `deaf` SIGTERMs, noting each one in its file, then "ended" for
+// the SIGTERM that ends it; it writes "ready" once it listens.
+constexpr const char* kDeaf =
+    "import signal, sys, time\n"
+    "path, deaf = sys.argv[1], int(sys.argv[2])\n"
+    "seen = 0\n"
+    "def note(word):\n"
+    "    with open(path, 'a') as f: f.write(word + '\\n')\n"
+    "def on_term(signum, frame):\n"
+    "    global seen\n"
+    "    seen += 1\n"
+    "    if seen <= deaf: note('ignored'); return\n"
+    "    note('ended'); sys.exit(0)\n"
+    "signal.signal(signal.SIGTERM, on_term)\n"
+    "note('ready')\n"
+    "while True: time.sleep(1)\n";
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// end() asks again until the child has gone, and kills one that never listens once its patience
+// has passed.
+TEST(Process, DetachedChildIsEndedThoughItLosesSignals) {
+  struct Case {
+    int deaf;
+    std::chrono::milliseconds patience;
+    const char* notes;  // what the child noted
+  };
+  const Case cases[] = {
+      {2, std::chrono::seconds(120), "ready\nignored\nignored\nended\n"},  // ended by SIGTERM
+      {1000000, std::chrono::milliseconds(500), nullptr},                 // killed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deaf);
+    test::TempDir dir("pixoria-process");
+    const std::string notes = dir.file("notes");
+    auto child = spawn_detached({"python3", "-c", kDeaf, notes, std::to_string(c.deaf)});
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(test::eventually([&] { return text_of(notes) == "ready\n"; },
+                                 std::chrono::seconds(60)));
+    child->end(std::chrono::milliseconds(50), c.patience);
+    child->end();  // already ending: changes nothing
+    EXPECT_TRUE(child->wait_reaped(std::chrono::seconds(120)));
+    EXPECT_FALSE(child->running());
+    if (c.notes) {
+      EXPECT_EQ(text_of(notes), c.notes);
+    } else {
+      EXPECT_EQ(text_of(notes).find("ended"), std::string::npos) << text_of(notes);
+    }
+    EXPECT_FALSE(child->kill());  // ended: nothing is signalled
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <system_error>
 
 #include "app/settings.hpp"
@@ -87,15 +90,101 @@ Lieux lieux_reglages() {
   return l;
 }
 
+struct Emulateur::Etat {
+  std::mutex mutex;
+  std::optional<platform::process::DetachedChild> courant;  // started last
+  std::optional<platform::process::DetachedChild> sortant;  // asked to end
+  std::optional<platform::emulator::Command> attente;        // to start once `sortant` has gone
+  bool fil = false;                                          // a thread waits for `sortant`
+  bool ferme = false;                                        // the slot is gone
+  std::optional<std::string> erreur;
+};
+
+namespace {
+
+// How long a start waits for the emulator before it, beyond the SIGKILL: a process that even
+// SIGKILL leaves running (stuck in the kernel) is not waited for without end.
+constexpr std::chrono::milliseconds kAuDela{30000};
+
+// The waiting start, once `sortant` has been reaped.
+void demarrer_apres(std::shared_ptr<Emulateur::Etat> etat, platform::process::DetachedChild sortant) {
+  const bool parti = sortant.wait_reaped(Emulateur::kPatience + kAuDela);
+  std::lock_guard lock(etat->mutex);
+  etat->fil = false;
+  if (etat->ferme || !etat->attente) return;
+  const auto commande = std::move(*etat->attente);
+  etat->attente.reset();
+  if (!parti) {
+    etat->erreur = "WinUAE : l'émulateur précédent ne s'est pas fermé";
+    return;
+  }
+  etat->sortant.reset();
+  auto child = platform::emulator::start(commande);
+  if (!child) {
+    etat->erreur = "WinUAE : " + child.error();
+    return;
+  }
+  etat->courant = std::move(*child);
+}
+
+}  // namespace
+
+Emulateur::Emulateur() : etat_(std::make_shared<Etat>()) {}
+
+Emulateur::~Emulateur() {
+  std::lock_guard lock(etat_->mutex);
+  etat_->ferme = true;
+  etat_->attente.reset();
+  // Its ending thread ends with the program: a SIGTERM it has lost would leave it running.
+  if (etat_->sortant) etat_->sortant->kill();
+}
+
+std::optional<platform::process::DetachedChild> Emulateur::processus() const {
+  std::lock_guard lock(etat_->mutex);
+  return etat_->courant;
+}
+
+bool Emulateur::en_attente() const {
+  std::lock_guard lock(etat_->mutex);
+  return etat_->attente.has_value();
+}
+
+std::optional<std::string> Emulateur::erreur() {
+  std::lock_guard lock(etat_->mutex);
+  return std::exchange(etat_->erreur, std::nullopt);
+}
+
+void Emulateur::arreter() {
+  std::lock_guard lock(etat_->mutex);
+  if (!etat_->courant) return;
+  etat_->courant->end(kEncore, kPatience);
+  etat_->sortant = std::move(etat_->courant);
+  etat_->courant.reset();
+}
+
+Fait Emulateur::demarrer(platform::emulator::Command commande) {
+  std::lock_guard lock(etat_->mutex);
+  if (etat_->sortant && !etat_->sortant->wait_reaped(std::chrono::milliseconds(0))) {
+    etat_->attente = std::move(commande);
+    if (!etat_->fil) {
+      etat_->fil = true;
+      std::thread(demarrer_apres, etat_, *etat_->sortant).detach();
+    }
+    return {};
+  }
+  etat_->sortant.reset();
+  auto child = platform::emulator::start(commande);
+  if (!child) return std::unexpected("WinUAE : " + child.error());
+  etat_->courant = std::move(*child);
+  return {};
+}
+
 Fait lancer_winuae(Emulateur& slot, std::string_view config, const std::filesystem::path& disque,
                    std::string_view programme, const Lieux& lieux) {
   if (!lieux.emulateur) return std::unexpected(lieux.emulateur.error());
   if (!lieux.atelier) return std::unexpected(lieux.atelier.error());
   const auto chemin_config = *lieux.atelier / "amiga" / "config" / config;
-  if (slot) {
-    slot->terminate();
-    slot.reset();
-  }
+  slot.arreter();
   std::error_code ec;
   std::filesystem::create_directories(disque / "S", ec);
   if (ec) return std::unexpected(file_io::system_text(ec.value()));
@@ -107,10 +196,9 @@ Fait lancer_winuae(Emulateur& slot, std::string_view config, const std::filesyst
   }
   platform::process::Options options;
   options.cwd = lieux.emulateur->parent_path();
-  auto child = platform::emulator::start(*lieux.emulateur, chemin_config, options);
-  if (!child) return std::unexpected("WinUAE : " + child.error());
-  slot = std::move(*child);
-  return {};
+  auto commande = platform::emulator::command(*lieux.emulateur, chemin_config, options);
+  if (!commande) return std::unexpected("WinUAE : " + commande.error());
+  return slot.demarrer(std::move(*commande));
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> ecrire_disquette(

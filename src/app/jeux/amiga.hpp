@@ -5,16 +5,19 @@
 //   auto ok = amiga::lancer_winuae(emulateur, "ORV-Shmup-A1200.uae", disque, "ORVShmup");
 //   auto adf = amiga::ecrire_disquette(titre, "ORV-Shmup", disque, {"ORVShmup", "shmup.dat"});
 //
-// An engine keeps its emulator in its slot: a new launch ends the one before (SIGTERM, then the
-// reaper collects it); the emulator is left running when the program ends.
+// An engine keeps its emulator in its slot: a new launch asks the one before to end and starts
+// once it has gone; the emulator is left running when the program ends.
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/jeux/projet.hpp"
+#include "platform/emulator.hpp"
 #include "platform/process.hpp"
 
 namespace pixoria::jeux {
@@ -24,14 +27,49 @@ std::string alnum_dash_name(std::string_view text);
 
 namespace amiga {
 
-using Emulateur = std::optional<platform::process::DetachedChild>;
-
 // Where a launch finds the emulator program and the workshop: each a path or the settings' text.
 struct Lieux {
   std::expected<std::filesystem::path, std::string> emulateur;
   std::expected<std::filesystem::path, std::string> atelier;
 };
 Lieux lieux_reglages();
+
+// The emulator an engine started last. The launch first asks it to end (`arreter`: SIGTERM again
+// every `kEncore`, SIGKILL after `kPatience`, for the emulator loses a SIGTERM that comes while it
+// starts), then gives the new command (`demarrer`): it starts at once when no emulator of the
+// slot is still ending, else from a background thread once that one has been reaped. The
+// window's frame never waits, and two emulators of one engine never run together. On
+// destruction (the engine's, when the program ends) the emulator started last is left running,
+// one still ending is killed and a start still waiting is dropped.
+class Emulateur {
+ public:
+  static constexpr std::chrono::milliseconds kEncore{2000};
+  static constexpr std::chrono::milliseconds kPatience{30000};
+
+  Emulateur();
+  ~Emulateur();
+  Emulateur(const Emulateur&) = delete;
+  Emulateur& operator=(const Emulateur&) = delete;
+
+  // The emulator started last; none before the first start, after `arreter` and while a start
+  // waits.
+  std::optional<platform::process::DetachedChild> processus() const;
+  // Whether a start waits for the emulator before it to end.
+  bool en_attente() const;
+  // The failure of a start that waited ("WinUAE : " and the system's text), given once.
+  std::optional<std::string> erreur();
+
+  // Asks the emulator started last to end; the slot is then empty.
+  void arreter();
+  // Starts the command now, or once the emulator being ended has gone (replacing a command that
+  // still waits). The error of a start made now is "WinUAE : " and the system's text.
+  Fait demarrer(platform::emulator::Command commande);
+
+  struct Etat;
+
+ private:
+  std::shared_ptr<Etat> etat_;
+};
 
 // Writes "S/Startup-Sequence" ("DH0:<programme>\n") in `disque` and starts the emulator on the
 // workshop's amiga/config/<config>, in the emulator's folder.

@@ -455,6 +455,7 @@ std::string chemin_texte(const std::filesystem::path& path) {
 
 void choisir_module(std::string& module) {
   ImGui::PushID("module");
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(module.empty() ? "sans musique" : chemin_texte(module).c_str());
   ImGui::SameLine();
   if (ImGui::Button("Choisir un module…")) {
@@ -532,6 +533,19 @@ void tuile(float marge, float largeur, const std::function<void()>& body) {
 void libelle(const std::string& text) {
   ImGui::TextUnformatted(text.c_str());
   gui::record_item(text);
+}
+
+bool curseur_court(const char* id, uint32_t& v, uint32_t lo, uint32_t hi, std::string_view unite) {
+  const auto texte = [&](uint32_t n) { return std::to_string(n) + std::string(unite); };
+  const float ecart = ImGui::GetStyle().ItemInnerSpacing.x;
+  // Room for the widest value, so that the slider keeps its width as the value changes.
+  const float place = ImGui::CalcTextSize(texte(hi).c_str()).x + ecart;
+  ImGui::SetNextItemWidth(std::max(ImGui::CalcItemWidth() - place, 40.0f));
+  const bool change = ImGui::SliderScalar(id, ImGuiDataType_U32, &v, &lo, &hi, "",
+                                          ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
+  ImGui::SameLine(0, ecart);
+  ImGui::TextUnformatted(texte(v).c_str());
+  return change;
 }
 
 bool bouton_actif(const char* label, bool actif) {

@@ -44,6 +44,10 @@ void carte(const char* titre, const std::function<void()>& body);
 void tuile(float marge, float largeur, const std::function<void()>& body);
 // A label the headless tests can find.
 void libelle(const std::string& text);
+// A slider over a few whole values, its value and `unite` written after it: the handle of such a
+// slider is as wide as one value and would cover a value written in its middle. True on a change.
+bool curseur_court(const char* id, uint32_t& v, uint32_t lo, uint32_t hi,
+                   std::string_view unite = "");
 // A button drawn disabled unless `actif`; true on a click.
 bool bouton_actif(const char* label, bool actif);
 void note(const std::string& text);

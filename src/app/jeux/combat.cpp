@@ -176,6 +176,8 @@ std::optional<Apercu> Combat::apercu() {
 }
 
 std::optional<bool> Combat::poll() {
+  // A start that waited for the emulator before it failed.
+  if (auto e = emulateur.erreur()) etat_.statut = *e;
   auto r = poll_travail(etat_);
   if (!r) return std::nullopt;
   // The tools or the AI may have rewritten the project: show what is on disk.
@@ -350,6 +352,7 @@ void Combat::ui_etape(size_t etape) {
 
 void Combat::ui_decor(Donnees& d) {
   carte("Image du décor", [&] {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(chemin_texte(d.decor.image).c_str());
     ImGui::SameLine();
     if (ImGui::Button("Choisir…")) {
@@ -357,6 +360,7 @@ void Combat::ui_decor(Donnees& d) {
     }
     ImGui::Checkbox("Doubler l'image en miroir (pour que la caméra puisse voyager)",
                     &d.decor.miroir);
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Le sol commence à");
     ImGui::SameLine();
     ImGui::SliderFloat("##ligne_sol", &d.decor.ligne_sol, 0.40f, 0.95f, "%.2f");
@@ -370,6 +374,7 @@ void Combat::ui_decor(Donnees& d) {
     if (ImGui::BeginTable("avances", 2)) {
       const auto row = [](const char* label, auto&& field) {
         ImGui::TableNextColumn();
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(label);
         ImGui::TableNextColumn();
         field();
@@ -446,12 +451,14 @@ bool Combat::carte_pose_ia(Personnage& perso, bool occupe) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5, 3));
     if (ImGui::BeginTable("pose_ia", 2, ImGuiTableFlags_SizingFixedFit)) {
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted("Nom de la pose");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(140);
       ImGui::InputText("##nouvelle_pose", &nouvelle_pose);
       gui::note_item("##nouvelle_pose");
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted("En partant de");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(140);
@@ -580,10 +587,10 @@ void Combat::ui_habillage(Donnees& d) {
   carte("À l'écran", [&] {
     ImGui::Checkbox("Noms et barres de vie des combattants", &d.habillage);
     ImGui::BeginDisabled(!d.habillage);
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Vies");
     ImGui::SameLine();
-    const uint32_t lo = 1, hi = 6;
-    ImGui::SliderScalar("##vies", ImGuiDataType_U32, &d.vies, &lo, &hi, "%u");
+    curseur_court("##vies", d.vies, 1, 6);
     note(
         "Chaque pose « touche » ou « chute » retire une vie ; la barre fond en un quart de "
         "seconde.");
@@ -600,6 +607,7 @@ void Combat::ui_habillage(Donnees& d) {
       ImGui::PushID(static_cast<int>(i));
       const std::string label = fmt::format("étape {}", i + 1);
       const float x = ImGui::GetCursorPosX();
+      ImGui::AlignTextToFramePadding();
       ImGui::TextColored(ImVec4(0x88 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1), "%s",
                          label.c_str());
       ImGui::SameLine(x + 58);
@@ -613,6 +621,7 @@ void Combat::ui_habillage(Donnees& d) {
       ImGui::PopID();
     }
     if (retirer) d.sequence[*retirer].erase("texte");
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Ajouter un texte à l'étape");
     ImGui::SameLine();
     ImGuiStorage* memory = ImGui::GetStateStorage();

@@ -114,6 +114,8 @@ std::optional<Apercu> Shmup::apercu() {
 }
 
 std::optional<bool> Shmup::poll() {
+  // A start that waited for the emulator before it failed.
+  if (auto e = emulateur.erreur()) etat_.statut = *e;
   auto r = poll_travail(etat_);
   if (!r) return std::nullopt;
   const auto awaited = std::exchange(attendue, std::nullopt);
@@ -308,6 +310,7 @@ void Shmup::ui_niveau(Donnees& d) {
     for (size_t k = 0; k < 2; ++k) {
       ImGui::PushID(static_cast<int>(k));
       if (k > 0) ImGui::SameLine();
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(labels[k]);
       ImGui::SameLine();
       const auto rgb = couleur_hex(d.ciel[k]);
@@ -321,9 +324,10 @@ void Shmup::ui_niveau(Donnees& d) {
       }
       ImGui::PopID();
     }
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Vitesse");
     ImGui::SameLine();
-    slider_u32("##vitesse", d.vitesse, 1, 3, "%u px par image");
+    curseur_court("##vitesse", d.vitesse, 1, 3, " px par image");
   });
 }
 
@@ -379,6 +383,7 @@ void Shmup::ui_vaisseau(Donnees& d) {
       if (auto p = choisir_image({"png"}, projets)) d.boss = p->string();
     }
     if (!d.boss.empty()) {
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted("Vie");
       ImGui::SameLine();
       slider_u32("##vie", d.boss_vie, 20, 150, "%u tirs");
@@ -396,10 +401,12 @@ void Shmup::ui_partie(Donnees& d) {
   carte("Règles", [&] {
     if (ImGui::BeginTable("regles", 2)) {
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted("Vies");
       ImGui::TableNextColumn();
-      slider_u32("##vies", d.vies, 1, 5, "%u");
+      curseur_court("##vies", d.vies, 1, 5);
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted("Tirs des ennemis");
       ImGui::TableNextColumn();
       const std::string face(face_cadence(d.cadence_tir));
@@ -412,6 +419,7 @@ void Shmup::ui_partie(Donnees& d) {
         ImGui::EndCombo();
       }
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted("Écart entre les vagues");
       ImGui::TableNextColumn();
       slider_u32("##vagues", d.intervalle_vagues, 80, 300, "%u px");

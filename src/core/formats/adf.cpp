@@ -86,6 +86,9 @@ void write_boot(std::vector<uint8_t>& img) {
   put(img, 0, 8, kRootBlock);
   std::copy(std::begin(kBootCode), std::end(kBootCode), img.begin() + 12);
   std::copy(kDosName.begin(), kDosName.end(), img.begin() + 12 + std::size(kBootCode));
+  // The sum the Kickstart checks before it runs the boot code: the words of both blocks added
+  // with end-around carry, inverted. (unadf 0.7.11a drops the carries and says "incorrect
+  // checksum" of this block; the Amiga and the emulator boot it.)
   uint64_t sum = 0;
   for (uint32_t o = 0; o < 2 * kBlockSize; o += 4) {
     sum += get(img, 0, o);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "support/atelier.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
+#include "support/wait.hpp"
 
 namespace pixoria::jeux {
 namespace {
@@ -225,43 +227,74 @@ TEST(Combat, BuildRunsTheThreeToolsAndReloadsTheProject) {
   EXPECT_EQ(faites(c), (std::vector<bool>{false, false, true, true}));
 }
 
+// The stand-in emulator's log: its starts ("argv"), the SIGTERMs it ignored and its end.
+std::vector<nlohmann::json> journal_emulateur(const Atelier& a) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(a.path() / "emu" / "fs-uae.log");
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_discarded()) out.push_back(std::move(j));
+  }
+  return out;
+}
+
+// What the log says of one emulator, in order: "start", "ignored", "ended".
+std::vector<std::string> vie(const std::vector<nlohmann::json>& journal, int pid) {
+  std::vector<std::string> out;
+  for (const auto& j : journal) {
+    if (j["pid"] != pid) continue;
+    out.push_back(j.contains("argv") ? "start" : j.contains("ignored") ? "ignored" : "ended");
+  }
+  return out;
+}
+
+bool vivant(int pid) { return ::kill(pid, 0) == 0; }
+
 TEST(Amiga, LaunchReplacesTheEngineEmulator) {
   Atelier a;
   a.ecrire(a.path() / "amiga" / "config" / "ORV-Shmup-A1200.uae", "chipset=aga\ncpu_type=68020\n");
   a.ecrire(a.moteur("moteur-shmup") / "projets" / "caverne.json", "{}");
-  shmup::Shmup s(a.path());
-  brancher(s, a);
-  ASSERT_TRUE(s.jouer());
-  ASSERT_TRUE(s.emulateur);
-  const platform::process::DetachedChild first = *s.emulateur;
-  ASSERT_TRUE(s.jouer());
-  const int second = s.emulateur->pid();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (first.running() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Like fs-uae while it starts, the emulator loses the first SIGTERMs it is sent.
+  a.ecrire(a.path() / "emu" / "fs-uae.sourd", "2");
+  std::optional<platform::process::DetachedChild> second;
+  {
+    shmup::Shmup s(a.path());
+    brancher(s, a);
+    ASSERT_TRUE(s.jouer());
+    const auto first = s.emulateur.processus();
+    ASSERT_TRUE(first);
+    // It listens for SIGTERM before it logs its start.
+    ASSERT_TRUE(test::eventually([&] { return !vie(journal_emulateur(a), first->pid()).empty(); },
+                                 std::chrono::seconds(60)));
+    ASSERT_TRUE(s.jouer());
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          second = s.emulateur.processus();
+          return second && !vie(journal_emulateur(a), second->pid()).empty();
+        },
+        std::chrono::seconds(120)));
+    EXPECT_FALSE(first->running());
+    EXPECT_TRUE(second->running());
+    EXPECT_FALSE(s.emulateur.en_attente());
+    // Asked again until it ended, and only then the second started: never two at once.
+    const auto journal = journal_emulateur(a);
+    EXPECT_EQ(vie(journal, first->pid()),
+              (std::vector<std::string>{"start", "ignored", "ignored", "ended"}));
+    ASSERT_EQ(journal.size(), 5u);
+    EXPECT_EQ(journal[4]["pid"], second->pid());
+    EXPECT_EQ(journal[4]["argv"],
+              nlohmann::json::parse(
+                  R"(["--uae_chipset=aga", "--uae_cpu_type=68020", "--uae_use_gui=no"])"));
+    EXPECT_EQ(journal[4]["cwd"], (a.path() / "emu").string());
+    EXPECT_EQ(
+        test::read_bytes((a.moteur("moteur-shmup") / "disque" / "S" / "Startup-Sequence")),
+        (std::vector<uint8_t>{'D', 'H', '0', ':', 'O', 'R', 'V', 'S', 'h', 'm', 'u', 'p', '\n'}));
   }
-  EXPECT_FALSE(first.running());
-  EXPECT_TRUE(s.emulateur->running());
-  EXPECT_EQ(
-      test::read_bytes((a.moteur("moteur-shmup") / "disque" / "S" / "Startup-Sequence")),
-      (std::vector<uint8_t>{'D', 'H', '0', ':', 'O', 'R', 'V', 'S', 'h', 'm', 'u', 'p', '\n'}));
-  // The second emulator's own log line (the first may have ended before it wrote one).
-  const fs::path log = a.path() / "emu" / "fs-uae.log";
-  std::optional<nlohmann::json> run;
-  while (!run && std::chrono::steady_clock::now() < end) {
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-      auto j = nlohmann::json::parse(line, nullptr, false);
-      if (!j.is_discarded() && j["pid"] == second) run = j;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(run);
-  EXPECT_EQ((*run)["argv"],
-            nlohmann::json::parse(
-                R"(["--uae_chipset=aga", "--uae_cpu_type=68020", "--uae_use_gui=no"])"));
-  EXPECT_EQ((*run)["cwd"], (a.path() / "emu").string());
-  s.emulateur->terminate();
+  // The engine is gone (as when the program ends): its emulator runs on.
+  EXPECT_TRUE(second->running());
+  EXPECT_TRUE(vivant(second->pid()));
+  second->kill();
+  EXPECT_TRUE(second->wait_reaped(std::chrono::seconds(60)));
 
   // The fighting game has no configuration here: the emulator cannot read it.
   combat::Combat c(a.path());
@@ -271,6 +304,58 @@ TEST(Amiga, LaunchReplacesTheEngineEmulator) {
   EXPECT_EQ(amiga::lancer_winuae(slot, "x.uae", a.path(), "P",
                                  {a.lieux().emulateur, std::unexpected("sans atelier")}),
             Fait(std::unexpected("sans atelier")));
+}
+
+// A start that waits for the emulator before it: its failure comes later, and a slot destroyed
+// meanwhile kills the one still ending.
+TEST(Amiga, SlotStartsOnceTheOneBeforeHasGone) {
+  Atelier a;
+  a.ecrire(a.path() / "amiga" / "config" / "x.uae", "chipset=aga\n");
+  const auto commande =
+      platform::emulator::command(a.path() / "emu" / "fs-uae", a.path() / "amiga" / "config" / "x.uae");
+  ASSERT_TRUE(commande) << commande.error();
+  auto absent = *commande;
+  absent.argv[0] = (a.path() / "emu" / "absent").string();
+  const auto demarre = [&](amiga::Emulateur& slot) {
+    std::optional<platform::process::DetachedChild> child;
+    EXPECT_TRUE(slot.demarrer(*commande));
+    child = slot.processus();
+    EXPECT_TRUE(child && test::eventually([&] { return !vie(journal_emulateur(a), child->pid()).empty(); },
+                                          std::chrono::seconds(60)));
+    return child;
+  };
+
+  a.ecrire(a.path() / "emu" / "fs-uae.sourd", "1");
+  amiga::Emulateur slot;
+  const auto first = demarre(slot);
+  ASSERT_TRUE(first);
+  slot.arreter();
+  EXPECT_FALSE(slot.processus());
+  // It ignores the first SIGTERM; the next comes two seconds later.
+  EXPECT_TRUE(slot.demarrer(absent));
+  EXPECT_TRUE(slot.en_attente());
+  std::optional<std::string> erreur;
+  EXPECT_TRUE(test::eventually([&] { return (erreur = slot.erreur()).has_value(); },
+                               std::chrono::seconds(60)));
+  EXPECT_EQ(erreur, "WinUAE : No such file or directory (os error 2)");
+  EXPECT_FALSE(slot.erreur());  // given once
+  EXPECT_FALSE(first->running());
+  EXPECT_FALSE(slot.processus());
+  EXPECT_FALSE(slot.en_attente());
+
+  a.ecrire(a.path() / "emu" / "fs-uae.sourd", "1000000");
+  std::optional<platform::process::DetachedChild> deaf;
+  {
+    amiga::Emulateur other;
+    deaf = demarre(other);
+    ASSERT_TRUE(deaf);
+    other.arreter();
+    EXPECT_TRUE(other.demarrer(*commande));
+    EXPECT_TRUE(other.en_attente());
+  }
+  EXPECT_TRUE(deaf->wait_reaped(std::chrono::seconds(60)));
+  const auto lived = vie(journal_emulateur(a), deaf->pid());
+  EXPECT_EQ(std::count(lived.begin(), lived.end(), "ended"), 0);  // killed
 }
 
 TEST(Amiga, FloppyIsJudgedByUnadf) {

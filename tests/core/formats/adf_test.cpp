@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <sstream>
 
@@ -218,7 +219,7 @@ TEST(Adf, DatesCountFrom1978) {
 }
 
 // The outside reader of ADF images: its listing, its extraction and its pipe, and not one
-// warning beyond the boot-block notice it prints for every bootable disk.
+// warning beyond its boot-block checksum notice (see BootBlockNoticeIsItsSumWithoutCarries).
 class UnadfCheck : public ::testing::Test {
  protected:
   std::string run(const std::string& args) {
@@ -262,6 +263,56 @@ TEST_F(UnadfCheck, ListsExtractsAndPipesWhatWasWritten) {
   EXPECT_NE(kind.find("Amiga DOS disk"), std::string::npos) << kind;
   EXPECT_NE(kind.find("bootable"), std::string::npos) << kind;
   EXPECT_NE(kind.find("\"ORV Studio\""), std::string::npos) << kind;
+}
+
+// The boot block's checksum is the one the Amiga checks before it runs the boot code: 32-bit
+// words added with end-around carry, then inverted (the verifier's rule). unadf 0.7.11a adds
+// the words without the end-around carry: on a block whose additions carry it prints
+// "incorrect checksum", off by the number of carries, and on one that never carries it agrees.
+// Its notice on our floppies is its own; the emulator boots them.
+TEST_F(UnadfCheck, BootBlockNoticeIsItsSumWithoutCarries) {
+  const Bytes ours = image_of(disk_with({{"a", 10}}));
+  const auto word = [](const Bytes& img, size_t at) {
+    return uint32_t(img[at]) << 24 | uint32_t(img[at + 1]) << 16 | uint32_t(img[at + 2]) << 8 |
+           img[at + 3];
+  };
+  const auto with_sum = [&](Bytes img, bool carries) {
+    uint64_t sum = 0;
+    for (size_t at = 0; at < 1024; at += 4) {
+      if (at == 4) continue;
+      sum += word(img, at);
+      if (carries && sum > 0xFFFFFFFFu) sum = (sum & 0xFFFFFFFFu) + 1;
+    }
+    const uint32_t v = ~uint32_t(sum);
+    for (size_t k = 0; k < 4; ++k) img[4 + k] = uint8_t(v >> (24 - 8 * k));
+    return img;
+  };
+  // Our boot code with all but its first byte cleared: a block whose additions never carry.
+  Bytes small = ours;
+  std::fill(small.begin() + 13, small.begin() + 1024, uint8_t(0));
+  struct Case {
+    const char* what;
+    Bytes img;
+    bool amiga_sum;  // the verifier accepts it
+    bool notice;     // unadf prints its notice
+  };
+  const Case cases[] = {
+      {"as written", ours, true, true},
+      {"unadf's sum", with_sum(ours, false), false, false},
+      {"no carries, Amiga sum", with_sum(small, true), true, false},
+  };
+  EXPECT_EQ(with_sum(ours, true), ours);  // what we write is the Amiga's sum
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto faults = adfcheck::read(c.img).faults;
+    EXPECT_EQ(std::find(faults.begin(), faults.end(), "boot: checksum") == faults.end(),
+              c.amiga_sum);
+    const std::string path = tmp.file("boot.adf");
+    test::write_bytes(path, c.img);
+    const std::string out = test::capture("unadf -l " + path);
+    EXPECT_EQ(out.find("adfReadBootBlock : incorrect checksum") != std::string::npos, c.notice)
+        << out;
+  }
 }
 
 TEST_F(UnadfCheck, AFullDiskExtractsWhole) {
