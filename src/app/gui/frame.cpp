@@ -59,8 +59,9 @@ void panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& frame, F&&
   ImGui::PopStyleColor(2);
 }
 
-// Longer than a frame's own work; a frame held up longer (a dialog) lets the jobs go on.
-constexpr std::chrono::milliseconds kFramePrecedence{50};
+// Far longer than the gap between two takes of one frame, even on a loaded machine that keeps
+// the window off its core for a while; a frame held up longer (a dialog) lets the jobs go on.
+constexpr std::chrono::milliseconds kFramePrecedence{250};
 
 std::optional<double> earliest(std::optional<double> a, std::optional<double> b) {
   if (!a) return b;
