@@ -255,11 +255,14 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   const uint64_t start_revision = f.shared->document.lock()->revision;
   while (!done && f.shared->document.lock()->revision == start_revision)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  toolkit_frame([] {});  // the toolkit builds its fonts on its first frame
+  // The window has drawn its panels many times before a job starts: the toolkit's first frames
+  // (fonts, window records) are not measured.
+  toolkit_frame([&] { pixoria::gui::update(*f.app); });
+  toolkit_frame([&] { pixoria::gui::update(*f.app); });
   LockWatch frame;
   f.shared->document.watch(&frame);
   double own_total = 0, own_longest = 0, frame_wait_longest = 0, cpu_total = 0, cpu_longest = 0;
-  uint64_t frames = 0, takes = 0, most_holds_in_a_frame = 0;
+  uint64_t frames = 0, takes = 0, most_holds_in_a_frame = 0, over = 0, cpu_over = 0;
   for (auto _ : state) {
     while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
@@ -275,6 +278,8 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
       own_longest = std::max(own_longest, own);
       cpu_total += cpu;
       cpu_longest = std::max(cpu_longest, cpu);
+      over += own >= 4.0 ? 1 : 0;
+      cpu_over += cpu >= 4.0 ? 1 : 0;
       frame_wait_longest = std::max(frame_wait_longest, waited);
       most_holds_in_a_frame =
           std::max(most_holds_in_a_frame, frame.holds_during_waits - before.holds_during_waits);
@@ -289,6 +294,8 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   state.counters["own_longest_ms"] = own_longest;
   state.counters["own_cpu_ms"] = frames ? cpu_total / double(frames) : 0;
   state.counters["own_cpu_longest_ms"] = cpu_longest;
+  state.counters["frames_own_4ms_or_more"] = double(over);
+  state.counters["frames_cpu_4ms_or_more"] = double(cpu_over);
   state.counters["longest_wait_ms"] = ms(frame.longest_wait);
   state.counters["batches_per_wait"] = double(frame.most_holds_in_a_wait);
   state.counters["frame_longest_wait_ms"] = frame_wait_longest;
