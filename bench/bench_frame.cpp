@@ -1,13 +1,15 @@
 // Page work of one window frame: a brush stroke step and the texture update that follows it, on
 // a 1280x256 indexed page and a 4096x4096 RGBA page, and one colour-cycling tick; the frame with
-// the art corrector open on a 16384x16384 proposal, and the frame while a reference painting
-// paints a 4096x4096 page on its worker (own work, and the longest wait for the document), beside
-// what that painting holds the document for (a pass's stroke search, a batch of strokes). Run
+// the art corrector open on a 16384x16384 proposal, and the window's whole frame while a
+// reference painting paints a 4096x4096 page on its worker (own work; each wait for the document
+// with the batches laid during it, and the longest batch), beside what that painting holds the
+// document for when timed alone (a pass's stroke search, a batch of strokes). Run
 // under a display (xvfb-run with LIBGL_ALWAYS_SOFTWARE=1) to include the GL uploads; without one
 // only the CPU side is measured.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "app/gui/app.hpp"
+#include "app/gui/frame.hpp"
 #include "app/gui/page_view.hpp"
 #include "app/gui/textures.hpp"
 #include "app/gui/windows/art_corrector.hpp"
@@ -30,6 +33,7 @@
 namespace {
 
 using pixoria::Document;
+using pixoria::LockWatch;
 using pixoria::ScreenMode;
 using pixoria::Surface;
 
@@ -57,11 +61,17 @@ struct Fixture {
   std::shared_ptr<pixoria::SharedState> shared;
   std::unique_ptr<pixoria::gui::App> app;
   explicit Fixture(Surface page) {
-    if (ImGui::GetCurrentContext() == nullptr) ImGui::CreateContext();
+    if (ImGui::GetCurrentContext() == nullptr) {
+      ImGui::CreateContext();
+      ImGui::GetIO().IniFilename = nullptr;
+    }
     shared = pixoria::SharedState::create(Document(ScreenMode::Pc, page.width(), page.height()));
     shared->document.lock()->page = std::move(page);
     app = std::make_unique<pixoria::gui::App>(shared, [] {});
-    pixoria::gui::update_textures(*app, false);
+    // The whole page on the GPU before the measures: a frame sends it a part at a time.
+    do {
+      pixoria::gui::update_textures(*app, false);
+    } while (app->page_texture->pending());
   }
 };
 
@@ -124,6 +134,14 @@ double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>
 double process_cpu_ms() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Processor time of the calling thread, in milliseconds: a frame's own work without the time
+// the thread was kept off a core by the machine's load.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
@@ -201,61 +219,91 @@ std::filesystem::path reference_picture() {
   return reference;
 }
 
-// The frame's own work (textures of the growing page) and its longest wait for the document
-// while paint_from_reference paints a 4096² page on a worker thread, with a pause of
-// `state.range(0)` ms between batches (0 as the MCP tool may, 15 as the window's worker does).
-// Each wait also counts the batches the painting laid meanwhile: more than one means the window
-// lost the lock to the next batch.
+// Processors this process may run on.
+int cores_used() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// The window's whole frame (every panel, the textures, the repaint delay) while
+// paint_from_reference paints a 4096² page on a worker thread, with a pause of `state.range(0)`
+// ms between batches (0 as the MCP tool may, 15 as the window's worker does); one frame every
+// 16 ms, from the first batch on the page to the painting's end. A frame takes the document
+// several times: each take's wait is measured, with the job's holds that ended during it (its
+// batches of 400 strokes, and one page copy per pass for the stroke search), and the job's
+// longest hold, which is its longest batch. Own work is the frame's time less its waits; its
+// processor time beside it tells the frame's work from the time the machine's load took.
 void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   gl();
   Fixture f(Surface::new_rgba(4096, 4096, 0xffffffffu));
+  f.app->splash_icon.stage = pixoria::gui::SplashIcon::Stage::Finished;
   const std::filesystem::path reference = reference_picture();
   if (reference.empty()) {
     state.SkipWithError("reference picture not written");
     return;
   }
   std::atomic<bool> done{false};
+  LockWatch job;
   std::thread painter([&] {
+    f.shared->document.watch(&job);
     pixoria::mcp::paint_from_reference(*f.shared, reference.string(), std::nullopt, std::nullopt,
                                        uint64_t(state.range(0)), 1);
+    f.shared->document.watch(nullptr);
     done = true;
   });
-  // The frames are measured from the first batch on the page to the painting's end, one every
-  // 16 ms as the window would draw them: every pass, from the largest radius to the smallest.
   const uint64_t start_revision = f.shared->document.lock()->revision;
   while (!done && f.shared->document.lock()->revision == start_revision)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  double longest_wait = 0, own_total = 0, own_longest = 0;
-  uint64_t frames = 0, revision = f.shared->document.lock()->revision, most_batches = 0;
+  // The window has drawn its panels many times before a job starts: the toolkit's first frames
+  // (fonts, window records) are not measured.
+  toolkit_frame([&] { pixoria::gui::update(*f.app); });
+  toolkit_frame([&] { pixoria::gui::update(*f.app); });
+  LockWatch frame;
+  f.shared->document.watch(&frame);
+  double own_total = 0, own_longest = 0, frame_wait_longest = 0, cpu_total = 0, cpu_longest = 0;
+  uint64_t frames = 0, takes = 0, most_holds_in_a_frame = 0, over = 0, cpu_over = 0;
   for (auto _ : state) {
     while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      const LockWatch before = frame;
+      const double cpu0 = thread_cpu_ms();
       const auto t0 = Steady::now();
-      uint64_t now = 0;
-      {
-        auto doc = f.shared->document.lock();
-        now = doc->revision;
-      }
-      const auto t1 = Steady::now();
-      // The batches laid since the last frame's look, the 16 ms pause included.
-      most_batches = std::max(most_batches, now - revision);
-      revision = now;
-      pixoria::gui::update_textures(*f.app, false);
+      toolkit_frame([&] { pixoria::gui::update(*f.app); });
       finish();
-      const double own = ms(Steady::now() - t1);
-      longest_wait = std::max(longest_wait, ms(t1 - t0));
+      const double waited = ms(frame.waited - before.waited);
+      const double own = ms(Steady::now() - t0) - waited;
+      const double cpu = thread_cpu_ms() - cpu0;
       own_total += own;
       own_longest = std::max(own_longest, own);
+      cpu_total += cpu;
+      cpu_longest = std::max(cpu_longest, cpu);
+      over += own >= 4.0 ? 1 : 0;
+      cpu_over += cpu >= 4.0 ? 1 : 0;
+      frame_wait_longest = std::max(frame_wait_longest, waited);
+      most_holds_in_a_frame =
+          std::max(most_holds_in_a_frame, frame.holds_during_waits - before.holds_during_waits);
+      takes += frame.takes - before.takes;
       ++frames;
     }
   }
   painter.join();
+  f.shared->document.watch(nullptr);
   std::filesystem::remove(reference);
   state.counters["own_ms"] = frames ? own_total / double(frames) : 0;
   state.counters["own_longest_ms"] = own_longest;
-  state.counters["longest_wait_ms"] = longest_wait;
-  state.counters["most_batches_between_frames"] = double(most_batches);
+  state.counters["own_cpu_ms"] = frames ? cpu_total / double(frames) : 0;
+  state.counters["own_cpu_longest_ms"] = cpu_longest;
+  state.counters["frames_own_4ms_or_more"] = double(over);
+  state.counters["frames_cpu_4ms_or_more"] = double(cpu_over);
+  state.counters["longest_wait_ms"] = ms(frame.longest_wait);
+  state.counters["batches_per_wait"] = double(frame.most_holds_in_a_wait);
+  state.counters["frame_longest_wait_ms"] = frame_wait_longest;
+  state.counters["batches_per_frame"] = double(most_holds_in_a_frame);
+  state.counters["longest_batch_ms"] = ms(job.longest_hold);
+  state.counters["takes_per_frame"] = frames ? double(takes) / double(frames) : 0;
   state.counters["frames"] = double(frames);
+  state.counters["cores"] = cores_used();
   state.counters["gl"] = gl().ok ? 1 : 0;
 }
 

@@ -5,6 +5,9 @@
 
 #include "support/wait.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -87,6 +90,55 @@ TEST(SharedStateDeathTest, ALockLeftByAFailedHolderEndsTheProcess) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_DEATH(s->document.lock(), "verrou");
+}
+
+
+// A thread that takes the value several times in a row with precedence (the window, once per
+// panel) waits, all takes together, for at most the one hold under way when it began, however
+// eagerly another thread takes it again between its batches; the other goes on afterwards.
+TEST(SharedState, PrecedenceKeepsARunOfTakesFromWaitingBehindSeveralHolds) {
+  pixoria::Guarded<std::vector<char>> order;
+  std::atomic<bool> stop{false};
+  std::thread job([&] {
+    while (!stop) order.lock()->push_back('j');
+  });
+  ASSERT_TRUE(pixoria::test::eventually([&] { return order.lock()->size() > 10; }));
+  pixoria::LockWatch watch;
+  order.watch(&watch);
+  {
+    const auto first = order.precedence(std::chrono::seconds(60));
+    for (int i = 0; i < 10; ++i) {
+      order.lock()->push_back('w');
+      std::this_thread::yield();  // room for the job to queue between two takes
+    }
+  }
+  order.watch(nullptr);
+  EXPECT_EQ(watch.takes, 10u);
+  EXPECT_LE(watch.holds_during_waits, 1u);
+  // The job goes on once the run is over.
+  const size_t after = order.lock()->size();
+  EXPECT_TRUE(pixoria::test::eventually([&] { return order.lock()->size() > after + 10; }));
+  stop = true;
+  job.join();
+  const auto v = *order.lock();
+  const auto w0 = std::find(v.begin(), v.end(), 'w');
+  const auto w1 = std::find(v.rbegin(), v.rend(), 'w').base();
+  EXPECT_EQ(std::count(w0, w1, 'j'), 0);
+  EXPECT_EQ(std::count(w0, w1, 'w'), 10);
+}
+
+// Precedence kept by a thread that no longer asks for the value (a window stuck in a dialog)
+// holds the others up only for its longest.
+TEST(SharedState, PrecedenceLapses) {
+  pixoria::Guarded<int> value{0};
+  std::atomic<bool> got{false};
+  const auto first = value.precedence(std::chrono::milliseconds(20));
+  std::thread other([&] {
+    ++*value.lock();
+    got = true;
+  });
+  EXPECT_TRUE(pixoria::test::eventually([&] { return got.load(); }));
+  other.join();
 }
 
 }  // namespace

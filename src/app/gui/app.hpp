@@ -62,6 +62,17 @@ struct PageFacts {
   bool high_registers = false;
 };
 
+// What the scan behind PageFacts knows of each tile of the last indexed page scanned: the
+// tile's version when scanned and whether it held a register of 32 or above. A new revision
+// scans only the tiles that changed, for a bounded time a frame; `pending` tells that tiles are
+// left for the next frames (the facts then keep the answer known so far).
+struct PageScan {
+  uint32_t tiles_x = 0;
+  std::vector<uint64_t> versions;
+  std::vector<uint8_t> high;
+  bool pending = false;
+};
+
 inline constexpr const char* kStartStatus =
     "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab";
 inline constexpr uint64_t kAllOnes = ~uint64_t{0};
@@ -98,6 +109,7 @@ struct App {
   std::optional<GuiTexture> ghost_texture;
   uint64_t page_texture_revision = kAllOnes;
   TimeKey page_texture_key;
+  std::chrono::nanoseconds page_upload_budget = kPageUploadBudget;
   uint64_t table_texture_revision = kAllOnes;
   uint64_t table_texture_frame = kAllOnes;
   uint64_t ghost_texture_serial = kAllOnes;
@@ -132,6 +144,7 @@ struct App {
   AnimationStripState strip;
 
   PageFacts page_facts;
+  PageScan page_scan;
 };
 
 // Applies the list to the shared document as one undo step; on failure `status` takes the
@@ -139,7 +152,12 @@ struct App {
 void run_ops(SharedState& shared, std::string& status, std::vector<op::Op> ops);
 void run_ops(App& app, std::vector<op::Op> ops);
 
-// The page facts for the current revision, recomputed only when it moved on.
-const PageFacts& page_facts(App& app);
+// How long one call of page_facts may scan changed tiles: a job that repaints a large page all
+// over between two frames would otherwise cost each frame a scan of the whole page.
+inline constexpr std::chrono::microseconds kPageScanBudget{1000};
+
+// The page facts for the current revision, recomputed only when it moved on, from the tiles
+// that changed; at least one changed tile is scanned per call, the others while `budget` lasts.
+const PageFacts& page_facts(App& app, std::chrono::nanoseconds budget = kPageScanBudget);
 
 }  // namespace pixoria::gui

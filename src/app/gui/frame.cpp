@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/gui/app.hpp"
 #include "app/gui/canvas.hpp"
@@ -58,6 +59,10 @@ void panel(const char* id, ImVec2 pos, ImVec2 size, const PanelFrame& frame, F&&
   ImGui::PopStyleColor(2);
 }
 
+// Far longer than the gap between two takes of one frame, even on a loaded machine that keeps
+// the window off its core for a while; a frame held up longer (a dialog) lets the jobs go on.
+constexpr std::chrono::milliseconds kFramePrecedence{250};
+
 std::optional<double> earliest(std::optional<double> a, std::optional<double> b) {
   if (!a) return b;
   if (!b) return a;
@@ -77,6 +82,10 @@ FrameResult update(App& app) {
   FrameResult result;
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 display = io.DisplaySize;
+  // The panels take the document one after the other: a job laying batch after batch would
+  // otherwise slip a batch in before each of those takes, and the frame would wait for as many.
+  // With precedence the frame waits at most for the hold under way when it began.
+  const auto first = app.shared->document.precedence(kFramePrecedence);
 
   // 0. The splash card takes the input while it shows.
   const bool swallowed = splash_input(app);

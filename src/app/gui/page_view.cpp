@@ -150,8 +150,10 @@ void update_textures(App& app, bool primary_down) {
     const TimeKey key{cycle_ticks(app.cycling, cycle_seconds), anim ? *anim : TimeKey::kNoFrame};
     // A palette program that failed on first use leaves register textures that only RGBA can show.
     const bool stale = app.page_texture && app.page_texture->indexed() && palette_program_failed();
+    // Tiles still waiting to be sent are sent from the page as it is now.
+    const bool behind = app.page_texture && app.page_texture->pending();
     if (!(app.page_texture_revision == doc->revision && app.page_texture_key == key &&
-          app.page_texture && !stale)) {
+          app.page_texture && !stale && !behind)) {
       shown_palette = app.cycling ? doc->palette_at(cycle_seconds) : doc->palette;
       const Surface* shown = &doc->page;
       if (anim) {
@@ -183,11 +185,13 @@ void update_textures(App& app, bool primary_down) {
   }
   if (page) {
     if (!app.page_texture) app.page_texture.emplace("page");
-    app.page_texture->update(*page, shown_palette);
+    app.page_texture->update(*page, shown_palette, app.page_upload_budget);
   }
 }
 
 std::optional<double> repaint_timer_delay(App& app) {
+  // Tiles of the page wait to be sent or scanned: the next frame goes on with them.
+  if ((app.page_texture && app.page_texture->pending()) || app.page_scan.pending) return 0.0;
   RepaintInput in;
   {
     auto doc = app.shared->document.lock();

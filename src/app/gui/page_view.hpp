@@ -3,6 +3,7 @@
 // when they are rebuilt — the document's play requests, the ghost layer of a suggestion, the
 // light table's previous frame, the page with colour cycling or an animated frame — and the
 // timed repaint while colour cycling or animation runs.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -45,9 +46,15 @@ struct RepaintInput {
 };
 std::optional<double> repaint_delay(const RepaintInput& in);
 
+// How long a frame may spend sending the page's changed tiles: a job that repaints the whole of
+// a large page between two frames would otherwise stall the frame for the whole upload.
+inline constexpr std::chrono::microseconds kPageUploadBudget{1500};
+
 // Brings the three textures up to date with the document (requests, ghost, light table, page).
 // What they show is copied under one document lock (surfaces share their tiles) and uploaded
-// after it is released, so that a large upload never keeps the MCP server waiting.
+// after it is released, so that a large upload never keeps the MCP server waiting. The page's
+// tiles are sent for at most `App::page_upload_budget` a frame; those left over are sent by the
+// next frames, oldest first, from the page as it is then, and the repaint delay is 0 meanwhile.
 // `primary_down` tells whether the pointer's primary button is held.
 void update_textures(App& app, bool primary_down);
 

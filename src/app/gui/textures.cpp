@@ -135,6 +135,19 @@ GLuint new_gl_texture(const platform::gl::Api& g, GLint internal, uint32_t w, ui
   return name;
 }
 
+// Where tiles go in place of the driver, in tests.
+UploadSink* g_sink = nullptr;
+
+// A version no tile carries: the tile was never sent, or what was sent is stale.
+constexpr uint64_t kNeverSent = ~uint64_t{0};
+
+// Indexed surfaces are kept as registers and looked up in the palette program when there is one,
+// and without a renderer (their keys and sizes only); otherwise they are converted to RGBA.
+bool palette_lookup() {
+  if (g_sink != nullptr) return g_sink->lookup;
+  return palette_shader() || !g_gl_ready;
+}
+
 // The side of the GL pieces: the driver's limit rounded down to whole surface tiles.
 uint32_t piece_side() {
   const GLint max = g_prog.max_size > 0 ? g_prog.max_size : 16384;
@@ -175,6 +188,8 @@ void shutdown_gl() {
 
 void set_max_texture_side_for_tests(int32_t side) { g_prog.max_size = side; }
 
+void set_upload_sink_for_tests(UploadSink* sink) { g_sink = sink; }
+
 bool palette_program_failed() { return g_gl_ready && !palette_shader(); }
 
 // ---- GuiTexture ----
@@ -189,10 +204,13 @@ GuiTexture& GuiTexture::operator=(GuiTexture&& o) noexcept {
   height_ = o.height_;
   indexed_ = o.indexed_;
   patched_ = o.patched_;
+  converted_ = o.converted_;
   pieces_ = std::move(o.pieces_);
   palette_gl_ = o.palette_gl_;
   palette_ = o.palette_;
   tile_versions_ = std::move(o.tile_versions_);
+  waiting_ = std::move(o.waiting_);
+  queued_ = std::move(o.queued_);
   last_upload_ = o.last_upload_;
   o.pieces_.clear();
   o.palette_gl_ = 0;
@@ -214,7 +232,10 @@ void GuiTexture::release() {
   patched_ = false;
   palette_gl_ = 0;
   palette_.reset();
+  converted_ = false;
   tile_versions_.clear();
+  waiting_.clear();
+  queued_.clear();
 }
 
 void GuiTexture::reshape(uint32_t width, uint32_t height, bool indexed) {
@@ -237,60 +258,103 @@ void GuiTexture::reshape(uint32_t width, uint32_t height, bool indexed) {
   if (indexed && g != nullptr) palette_gl_ = new_gl_texture(*g, GL_RGB8, 256, 1, GL_RGB);
 }
 
-void GuiTexture::update(const Surface& s, const Palette& palette) {
+void GuiTexture::update(const Surface& s, const Palette& palette, std::chrono::nanoseconds budget) {
+  using Steady = std::chrono::steady_clock;
+  const auto start = Steady::now();
   last_upload_ = 0;
-  // Without the palette program an indexed surface is shown through its RGBA picture.
-  const bool lookup = s.is_indexed() && (palette_shader() || !g_gl_ready);
-  if (s.is_indexed() && !lookup) {
-    update_rgba(s.width(), s.height(), surface::indexed_to_rgba_bytes(s, palette));
-    return;
-  }
+  // Without the palette program an indexed surface is shown through RGBA tiles.
+  const bool lookup = s.is_indexed() && palette_lookup();
+  const bool convert = s.is_indexed() && !lookup;
   if (pieces_.empty() || patched_ || width_ != s.width() || height_ != s.height() ||
-      indexed_ != lookup) {
+      indexed_ != lookup || converted_ != convert) {
     reshape(s.width(), s.height(), lookup);
+    converted_ = convert;
   }
   const size_t tiles = size_t(s.tiles_x()) * s.tiles_y();
-  if (tile_versions_.size() != tiles) tile_versions_.assign(tiles, 0);
-  const platform::gl::Api* g = g_gl_ready ? platform::gl::api() : nullptr;
-  const uint32_t side = piece_side();
+  if (tile_versions_.size() != tiles) {
+    tile_versions_.assign(tiles, kNeverSent);
+    queued_.assign(tiles, 0);
+    waiting_.clear();
+  }
+  // A converted tile holds the palette's colours: a new palette makes every tile stale.
+  if (convert && (!palette_ || *palette_ != palette)) {
+    palette_ = palette;
+    std::fill(tile_versions_.begin(), tile_versions_.end(), kNeverSent);
+  }
+  for (uint32_t ty = 0; ty < s.tiles_y(); ++ty) {
+    for (uint32_t tx = 0; tx < s.tiles_x(); ++tx) {
+      const size_t i = size_t(ty) * s.tiles_x() + tx;
+      if (queued_[i] || tile_versions_[i] == s.tile_version(tx, ty)) continue;
+      queued_[i] = 1;
+      waiting_.push_back(uint32_t(i));
+    }
+  }
+  const platform::gl::Api* g = g_gl_ready && g_sink == nullptr ? platform::gl::api() : nullptr;
   if (g != nullptr) {
     g->pixel_store_i(GL_UNPACK_ALIGNMENT, 1);
     g->pixel_store_i(GL_UNPACK_ROW_LENGTH, 0);
   }
-  const size_t pieces_x = (width_ + side - 1) / side;
-  for (uint32_t ty = 0; ty < s.tiles_y(); ++ty) {
-    for (uint32_t tx = 0; tx < s.tiles_x(); ++tx) {
-      const size_t i = size_t(ty) * s.tiles_x() + tx;
-      const uint64_t version = s.tile_version(tx, ty);
-      if (tile_versions_[i] == version) continue;
-      tile_versions_[i] = version;
-      const uint32_t x0 = tx * kTile, y0 = ty * kTile;
-      const uint32_t tw = std::min(kTile, width_ - x0), th = std::min(kTile, height_ - y0);
-      last_upload_ += uint64_t(tw) * th * (lookup ? 1 : 4);
-      if (g == nullptr) continue;
-      const TexturePiece& p = pieces_[(y0 / side) * pieces_x + x0 / side];
-      // A tile keeps its rows one after the other: the first row's pointer reaches them all.
-      const void* first = nullptr;
-      if (lookup) {
-        s.for_row_index(y0, x0, x0 + tw - 1,
-                        [&](const uint8_t* row, uint32_t, uint32_t) { first = row; });
-      } else {
-        s.for_row_rgba(y0, x0, x0 + tw - 1,
-                       [&](const uint32_t* row, uint32_t, uint32_t) { first = row; });
-      }
-      g->bind_texture(GL_TEXTURE_2D, p.gl_name);
-      g->tex_sub_image_2d(GL_TEXTURE_2D, 0, GLint(x0 - p.x), GLint(y0 - p.y), GLsizei(tw),
-                          GLsizei(th), lookup ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, first);
-    }
+  // Without a driver (nor a sink) nothing is sent, and nothing needs to wait.
+  const bool costly = g != nullptr || g_sink != nullptr;
+  bool sent = false;
+  while (!waiting_.empty()) {
+    if (sent && costly && Steady::now() - start >= budget) break;
+    const uint32_t i = waiting_.front();
+    waiting_.pop_front();
+    queued_[i] = 0;
+    const uint32_t tx = i % s.tiles_x(), ty = i / s.tiles_x();
+    const uint64_t version = s.tile_version(tx, ty);
+    // Changed and changed back (an undo brings back the tile that was sent).
+    if (tile_versions_[i] == version) continue;
+    tile_versions_[i] = version;
+    send_tile(s, palette, tx, ty);
+    sent = true;
   }
   if (lookup && (!palette_ || *palette_ != palette)) {
     palette_ = palette;
     last_upload_ += palette.size();
+    if (g_sink != nullptr) g_sink->palette(*this, palette);
     if (g != nullptr) {
       g->bind_texture(GL_TEXTURE_2D, palette_gl_);
       g->tex_sub_image_2d(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGB, GL_UNSIGNED_BYTE, palette.data());
     }
   }
+}
+
+void GuiTexture::send_tile(const Surface& s, const Palette& palette, uint32_t tx, uint32_t ty) {
+  const uint32_t x0 = tx * kTile, y0 = ty * kTile;
+  const uint32_t tw = std::min(kTile, width_ - x0), th = std::min(kTile, height_ - y0);
+  last_upload_ += uint64_t(tw) * th * (indexed_ ? 1 : 4);
+  const platform::gl::Api* g = g_gl_ready && g_sink == nullptr ? platform::gl::api() : nullptr;
+  if (g == nullptr && g_sink == nullptr) return;
+  // A tile keeps its rows one after the other: the first row's pointer reaches them all.
+  const void* first = nullptr;
+  if (indexed_) {
+    s.for_row_index(y0, x0, x0 + tw - 1,
+                    [&](const uint8_t* row, uint32_t, uint32_t) { first = row; });
+  } else if (converted_) {
+    scratch_.resize(size_t(tw) * th);
+    for (uint32_t r = 0; r < th; ++r) {
+      s.for_row_index(y0 + r, x0, x0 + tw - 1, [&](const uint8_t* row, uint32_t, uint32_t n) {
+        uint32_t* out = scratch_.data() + size_t(r) * tw;
+        for (uint32_t k = 0; k < n; ++k) out[k] = color::register_rgba(palette, row[k]);
+      });
+    }
+    first = scratch_.data();
+  } else {
+    s.for_row_rgba(y0, x0, x0 + tw - 1,
+                   [&](const uint32_t* row, uint32_t, uint32_t) { first = row; });
+  }
+  if (g_sink != nullptr) {
+    g_sink->tile(*this, x0, y0, tw, th, indexed_, first);
+    return;
+  }
+  const uint32_t side = piece_side();
+  const size_t pieces_x = (width_ + side - 1) / side;
+  const TexturePiece& p = pieces_[(y0 / side) * pieces_x + x0 / side];
+  g->bind_texture(GL_TEXTURE_2D, p.gl_name);
+  g->tex_sub_image_2d(GL_TEXTURE_2D, 0, GLint(x0 - p.x), GLint(y0 - p.y), GLsizei(tw),
+                      GLsizei(th), indexed_ ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, first);
 }
 
 void GuiTexture::update_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> bytes) {
@@ -300,7 +364,10 @@ void GuiTexture::update_rgba(uint32_t width, uint32_t height, std::span<const ui
   if (pieces_.empty() || patched_ || width_ != width || height_ != height || indexed_) {
     reshape(width, height, false);
   }
-  tile_versions_.clear();  // a picture given whole has no tile versions to compare
+  // A picture given whole has no tile versions to compare, nor tiles left to send.
+  tile_versions_.clear();
+  waiting_.clear();
+  queued_.clear();
   last_upload_ = bytes.size();
   const platform::gl::Api* g = g_gl_ready ? platform::gl::api() : nullptr;
   if (g == nullptr) return;

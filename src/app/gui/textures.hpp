@@ -6,7 +6,9 @@
 // Surface tiles whose version changed; a page larger than the driver's texture limit is split
 // into several GL textures. Without a renderer (headless tests) the textures keep their keys and
 // sizes only.
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,10 +55,16 @@ class GuiTexture {
   uint64_t last_upload_bytes() const { return last_upload_; }
   const std::vector<TexturePiece>& pieces() const { return pieces_; }
 
-  // Shows `s` with `palette` (an indexed surface is looked up in it): uploads only the tiles
-  // whose version changed since the last update of a surface of the same kind and size, and the
-  // palette when it changed.
-  void update(const Surface& s, const Palette& palette);
+  // Shows `s` with `palette` (an indexed surface is looked up in it): sends only the tiles whose
+  // version changed since they were last sent, and the palette when it changed. Changed tiles
+  // wait in the order they were first seen changed; one update sends them, oldest first, until
+  // `budget` has passed (at least one tile each time), and leaves the rest to the next updates,
+  // which send what the surface given to them holds. An indexed surface shown without the
+  // palette program is converted tile by tile, and a new palette sends all its tiles again.
+  void update(const Surface& s, const Palette& palette,
+              std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
+  // True while changed tiles wait for a later update: the texture is behind the surface.
+  bool pending() const { return !waiting_.empty(); }
   // Shows an RGBA picture given as bytes R, G, B, A, row by row (width * height * 4 bytes), or as
   // RGBA words (red in the low byte), one per pixel.
   void update_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> bytes);
@@ -69,6 +77,7 @@ class GuiTexture {
  private:
   void release();
   void reshape(uint32_t width, uint32_t height, bool indexed);
+  void send_tile(const Surface& s, const Palette& palette, uint32_t tx, uint32_t ty);
   friend void draw_texture(ImDrawList*, const GuiTexture&, const ImVec2&, const ImVec2&, uint32_t);
 
   std::string name_;
@@ -78,7 +87,11 @@ class GuiTexture {
   std::vector<TexturePiece> pieces_;
   uint32_t palette_gl_ = 0;
   std::optional<Palette> palette_;
+  bool converted_ = false;  // an indexed surface shown as RGBA through palette_
   std::vector<uint64_t> tile_versions_;  // of the surface tiles last uploaded
+  std::deque<uint32_t> waiting_;         // changed tiles not sent yet, oldest first
+  std::vector<uint8_t> queued_;          // per tile: in waiting_
+  std::vector<uint32_t> scratch_;        // one converted tile
   uint64_t last_upload_ = 0;
 };
 
@@ -94,6 +107,18 @@ bool init_gl();
 void shutdown_gl();
 // Pretends the driver's texture limit is `side` pixels (pages split into pieces), for tests.
 void set_max_texture_side_for_tests(int32_t side);
+// Receives what the textures would send to the driver, in tests without one: each tile of a
+// surface as it is sent (8-bit registers, or RGBA words with red in the low byte), and each
+// palette sent for the lookup. With `lookup` false, indexed surfaces are shown as RGBA, as
+// when the palette program is missing.
+struct UploadSink {
+  bool lookup = true;
+  virtual ~UploadSink() = default;
+  virtual void tile(const GuiTexture& texture, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                    bool indexed, const void* pixels) = 0;
+  virtual void palette(const GuiTexture& texture, const Palette& palette) = 0;
+};
+void set_upload_sink_for_tests(UploadSink* sink);
 // True when the palette program failed on first use: register textures can then only be shown
 // once rebuilt as RGBA.
 bool palette_program_failed();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/gui/headless.hpp"
@@ -278,6 +279,155 @@ TEST(Textures, ResizedPageAsksForAFitAndLargePagesSplit) {
   EXPECT_EQ(pieces.back().h, 700u - 512u);
   EXPECT_EQ(h.app->page_texture->last_upload_bytes(), 1200u * 700u * 4u);
   pixoria::gui::set_max_texture_side_for_tests(0);
+}
+
+
+// What the driver would hold: the sent tiles laid into one picture, the palette sent for the
+// lookup, and the order the tiles came in. Installed for the life of the object.
+struct DriverMirror : pixoria::gui::UploadSink {
+  uint32_t width, height;
+  std::vector<uint32_t> rgba;
+  std::vector<uint8_t> index;
+  Palette lookup_palette{};
+  bool registers = false;  // the tiles came as registers
+  std::vector<std::pair<uint32_t, uint32_t>> order;  // tile columns and rows, as sent
+  DriverMirror(uint32_t w, uint32_t h, bool lookup_registers)
+      : width(w), height(h), rgba(size_t(w) * h), index(size_t(w) * h) {
+    lookup = lookup_registers;
+    pixoria::gui::set_upload_sink_for_tests(this);
+  }
+  ~DriverMirror() override { pixoria::gui::set_upload_sink_for_tests(nullptr); }
+  void tile(const pixoria::gui::GuiTexture&, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+            bool indexed, const void* pixels) override {
+    order.emplace_back(x / Surface::kTileSize, y / Surface::kTileSize);
+    registers = indexed;
+    for (uint32_t r = 0; r < h; ++r) {
+      for (uint32_t c = 0; c < w; ++c) {
+        const size_t at = size_t(y + r) * width + x + c;
+        if (indexed) {
+          index[at] = static_cast<const uint8_t*>(pixels)[size_t(r) * w + c];
+        } else {
+          rgba[at] = static_cast<const uint32_t*>(pixels)[size_t(r) * w + c];
+        }
+      }
+    }
+  }
+  void palette(const pixoria::gui::GuiTexture&, const Palette& p) override { lookup_palette = p; }
+  // The picture on screen: registers through the sent palette when looked up.
+  std::vector<uint32_t> shown() const {
+    if (!registers) return rgba;
+    std::vector<uint32_t> out(index.size());
+    for (size_t i = 0; i < index.size(); ++i)
+      out[i] = pixoria::color::register_rgba(lookup_palette, index[i]);
+    return out;
+  }
+};
+
+std::vector<uint32_t> page_rgba(const Surface& s, const Palette& palette) {
+  std::vector<uint32_t> out;
+  for (uint32_t y = 0; y < s.height(); ++y)
+    for (uint32_t x = 0; x < s.width(); ++x) out.push_back(s.rgba_of(x, y, palette));
+  return out;
+}
+
+void mark(Surface& s, uint32_t tx, uint32_t ty, uint32_t word) {
+  s.set_rgba(tx * Surface::kTileSize + 3, ty * Surface::kTileSize + 5, word);
+}
+
+// With no time to spare each update sends one tile: the oldest changed first. A tile changed
+// again while it waits keeps its place and is sent as it is by then; a tile changed again after
+// it was sent waits behind the others. Once all are sent the driver holds the page.
+TEST(Textures, ChangedTilesWaitInTurnAndNoChangeIsLost) {
+  Surface page = Surface::new_rgba(1024, 512, 0xff000000u);  // 4 x 2 tiles
+  const Palette palette{};
+  DriverMirror driver(1024, 512, true);
+  pixoria::gui::GuiTexture t("page");
+  t.update(page, palette, std::chrono::nanoseconds(0));
+  ASSERT_EQ(driver.order.size(), 1u);
+  EXPECT_TRUE(t.pending());
+  mark(page, 0, 0, 0xff0000ffu);  // sent already: waits again, behind the others
+  mark(page, 3, 0, 0xff00ff00u);  // still waiting: keeps its place
+  for (int i = 0; i < 20 && t.pending(); ++i) t.update(page, palette, std::chrono::nanoseconds(0));
+  EXPECT_FALSE(t.pending());
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {
+      {0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 0}};
+  EXPECT_EQ(driver.order, want);
+  EXPECT_EQ(driver.shown(), page_rgba(page, palette));
+  // Changed, then back as it was sent before its turn came (an undo): nothing to send for it.
+  const Surface before = page;
+  mark(page, 1, 1, 0xffffffffu);
+  mark(page, 2, 1, 0xffffffffu);
+  t.update(page, palette, std::chrono::nanoseconds(0));
+  ASSERT_TRUE(t.pending());
+  const size_t sent = driver.order.size();
+  t.update(before, palette, std::chrono::nanoseconds(0));
+  EXPECT_FALSE(t.pending());
+  EXPECT_EQ(std::vector(driver.order.begin() + long(sent), driver.order.end()),
+            (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
+  EXPECT_EQ(driver.shown(), page_rgba(before, palette));
+}
+
+// An indexed page looked up in the palette needs the palette alone after a palette change; one
+// shown as RGBA (no palette program) sends every tile again. Either way the picture on screen
+// is the page through the new palette.
+TEST(Textures, APaletteChangeRefreshesThePicture) {
+  struct Case {
+    const char* what;
+    bool lookup;
+    size_t tiles_after_change;
+  };
+  for (const Case c : {Case{"looked up", true, 0}, Case{"converted", false, 3}}) {
+    Surface page = Surface::new_indexed(700, 200, 4);  // 3 x 1 tiles
+    page.set_index(650, 150, 9);
+    Palette palette{};
+    palette[4 * 3] = 200;
+    palette[9 * 3 + 1] = 100;
+    DriverMirror driver(700, 200, c.lookup);
+    pixoria::gui::GuiTexture t("page");
+    for (int i = 0; i < 10 && (i == 0 || t.pending()); ++i)
+      t.update(page, palette, std::chrono::nanoseconds(0));
+    EXPECT_EQ(driver.shown(), page_rgba(page, palette)) << c.what;
+    const size_t sent = driver.order.size();
+    palette[4 * 3 + 2] = 50;
+    palette[9 * 3] = 33;
+    for (int i = 0; i < 10 && (i == 0 || t.pending()); ++i)
+      t.update(page, palette, std::chrono::nanoseconds(0));
+    EXPECT_EQ(driver.order.size() - sent, c.tiles_after_change) << c.what;
+    EXPECT_EQ(driver.shown(), page_rgba(page, palette)) << c.what;
+  }
+}
+
+// The window's frames catch up with a page painted all over: while tiles wait the next frame is
+// asked for at once and sends them from the page as it is then, a tile painted again meanwhile
+// included, without a new revision.
+TEST(Textures, FramesCatchUpWithTheWholePageAfterPainting) {
+  Headless h;
+  DriverMirror driver(1024, 1024, true);
+  h.app->page_upload_budget = std::chrono::nanoseconds(0);
+  Palette palette{};
+  {
+    auto doc = h.shared->document.lock();
+    doc->page = Surface::new_rgba(1024, 1024, 0xff102030u);
+    ++doc->revision;
+    palette = doc->palette;
+  }
+  pixoria::gui::update_textures(*h.app, false);
+  ASSERT_TRUE(h.app->page_texture->pending());
+  EXPECT_EQ(pixoria::gui::repaint_timer_delay(*h.app), 0.0);
+  int frames = 1;
+  for (; frames < 64 && h.app->page_texture->pending(); ++frames) {
+    if (frames == 5) {
+      auto doc = h.shared->document.lock();
+      mark(doc->page, 3, 3, 0xff0000ffu);  // waiting still
+      mark(doc->page, 0, 0, 0xff00ff00u);  // sent already
+    }
+    pixoria::gui::update_textures(*h.app, false);
+  }
+  EXPECT_FALSE(h.app->page_texture->pending());
+  EXPECT_EQ(frames, 17);  // 16 tiles and the one sent again, one a frame
+  EXPECT_FALSE(pixoria::gui::repaint_timer_delay(*h.app).has_value());
+  auto doc = h.shared->document.lock();
+  EXPECT_EQ(driver.shown(), page_rgba(doc->page, palette));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/gui/colours.hpp"
 #include "app/gui/era_slider.hpp"
 #include "app/gui/headless.hpp"
+#include "app/gui/page_view.hpp"
 
 namespace {
 
@@ -312,6 +313,44 @@ TEST(EraSlider, PcPageStepsDownAtOnce) {
   gui::step_down_era(*h.app, Era::Ocs1985);
   EXPECT_EQ(h.app->status, "1985 · OCS 32 couleurs");
   EXPECT_TRUE(h.shared->document.lock()->page.is_indexed());
+}
+
+
+// Each tile's answer is kept by its version: a tile painted back below 32 is scanned again, and
+// a scan left unfinished by its time goes on at the next call, with a repaint asked meanwhile.
+TEST(SidePanel, ScanFollowsTheChangedTilesAndGoesOnWhereItStopped) {
+  pixoria::testing::Headless h;
+  const auto paint = [&](uint32_t x, uint32_t y, uint8_t reg) {
+    auto doc = h.shared->document.lock();
+    doc->page.set_index(x, y, reg);
+    ++doc->revision;
+  };
+  {
+    auto doc = h.shared->document.lock();
+    doc->page = Surface::new_indexed(1024, 512, 3);  // 4 x 2 tiles
+    ++doc->revision;
+  }
+  const auto whole = [&] { return gui::page_facts(*h.app, std::chrono::minutes(1)); };
+  EXPECT_FALSE(whole().high_registers);
+  paint(700, 300, 40);
+  EXPECT_TRUE(whole().high_registers);
+  paint(700, 300, 31);
+  EXPECT_FALSE(whole().high_registers);
+  // Every tile changed, the high register in the last one; no time to spare: one tile a call.
+  {
+    auto doc = h.shared->document.lock();
+    doc->page = Surface::new_indexed(1024, 512, 5);
+    doc->page.set_index(1000, 500, 200);
+    ++doc->revision;
+  }
+  int calls = 1;
+  for (; calls < 20; ++calls) {
+    if (gui::page_facts(*h.app, std::chrono::nanoseconds(0)).high_registers) break;
+    EXPECT_TRUE(h.app->page_scan.pending);
+    EXPECT_EQ(gui::repaint_timer_delay(*h.app), 0.0);
+  }
+  EXPECT_EQ(calls, 8);
+  EXPECT_FALSE(h.app->page_scan.pending);
 }
 
 }  // namespace
