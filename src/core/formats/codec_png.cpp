@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -235,28 +236,48 @@ void filter_up(uint8_t* __restrict dst, const uint8_t* __restrict src,
 }
 
 struct FastBand {
-  std::vector<uint8_t> z;  // raw deflate
-  uint32_t adler = 1;      // of the band's filtered bytes
+  const uint8_t* z = nullptr;  // raw deflate, in its coder's output buffer
+  size_t size = 0;
+  uint32_t adler = 1;  // of the band's filtered bytes
   size_t filtered = 0;
 };
 
-// One thread's compressor and row buffers, used for band after band.
+// One thread's compressor and buffers, used for band after band, and kept from one picture to
+// the next (KeptCoders below).
 class BandCoder {
  public:
+  BandCoder() = default;
+  BandCoder(const BandCoder&) = delete;
+  BandCoder& operator=(const BandCoder&) = delete;
   ~BandCoder() {
     if (ready_) deflateEnd(&zs_);
   }
 
-  bool init(size_t stride) {
-    if (deflateInit2(&zs_, 1, Z_DEFLATED, -15, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  // Makes the coder ready for pictures of layout `l`; a coder kept from an earlier picture keeps
+  // its buffers when they are large enough.
+  bool init(const FastLayout& l) {
+    if (!ready_ && deflateInit2(&zs_, 1, Z_DEFLATED, -15, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+      return false;
     ready_ = true;
-    scratch_[0].resize(stride);
-    scratch_[1].resize(stride);
-    zeros_.assign(stride, 0);
+    scratch_[0].resize(l.stride);
+    scratch_[1].resize(l.stride);
+    zeros_.assign(l.stride, 0);
+    rows_.resize(size_t(std::max(l.piece_rows, l.window_rows)) * (l.stride + 1));
+    // The bands this coder compresses follow one another in its output buffer, which grows
+    // (its new part left as it is: zeroing it would cost as much as compressing a flat band) so
+    // that a whole band always fits, its sync flush included.
+    band_room_ = deflateBound(&zs_, uLong(size_t(l.band_rows) * (l.stride + 1))) + 16;
+    used_ = 0;
+    bands_.clear();
     return true;
   }
 
-  // Filters and compresses band `b` of `l` into `out`.
+  // Memory held between pictures.
+  size_t held() const {
+    return room_ + rows_.capacity() + zeros_.capacity() + 2 * scratch_[0].capacity();
+  }
+
+  // Filters and compresses band `b` of `l`.
   bool code(const FastLayout& l, const RowSource& row, uint32_t b, FastBand& out) {
     const uint32_t y0 = b * l.band_rows;
     const uint32_t y1 = uint32_t(std::min<uint64_t>(l.height, uint64_t(y0) + l.band_rows));
@@ -269,11 +290,16 @@ class BandCoder {
       const size_t d = std::min(n, kWindow);
       if (deflateSetDictionary(&zs_, rows_.data() + n - d, uInt(d)) != Z_OK) return false;
     }
+    if (room_ - used_ < band_room_) {
+      const size_t size = std::max(used_ + band_room_, room_ * 2);
+      auto bigger = std::make_unique_for_overwrite<uint8_t[]>(size);
+      if (used_ > 0) std::memcpy(bigger.get(), packed_.get(), used_);
+      packed_ = std::move(bigger);
+      room_ = size;
+    }
+    zs_.next_out = packed_.get() + used_;
+    zs_.avail_out = uInt(band_room_);
     out.filtered = size_t(y1 - y0) * (l.stride + 1);
-    const size_t bound = deflateBound(&zs_, uLong(out.filtered)) + 16;  // and the sync flush
-    if (bound > packed_size_) grow(bound, 0);
-    zs_.next_out = packed_.get();
-    zs_.avail_out = uInt(packed_size_);
     // Filtered a piece at a time, so that zlib reads the rows while they are still in the cache.
     out.adler = 1;
     for (uint32_t y = y0;;) {
@@ -283,19 +309,28 @@ class BandCoder {
       zs_.next_in = rows_.data();
       zs_.avail_in = uInt(n);
       const int flush = to < y1 ? Z_NO_FLUSH : b + 1 < l.bands ? Z_SYNC_FLUSH : Z_FINISH;
-      if (!pump(flush)) return false;
+      const int r = deflate(&zs_, flush);
+      if (flush == Z_FINISH ? r != Z_STREAM_END : r != Z_OK || zs_.avail_out == 0) return false;
       if (to == y1) break;
       y = to;
     }
-    out.z.assign(packed_.get(), packed_.get() + (packed_size_ - zs_.avail_out));
+    out.size = band_room_ - zs_.avail_out;
+    out.z = nullptr;  // placed once all bands are done: the buffer may still move
+    bands_.push_back({&out, used_});
+    used_ += out.size;
     return true;
+  }
+
+  // Points this coder's bands at their bytes.
+  void place() {
+    for (const auto& [band, at] : bands_) band->z = packed_.get() + at;
+    bands_.clear();
   }
 
  private:
   // Filters rows [from, to) into the row buffer, each after the one before, and gives their bytes.
   size_t filter(const FastLayout& l, const RowSource& row, uint32_t from, uint32_t to) {
     const size_t line = l.stride + 1, n = size_t(to - from) * line;
-    if (rows_.size() < n) rows_.resize(n);
     for (uint32_t y = from; y < to; ++y, next_ ^= 1) {
       const uint8_t* src = row(y, scratch_[next_].data());
       uint8_t* dst = rows_.data() + size_t(y - from) * line;
@@ -306,68 +341,92 @@ class BandCoder {
     return n;
   }
 
-  // The compressed band goes to this thread's buffer, left as it is (zeroing it would cost as
-  // much as compressing a flat band), then is copied at the size it came to.
-  void grow(size_t size, size_t used) {
-    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (used > 0) std::memcpy(bigger.get(), packed_.get(), used);
-    packed_ = std::move(bigger);
-    packed_size_ = size;
-    zs_.next_out = packed_.get() + used;
-    zs_.avail_out = uInt(size - used);
-  }
-
-  // Compresses all the input given, and flushes as asked.
-  bool pump(int flush) {
-    for (;;) {
-      const int r = deflate(&zs_, flush);
-      if (r == Z_STREAM_ERROR) return false;
-      if (flush == Z_FINISH ? r == Z_STREAM_END : zs_.avail_in == 0 && zs_.avail_out > 0)
-        return true;
-      if (zs_.avail_out == 0)
-        grow(packed_size_ * 2, packed_size_);
-      else if (r != Z_OK)
-        return false;
-    }
-  }
-
   z_stream zs_{};
   bool ready_ = false;
   std::vector<uint8_t> scratch_[2], zeros_, rows_;
   const uint8_t* above_ = nullptr;
   int next_ = 0;
   std::unique_ptr<uint8_t[]> packed_;
-  size_t packed_size_ = 0;
+  size_t room_ = 0, used_ = 0, band_room_ = 0;
+  std::vector<std::pair<FastBand*, size_t>> bands_;
+};
+
+// Coders kept from one large picture to the next. A short-lived thread's freed memory goes back
+// to the system, and so does a large block freed anywhere: touching the coders' buffers afresh at
+// every picture (page faults) took more processor time than the threads saved. At most
+// kMaxThreads coders holding kKeptBytes in all are kept. Never destroyed, so that a picture
+// encoded while the process ends finds it whole.
+constexpr size_t kKeptBytes = size_t(24) << 20;
+struct KeptCoders {
+  std::mutex lock;
+  std::vector<std::unique_ptr<BandCoder>> coders;
+};
+KeptCoders& kept() {
+  static KeptCoders* const kept = new KeptCoders;
+  return *kept;
+}
+
+class CoderLease {
+ public:
+  explicit CoderLease(unsigned n) {
+    {
+      KeptCoders& k = kept();
+      std::lock_guard guard(k.lock);
+      while (coders_.size() < n && !k.coders.empty()) {
+        coders_.push_back(std::move(k.coders.back()));
+        k.coders.pop_back();
+      }
+    }
+    while (coders_.size() < n) coders_.push_back(std::make_unique<BandCoder>());
+  }
+  ~CoderLease() {
+    KeptCoders& k = kept();
+    std::lock_guard guard(k.lock);
+    size_t held = 0;
+    for (const auto& c : k.coders) held += c->held();
+    for (auto& c : coders_)
+      if (k.coders.size() < kMaxThreads && (held += c->held()) <= kKeptBytes)
+        k.coders.push_back(std::move(c));
+  }
+  CoderLease(const CoderLease&) = delete;
+  CoderLease& operator=(const CoderLease&) = delete;
+  BandCoder& operator[](size_t i) { return *coders_[i]; }
+  unsigned size() const { return unsigned(coders_.size()); }
+
+ private:
+  std::vector<std::unique_ptr<BandCoder>> coders_;
 };
 
 enum class FastFailure { None, Memory, Compression };
 
-// Codes every band, on as many of the workers as there are bands to share.
+// The number of workers a picture of layout `l` is coded on.
+unsigned fast_threads(const FastLayout& l, const Workers* workers) {
+  return workers && workers->run ? std::min({workers->count, kMaxThreads, l.bands}) : 1;
+}
+
+// Codes every band on the leased coders, one thread for each.
 FastFailure code_bands(const FastLayout& l, const RowSource& row, const Workers* workers,
-                       std::vector<FastBand>& bands) {
+                       CoderLease& coders, std::vector<FastBand>& bands) {
+  const unsigned threads = coders.size();
+  for (unsigned i = 0; i < threads; ++i)
+    if (!coders[i].init(l)) return FastFailure::Memory;
   std::atomic<uint32_t> next{0};
   std::atomic<int> failure{int(FastFailure::None)};
-  const std::function<void(unsigned)> work = [&](unsigned) {
+  const std::function<void(unsigned)> work = [&](unsigned i) {
     try {
-      BandCoder coder;
-      if (!coder.init(l.stride)) {
-        failure = int(FastFailure::Memory);
-        return;
-      }
       for (uint32_t b; failure == int(FastFailure::None) && (b = next++) < l.bands;)
-        if (!coder.code(l, row, b, bands[b])) failure = int(FastFailure::Compression);
+        if (!coders[i].code(l, row, b, bands[b])) failure = int(FastFailure::Compression);
     } catch (const std::bad_alloc&) {
       failure = int(FastFailure::Memory);
     } catch (...) {
       failure = int(FastFailure::Compression);
     }
   };
-  const unsigned threads =
-      workers && workers->run ? std::min({workers->count, kMaxThreads, l.bands}) : 1;
   if (threads > 1)
     workers->run(threads, work);
   else
     work(0);
+  for (unsigned i = 0; i < threads; ++i) coders[i].place();
   return FastFailure(failure.load());
 }
 
@@ -378,7 +437,7 @@ std::vector<uint8_t> fast_png_file(uint32_t width, uint32_t height, uint32_t cha
   size_t total = 2 + 4;
   for (const FastBand& b : bands) {
     adler = uint32_t(adler32_combine(adler, b.adler, z_off_t(b.filtered)));
-    total += b.z.size();
+    total += b.size;
   }
   const uint8_t head[2] = {0x78, 0x01};  // deflate, 32 KiB window, fastest
   const uint8_t tail[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
@@ -386,7 +445,7 @@ std::vector<uint8_t> fast_png_file(uint32_t width, uint32_t height, uint32_t cha
   std::vector<std::pair<const uint8_t*, size_t>> pieces;
   pieces.reserve(bands.size() + 2);
   pieces.emplace_back(head, sizeof head);
-  for (const FastBand& b : bands) pieces.emplace_back(b.z.data(), b.z.size());
+  for (const FastBand& b : bands) pieces.emplace_back(b.z, b.size);
   pieces.emplace_back(tail, sizeof tail);
 
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -429,7 +488,8 @@ CoreResult<std::vector<uint8_t>> encode_png_fast_rows(uint32_t width, uint32_t h
   try {
     const FastLayout layout = fast_layout(height, size_t(width) * channels);
     std::vector<FastBand> bands(layout.bands);
-    switch (code_bands(layout, row, workers, bands)) {
+    CoderLease coders(fast_threads(layout, workers));  // holds the bands' bytes till the end
+    switch (code_bands(layout, row, workers, coders, bands)) {
       case FastFailure::None: return fast_png_file(width, height, channels, bands);
       case FastFailure::Memory: return fail(CoreError::image("PNG : mémoire épuisée"));
       case FastFailure::Compression: break;
