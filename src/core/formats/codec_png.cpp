@@ -145,9 +145,9 @@ bool png_write_all(PngWriter* wr, uint32_t width, uint32_t height, uint32_t chan
 
 CoreResult<std::vector<uint8_t>> encode_png_tuned(ImageView v, PngTuning tuning) {
   if (auto ok = check_view(v); !ok) return fail(ok.error());
-  if (auto ok = check_picture_size(v.width, v.height, detail::rgb_channels(v.channels),
-                                   uint64_t(v.width) * v.height * v.channels,
-                                   CoreError::Kind::Image);
+  if (auto ok =
+          check_picture_size(v.width, v.height, detail::rgb_channels(v.channels),
+                             uint64_t(v.width) * v.height * v.channels, CoreError::Kind::Image);
       !ok)
     return fail(ok.error());
   std::vector<uint8_t> out;
@@ -210,16 +210,20 @@ void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* 
 
 struct FastLayout {
   uint32_t height;
-  size_t stride;         // bytes of a row before filtering
-  uint32_t band_rows;    // rows per band
+  size_t stride;       // bytes of a row before filtering
+  uint32_t band_rows;  // rows per band
   uint32_t bands;
   uint32_t window_rows;  // rows before a band whose filtered bytes hold its dictionary
   uint32_t piece_rows;   // rows filtered and compressed at a time
 };
 
 FastLayout fast_layout(uint32_t height, size_t stride) {
-  FastLayout l{height, stride, height, 1, 0,
-                uint32_t(std::max<size_t>(1, kPieceBytes / (stride + 1)))};
+  FastLayout l{.height = height,
+               .stride = stride,
+               .band_rows = height,
+               .bands = 1,
+               .window_rows = 0,
+               .piece_rows = uint32_t(std::max<size_t>(1, kPieceBytes / (stride + 1)))};
   const size_t filtered = uint64_t(height) * (stride + 1);
   if (filtered >= kSplitBytes) {
     l.band_rows = uint32_t(std::max<size_t>(1, kBandBytes / (stride + 1)));
@@ -490,9 +494,12 @@ CoreResult<std::vector<uint8_t>> encode_png_fast_rows(uint32_t width, uint32_t h
     std::vector<FastBand> bands(layout.bands);
     CoderLease coders(fast_threads(layout, workers));  // holds the bands' bytes till the end
     switch (code_bands(layout, row, workers, coders, bands)) {
-      case FastFailure::None: return fast_png_file(width, height, channels, bands);
-      case FastFailure::Memory: return fail(CoreError::image("PNG : mémoire épuisée"));
-      case FastFailure::Compression: break;
+      case FastFailure::None:
+        return fast_png_file(width, height, channels, bands);
+      case FastFailure::Memory:
+        return fail(CoreError::image("PNG : mémoire épuisée"));
+      case FastFailure::Compression:
+        break;
     }
     return fail(CoreError::image("PNG : compression impossible"));
   } catch (const std::bad_alloc&) {

@@ -173,18 +173,21 @@ std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette
   const uint32_t ow = uint32_t(tw), oh = uint32_t(th), pw = page.width();
   std::vector<uint32_t> xs(ow);
   for (uint32_t x = 0; x < ow; ++x) xs[x] = uint32_t(uint64_t(x) * pw / ow);
-  auto png = codec::encode_png_fast(ow, oh, 4, [&](uint32_t y, uint8_t* out) -> const uint8_t* {
-    const uint32_t sy = uint32_t(uint64_t(y) * page.height() / oh);
-    // The page's row goes to the end of the output row (the output is never narrower), then is
-    // spread from the left: output pixel x reads source pixel xs[x], which sits at or after x,
-    // so no source pixel is overwritten before the last output pixel that reads it.
-    uint8_t* source = out + size_t(ow - pw) * 4;
-    surface::row_to_rgba_bytes(page, palette, sy, source);
-    if (ow != pw)
-      for (uint32_t x = 0; x < ow; ++x)
-        std::memmove(&out[size_t(x) * 4], &source[size_t(xs[x]) * 4], 4);
-    return out;
-  }, workers);
+  auto png = codec::encode_png_fast(
+      ow, oh, 4,
+      [&](uint32_t y, uint8_t* out) -> const uint8_t* {
+        const uint32_t sy = uint32_t(uint64_t(y) * page.height() / oh);
+        // The page's row goes to the end of the output row (the output is never narrower), then is
+        // spread from the left: output pixel x reads source pixel xs[x], which sits at or after x,
+        // so no source pixel is overwritten before the last output pixel that reads it.
+        uint8_t* source = out + size_t(ow - pw) * 4;
+        surface::row_to_rgba_bytes(page, palette, sy, source);
+        if (ow != pw)
+          for (uint32_t x = 0; x < ow; ++x)
+            std::memmove(&out[size_t(x) * 4], &source[size_t(xs[x]) * 4], 4);
+        return out;
+      },
+      workers);
   // Encoding into memory fails only when memory runs out: no picture is then all there is.
   return png ? std::move(*png) : std::vector<uint8_t>{};
 }

@@ -576,7 +576,7 @@ Image painted_picture(uint32_t w, uint32_t h, uint32_t channels) {
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* p = &img.pixels[(size_t(y) * w + x) * channels];
-      const uint32_t k = x < w / 8 ? (s = s * 1103515245u + 12345u) >> 24
+      const uint32_t k = x < w / 8     ? (s = s * 1103515245u + 12345u) >> 24
                          : y % 64 < 32 ? (x / 40 + y / 90) * 29
                                        : ((x % 13) * (y % 7)) * 11;
       for (uint32_t c = 0; c < channels; ++c) p[c] = uint8_t(k * (c + 3));
@@ -624,7 +624,8 @@ TEST(Encode, LargeFastPngInBands) {
     for (uint32_t y = 0; y < src.height; ++y) {
       rows.push_back(2);
       for (size_t i = 0; i < stride; ++i)
-        rows.push_back(uint8_t(src.pixels[y * stride + i] - (y ? src.pixels[(y - 1) * stride + i] : 0)));
+        rows.push_back(
+            uint8_t(src.pixels[y * stride + i] - (y ? src.pixels[(y - 1) * stride + i] : 0)));
     }
     uLongf zsize = compressBound(uLong(rows.size()));
     std::vector<uint8_t> z(zsize);

@@ -523,8 +523,8 @@ TEST(EncodePng, EveryPixelOfTheViewIsThePagePixel) {
     pc.page = Surface::from_rgba(c.width, c.height, words);
     const codec::Workers cores{platform::threads::usable_cores(),
                                platform::threads::run_side_by_side};
-    auto decoded = codec::decode(
-        load_save::encode_page_png(pc.page, pc.palette, pc.mode, c.max_side, &cores));
+    auto decoded =
+        codec::decode(load_save::encode_page_png(pc.page, pc.palette, pc.mode, c.max_side, &cores));
     ASSERT_TRUE(decoded);
     const Surface want = pc.page.scaled(decoded->width, decoded->height);
     EXPECT_EQ(decoded->pixels, surface::to_rgba_bytes(want, pc.palette))
