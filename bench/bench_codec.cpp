@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/formats/codec.hpp"
+#include "platform/threads.hpp"
 
 namespace {
 
@@ -47,21 +48,32 @@ Image photo(uint32_t w, uint32_t h) {
   return img;
 }
 
+// On as many threads as the process has cores, as the MCP view encodes: the time is the wall
+// clock's and the processor time that of every thread (the CSV's real_time and cpu_time).
 void BM_PngFastPage4096(benchmark::State& state) {
   const Image img = state.range(0) ? photo(4096, 4096) : page(4096, 4096);
+  const pixoria::codec::Workers cores{pixoria::platform::threads::usable_cores(),
+                                      pixoria::platform::threads::run_side_by_side};
   size_t bytes = 0;
   for (auto _ : state) {
-    auto png = pixoria::codec::encode_png_fast(img);
+    auto png = pixoria::codec::encode_png_fast(img, &cores);
     bytes = png->size();
     benchmark::DoNotOptimize(png);
   }
   state.counters["kB"] = double(bytes) / 1000;
+  state.counters["cores"] = double(cores.count);
   state.SetLabel(state.range(0) ? "photo" : "page");
 }
-BENCHMARK(BM_PngFastPage4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngFastPage4096)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
-// The compressor of the fast PNG: zlib's raw deflate against libdeflate, both at level 1, on the
-// rows of a page filtered Up as the fast writer filters them (Arg 0 zlib, 1 libdeflate).
+// The compressor of the fast PNG on one thread, on the rows of a page filtered Up as the fast
+// writer filters them: zlib's raw deflate at level 1 with its default hash table and with the
+// writer's small one, and libdeflate at levels 1 and 2; the compressed size beside the time.
 void BM_DeflatePage4096(benchmark::State& state) {
   const Image img = state.range(1) ? photo(4096, 4096) : page(4096, 4096);
   const size_t stride = size_t(img.width) * 4;
@@ -73,14 +85,17 @@ void BM_DeflatePage4096(benchmark::State& state) {
       d[1 + i] = uint8_t(img.pixels[y * stride + i] - (y ? img.pixels[(y - 1) * stride + i] : 0));
   }
   std::vector<uint8_t> out(rows.size() + rows.size() / 8 + 4096);
-  libdeflate_compressor* fast = libdeflate_alloc_compressor(1);
+  static constexpr const char* kNames[] = {"zlib 1, memLevel 8", "zlib 1, memLevel 5",
+                                           "libdeflate 1", "libdeflate 2"};
+  const int kind = int(state.range(0));
+  libdeflate_compressor* ld = kind >= 2 ? libdeflate_alloc_compressor(kind - 1) : nullptr;
   size_t bytes = 0;
   for (auto _ : state) {
-    if (state.range(0)) {
-      bytes = libdeflate_deflate_compress(fast, rows.data(), rows.size(), out.data(), out.size());
+    if (ld) {
+      bytes = libdeflate_deflate_compress(ld, rows.data(), rows.size(), out.data(), out.size());
     } else {
       z_stream zs{};
-      deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+      deflateInit2(&zs, 1, Z_DEFLATED, -15, kind == 0 ? 8 : 5, Z_DEFAULT_STRATEGY);
       zs.next_in = rows.data();
       zs.avail_in = uInt(rows.size());
       zs.next_out = out.data();
@@ -91,12 +106,11 @@ void BM_DeflatePage4096(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
   }
-  libdeflate_free_compressor(fast);
+  if (ld) libdeflate_free_compressor(ld);
   state.counters["kB"] = double(bytes) / 1000;
-  state.SetLabel(std::string(state.range(0) ? "libdeflate" : "zlib") +
-                 (state.range(1) ? ", photo" : ", page"));
+  state.SetLabel(std::string(kNames[kind]) + (state.range(1) ? ", photo" : ", page"));
 }
-BENCHMARK(BM_DeflatePage4096)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeflatePage4096)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_PngFilePage4096(benchmark::State& state) {
   const Image img = page(4096, 4096);

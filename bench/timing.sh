@@ -19,3 +19,21 @@ best_ms() {
   done
   echo "$best"
 }
+
+# Wall-clock time of the command, in milliseconds.
+wall_ms() {
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  t1=$(date +%s%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'
+}
+
+# Best of five runs of the command, in milliseconds of wall-clock time.
+best_wall_ms() {
+  best=""
+  for _ in 1 2 3 4 5; do
+    d="$(wall_ms "$@")"
+    best="$(awk -v d="$d" -v m="$best" 'BEGIN { if (m == "" || d < m) m = d; printf "%.1f", m }')"
+  done
+  echo "$best"
+}

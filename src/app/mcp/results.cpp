@@ -4,11 +4,18 @@
 
 #include <algorithm>
 
+#include "core/formats/codec.hpp"
 #include "core/formats/load_save.hpp"
+#include "platform/threads.hpp"
 
 namespace pixoria::mcp {
 
 namespace {
+
+// The cores this process may run on, lent to the encoding of a large picture.
+codec::Workers picture_workers() {
+  return {platform::threads::usable_cores(), platform::threads::run_side_by_side};
+}
 
 ToolResult one_text(std::string text, bool error) {
   ToolResult r;
@@ -74,7 +81,8 @@ ImageContent page_png_content(SharedState& state, uint32_t target) {
     palette = doc->palette;
     mode = doc->mode;
   }
-  return png_content(load_save::encode_page_png(page, palette, mode, target));
+  const codec::Workers workers = picture_workers();
+  return png_content(load_save::encode_page_png(page, palette, mode, target, &workers));
 }
 
 std::expected<std::vector<uint8_t>, std::string> upscale_nearest(codec::ImageView sprite,
@@ -86,12 +94,11 @@ std::expected<std::vector<uint8_t>, std::string> upscale_nearest(codec::ImageVie
     return std::unexpected("aperçu : image RGBA attendue");
   if (width * height > codec::kMaxPixels || width > UINT32_MAX || height > UINT32_MAX)
     return std::unexpected(fmt::format("aperçu trop grand : {}x{}", width, height));
-  std::vector<uint8_t> row(width * 4);
-  const auto source_row = [&](uint32_t y) -> const uint8_t* {
+  const auto source_row = [&](uint32_t y, uint8_t* row) -> const uint8_t* {
     const uint8_t* src = sprite.pixels.data() + uint64_t{y / k} * sprite.width * 4;
     for (uint64_t x = 0; x < width; ++x) {
       const uint8_t* p = src + (x / k) * 4;
-      uint8_t* out = row.data() + x * 4;
+      uint8_t* out = row + x * 4;
       if (p[3] == 0) {
         const uint8_t grey = ((x / 8 + y / 8) % 2 == 0) ? 90 : 120;
         out[0] = out[1] = out[2] = grey;
@@ -100,10 +107,11 @@ std::expected<std::vector<uint8_t>, std::string> upscale_nearest(codec::ImageVie
         std::copy(p, p + 4, out);
       }
     }
-    return row.data();
+    return row;
   };
+  const codec::Workers workers = picture_workers();
   auto png = codec::encode_png_fast(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 4,
-                                    source_row);
+                                    source_row, &workers);
   if (!png) return std::unexpected(png.error().text());
   return std::move(*png);
 }

@@ -83,13 +83,26 @@ CoreResult<std::vector<uint8_t>> encode(ImageView image, Format format);
 // existing file stays as it was when the write fails). An extension that names no encoder is an
 // image error.
 CoreResult<void> save_file(ImageView image, const std::string& path);
-// PNG in memory, tuned for speed over size (pictures shown to a client right away).
-CoreResult<std::vector<uint8_t>> encode_png_fast(ImageView image);
-// The same from rows handed out one at a time: row(y) gives the width x channels bytes of row y,
-// valid until the next call, so that a large picture needs no buffer of its own.
-using RowSource = std::function<const uint8_t*(uint32_t y)>;
+// Threads lent by the caller to one piece of work (the core starts none of its own): run(n, task)
+// calls task(0) .. task(n - 1), side by side as far as it can, and returns when all have ended;
+// `count` is how many it runs at once.
+struct Workers {
+  unsigned count = 1;
+  std::function<void(unsigned n, const std::function<void(unsigned)>& task)> run;
+};
+
+// PNG in memory, tuned for speed over size (pictures shown to a client right away). A large
+// picture is cut into bands compressed on the workers, when given; the file is the same byte for
+// byte with any number of them.
+CoreResult<std::vector<uint8_t>> encode_png_fast(ImageView image, const Workers* workers = nullptr);
+// The same from rows made on demand, so that a large picture needs no buffer of its own:
+// row(y, scratch) gives the width x channels bytes of row y, written into `scratch` (that many
+// bytes) or held elsewhere. With workers, `row` is called from their threads at once, for
+// different rows, and for some rows more than once.
+using RowSource = std::function<const uint8_t*(uint32_t y, uint8_t* scratch)>;
 CoreResult<std::vector<uint8_t>> encode_png_fast(uint32_t width, uint32_t height, uint32_t channels,
-                                                 const RowSource& row);
+                                                 const RowSource& row,
+                                                 const Workers* workers = nullptr);
 
 enum class Filter : uint8_t { Triangle, Lanczos3 };
 // Separable resampling to width x height (0 counts as 1), channels kept; pictures with partial

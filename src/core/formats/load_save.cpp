@@ -161,33 +161,33 @@ CoreResult<void> export_scaled(const std::string& path, const Surface& page, con
 }
 
 std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette, ScreenMode mode,
-                                     uint32_t max_side) {
+                                     uint32_t max_side, const codec::Workers* workers) {
   const auto [fx, fy] = screen::pixel_shape(mode);
   const uint64_t w = uint64_t(fx) * page.width(), h = uint64_t(fy) * page.height();
   const uint64_t d = std::max(w, h);
   const uint64_t k = d <= max_side ? std::min<uint64_t>(max_side / d, kMaxViewScale) : 1;
   const uint64_t tw = std::min<uint64_t>(k * w, Surface::kMaxSide);
   const uint64_t th = std::min<uint64_t>(k * h, Surface::kMaxSide);
-  // Rows are made one at a time (enlarged as Surface::scaled does), so that the picture of a
-  // large page needs no page-sized buffer.
-  const uint32_t ow = uint32_t(tw), oh = uint32_t(th);
+  // Rows are made on demand (enlarged as Surface::scaled does), so that the picture of a large
+  // page needs no page-sized buffer.
+  const uint32_t ow = uint32_t(tw), oh = uint32_t(th), pw = page.width();
   std::vector<uint32_t> xs(ow);
-  for (uint32_t x = 0; x < ow; ++x) xs[x] = uint32_t(uint64_t(x) * page.width() / ow);
-  std::vector<uint8_t> source(size_t(page.width()) * 4), row(size_t(ow) * 4);
-  uint32_t source_y = UINT32_MAX;
-  const bool same_width = ow == page.width();
-  auto png = codec::encode_png_fast(ow, oh, 4, [&](uint32_t y) -> const uint8_t* {
-    const uint32_t sy = uint32_t(uint64_t(y) * page.height() / oh);
-    if (sy != source_y) {
-      surface::row_to_rgba_bytes(page, palette, sy, source.data());
-      source_y = sy;
-      if (!same_width) {
-        for (uint32_t x = 0; x < ow; ++x)
-          std::memcpy(&row[size_t(x) * 4], &source[size_t(xs[x]) * 4], 4);
-      }
-    }
-    return same_width ? source.data() : row.data();
-  });
+  for (uint32_t x = 0; x < ow; ++x) xs[x] = uint32_t(uint64_t(x) * pw / ow);
+  auto png = codec::encode_png_fast(
+      ow, oh, 4,
+      [&](uint32_t y, uint8_t* out) -> const uint8_t* {
+        const uint32_t sy = uint32_t(uint64_t(y) * page.height() / oh);
+        // The page's row goes to the end of the output row (the output is never narrower), then is
+        // spread from the left: output pixel x reads source pixel xs[x], which sits at or after x,
+        // so no source pixel is overwritten before the last output pixel that reads it.
+        uint8_t* source = out + size_t(ow - pw) * 4;
+        surface::row_to_rgba_bytes(page, palette, sy, source);
+        if (ow != pw)
+          for (uint32_t x = 0; x < ow; ++x)
+            std::memmove(&out[size_t(x) * 4], &source[size_t(xs[x]) * 4], 4);
+        return out;
+      },
+      workers);
   // Encoding into memory fails only when memory runs out: no picture is then all there is.
   return png ? std::move(*png) : std::vector<uint8_t>{};
 }

@@ -14,6 +14,10 @@
 #include "core/engine/screen.hpp"
 #include "core/engine/surface.hpp"
 
+namespace pixoria::codec {
+struct Workers;
+}
+
 namespace pixoria::load_save {
 
 // `save_file` enlarges by at most this factor.
@@ -56,9 +60,9 @@ Color adapt_color(Color c, bool rgba_page, const Palette& palette);
 
 // The page as PNG for the screen of `mode`: each pixel drawn in the mode's pixel shape, the whole
 // enlarged without blur by the largest whole factor (1 to 8) that keeps the longer side within
-// `max_side` (1 when it is already longer), each side at most 16384. Empty only when memory runs
-// out.
+// `max_side` (1 when it is already longer), each side at most 16384; a large picture is encoded
+// on the workers, when given. Empty only when memory runs out.
 std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette, ScreenMode mode,
-                                     uint32_t max_side);
+                                     uint32_t max_side, const codec::Workers* workers = nullptr);
 
 }  // namespace pixoria::load_save

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/threads.hpp"
 #include "support/file_limit.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
@@ -563,6 +565,72 @@ TEST(Encode, FastPngIsAPng) {
     auto rgb = codec::encode_png_fast(to_rgb(src));
     ASSERT_TRUE(rgb);
     EXPECT_EQ(*codec::decode(*rgb), codec::to_rgba(to_rgb(src))) << size;
+  }
+}
+
+// A painted picture: flat bands, a repeated tile and a column of noise, so that deflate finds
+// matches far back and near, across the cuts between the bands of a large fast PNG.
+Image painted_picture(uint32_t w, uint32_t h, uint32_t channels) {
+  Image img{w, h, channels, std::vector<uint8_t>(size_t(w) * h * channels)};
+  uint32_t s = 777;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &img.pixels[(size_t(y) * w + x) * channels];
+      const uint32_t k = x < w / 8     ? (s = s * 1103515245u + 12345u) >> 24
+                         : y % 64 < 32 ? (x / 40 + y / 90) * 29
+                                       : ((x % 13) * (y % 7)) * 11;
+      for (uint32_t c = 0; c < channels; ++c) p[c] = uint8_t(k * (c + 3));
+      if (channels == 4) p[3] = (x + y) % 9 == 0 ? 0 : 255;
+    }
+  return img;
+}
+
+// Pictures large enough to be cut into bands compressed on several threads: netpbm and our own
+// decoder read back the same pixels, the file is the same byte for byte on one thread or on all
+// the cores and from rows made on demand, and stays about zlib's size for the same filter and
+// level.
+TEST(Encode, LargeFastPngInBands) {
+  TempDir dir;
+  const Image cases[] = {noise_picture(1300, 900), painted_picture(1500, 1000, 4),
+                         painted_picture(2001, 777, 3)};
+  for (const Image& src : cases) {
+    const std::string size = std::to_string(src.width) + "x" + std::to_string(src.height) + "x" +
+                             std::to_string(src.channels);
+    const codec::Workers cores{platform::threads::usable_cores(),
+                               platform::threads::run_side_by_side};
+    auto png = codec::encode_png_fast(src, &cores);
+    ASSERT_TRUE(png) << size;
+    write_bytes(dir / "large.png", *png);
+    run("pngtopam -alphapam '" + dir / "large.png" + "' | tee '" + dir / "netpbm.pam" + "'");
+    EXPECT_EQ(max_difference(read_pam(dir / "netpbm.pam"), codec::to_rgba(src)), 0) << size;
+    EXPECT_EQ(*codec::decode(*png), codec::to_rgba(src)) << size;
+
+    auto alone = codec::encode_png_fast(src);
+    ASSERT_TRUE(alone) << size;
+    EXPECT_TRUE(*alone == *png) << size;
+    const size_t stride = size_t(src.width) * src.channels;
+    auto made = codec::encode_png_fast(
+        src.width, src.height, src.channels,
+        [&](uint32_t y, uint8_t* scratch) {
+          std::memcpy(scratch, &src.pixels[y * stride], stride);
+          return static_cast<const uint8_t*>(scratch);
+        },
+        &cores);
+    ASSERT_TRUE(made) << size;
+    EXPECT_TRUE(*made == *png) << size;
+
+    // zlib at level 1 on the same Up-filtered rows, as one stream.
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < src.height; ++y) {
+      rows.push_back(2);
+      for (size_t i = 0; i < stride; ++i)
+        rows.push_back(
+            uint8_t(src.pixels[y * stride + i] - (y ? src.pixels[(y - 1) * stride + i] : 0)));
+    }
+    uLongf zsize = compressBound(uLong(rows.size()));
+    std::vector<uint8_t> z(zsize);
+    ASSERT_EQ(compress2(z.data(), &zsize, rows.data(), uLong(rows.size()), 1), Z_OK);
+    EXPECT_LT(double(png->size()), 1.05 * double(zsize) + 1000) << size;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "core/formats/codec.hpp"
 #include "core/formats/iff.hpp"
 #include "core/formats/netpbm_tools.hpp"
+#include "platform/threads.hpp"
 #include "support/shell.hpp"
 
 namespace {
@@ -510,16 +511,24 @@ TEST(EncodePng, ViewSizeFollowsThePixelShape) {
 }
 
 TEST(EncodePng, EveryPixelOfTheViewIsThePagePixel) {
-  // An odd-sized page across tile edges, with partial alpha, enlarged and not.
-  Document pc(ScreenMode::Pc, 300, 3);
-  std::vector<uint32_t> words(300 * 3);
-  for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(i * 2654435761u) | 0x01000000u;
-  pc.page = Surface::from_rgba(300, 3, words);
-  for (uint32_t max_side : {0u, 600u, 1000u}) {
-    auto decoded = codec::decode(pc.encode_png(max_side));
+  // Odd-sized pages across tile edges, with partial alpha, enlarged and not; the view of the
+  // large one is encoded in bands on several threads.
+  struct Case {
+    uint32_t width, height, max_side;
+  } cases[] = {{300, 3, 0}, {300, 3, 600}, {300, 3, 1000}, {1001, 700, 2100}};
+  for (const Case& c : cases) {
+    Document pc(ScreenMode::Pc, c.width, c.height);
+    std::vector<uint32_t> words(size_t(c.width) * c.height);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = uint32_t(i * 2654435761u) | 0x01000000u;
+    pc.page = Surface::from_rgba(c.width, c.height, words);
+    const codec::Workers cores{platform::threads::usable_cores(),
+                               platform::threads::run_side_by_side};
+    auto decoded =
+        codec::decode(load_save::encode_page_png(pc.page, pc.palette, pc.mode, c.max_side, &cores));
     ASSERT_TRUE(decoded);
     const Surface want = pc.page.scaled(decoded->width, decoded->height);
-    EXPECT_EQ(decoded->pixels, surface::to_rgba_bytes(want, pc.palette)) << max_side;
+    EXPECT_EQ(decoded->pixels, surface::to_rgba_bytes(want, pc.palette))
+        << c.width << "x" << c.height << " " << c.max_side;
   }
 }
 
