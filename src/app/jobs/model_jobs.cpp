@@ -17,10 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // What the model is shown of the page, copied under the lock (the copy shares the page's tiles)
 // and written after it.
 struct PageCopy {

@@ -26,10 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 constexpr size_t kBatch = 400;
 constexpr float kThreshold = 16.0f;
 // Longer pauses than this are taken as this: a client's huge number must not overflow the clock.
@@ -159,8 +155,8 @@ std::filesystem::path frame_file(const std::filesystem::path& folder, uint64_t n
   return folder / fmt::format("f{:05d}.png", n);
 }
 
-std::expected<void, std::string> write_file(const std::filesystem::path& path,
-                                            std::span<const uint8_t> bytes) {
+std::expected<void, std::string> write_frame(const std::filesystem::path& path,
+                                             std::span<const uint8_t> bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return std::unexpected(file_io::system_text(errno));
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -189,7 +185,7 @@ std::expected<void, std::string> speedpaint_frame(SharedState& state,
   rgba = {};
   auto png = codec::encode_png_fast(codec::to_rgb(*scaled));
   if (!png) return std::unexpected(png.error().text());
-  if (auto written = write_file(frame_file(folder, counter), *png); !written) return written;
+  if (auto written = write_frame(frame_file(folder, counter), *png); !written) return written;
   ++counter;
   return {};
 }

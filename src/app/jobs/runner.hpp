@@ -13,6 +13,7 @@
 // shell: a prompt is one argument whatever it holds). On Linux they are given native paths;
 // wsl_path and wsl_tool_path are the forms a Windows layer hands to WSL. The workshop folder and
 // the runner come from a `Workshop`, so that tests can point them elsewhere.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -98,5 +99,10 @@ std::expected<std::string, std::string> run_edit_qwen(const Workshop& ws,
 
 // Stops the ComfyUI server a job started; the outcome does not matter.
 void stop_comfy(const Workshop& ws);
+
+// The seconds since `start`, as the jobs' reports give their duration.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace pixoria::mcp

@@ -58,6 +58,10 @@ ImageContent png_content(std::span<const uint8_t> png);
 // The page as PNG, enlarged without blur by a whole factor towards `target` (the document locked
 // meanwhile).
 ImageContent page_png_content(SharedState& state, uint32_t target);
+// The tools' two sizes of that picture: the preview after drawing calls, and the picture after a
+// job or a retro tool.
+inline constexpr uint32_t kPreviewTarget = 1024;
+inline constexpr uint32_t kPictureTarget = 960;
 // An RGBA picture (4 channels) enlarged `factor` times (0 counts as 1) by nearest neighbour, as
 // RGBA PNG bytes; fully transparent pixels show an opaque grey checkerboard of 8x8 output pixels
 // (90 where (x / 8 + y / 8) is even, 120 where odd). A picture beyond the pixel budget once

@@ -11,12 +11,6 @@
 
 namespace pixoria::mcp {
 
-namespace {
-
-constexpr uint32_t kPreviewTarget = 1024;
-
-}  // namespace
-
 ToolResult dpaint(McpServer& server, ScriptParams params) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<dpcmd::LineResult> results;

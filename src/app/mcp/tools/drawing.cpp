@@ -7,12 +7,6 @@
 
 namespace pixoria::mcp {
 
-namespace {
-
-constexpr uint32_t kPreviewTarget = 1024;
-
-}  // namespace
-
 ToolResult apply_ops(SharedState& state, std::vector<op::Op> ops, bool preview) {
   const size_t n = ops.size();
   BatchOutcome outcome;

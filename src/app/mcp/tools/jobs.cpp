@@ -13,7 +13,6 @@ namespace pixoria::mcp {
 
 namespace {
 
-constexpr uint32_t kPictureTarget = 960;
 constexpr float kRemasterDither = 0.25f;
 constexpr float kSuggestDither = 0.4f;
 constexpr float kFillMargin = 0.35f;

@@ -11,7 +11,6 @@ namespace pixoria::mcp {
 
 namespace {
 
-constexpr uint32_t kPictureTarget = 960;
 constexpr float kEraDither = 0.35f;
 constexpr uint64_t kCycleColors = 256;
 constexpr float kCycleDither = 0.4f;
