@@ -297,8 +297,14 @@ void GuiTexture::update(const Surface& s, const Palette& palette, std::chrono::n
   // Without a driver (nor a sink) nothing is sent, and nothing needs to wait.
   const bool costly = g != nullptr || g_sink != nullptr;
   bool sent = false;
+  // What the last tile took: the next is sent only if a tile as costly still fits the budget,
+  // so that the budget bounds the update instead of being overrun by the tile that crosses it.
+  Steady::duration last_tile{0};
   while (!waiting_.empty()) {
-    if (sent && costly && Steady::now() - start >= budget) break;
+    if (sent && costly) {
+      const auto spent = Steady::now() - start;
+      if (spent >= budget || last_tile >= budget - spent) break;
+    }
     const uint32_t i = waiting_.front();
     waiting_.pop_front();
     queued_[i] = 0;
@@ -307,7 +313,9 @@ void GuiTexture::update(const Surface& s, const Palette& palette, std::chrono::n
     // Changed and changed back (an undo brings back the tile that was sent).
     if (tile_versions_[i] == version) continue;
     tile_versions_[i] = version;
+    const auto tile_start = Steady::now();
     send_tile(s, palette, tx, ty);
+    last_tile = Steady::now() - tile_start;
     sent = true;
   }
   if (lookup && (!palette_ || *palette_ != palette)) {

@@ -57,10 +57,11 @@ class GuiTexture {
 
   // Shows `s` with `palette` (an indexed surface is looked up in it): sends only the tiles whose
   // version changed since they were last sent, and the palette when it changed. Changed tiles
-  // wait in the order they were first seen changed; one update sends them, oldest first, until
-  // `budget` has passed (at least one tile each time), and leaves the rest to the next updates,
-  // which send what the surface given to them holds. An indexed surface shown without the
-  // palette program is converted tile by tile, and a new palette sends all its tiles again.
+  // wait in the order they were first seen changed; one update sends them, oldest first, while
+  // one more tile as costly as the last one sent still fits in `budget` (at least one tile each
+  // time), and leaves the rest to the next updates, which send what the surface given to them
+  // holds. An indexed surface shown without the palette program is converted tile by tile, and a
+  // new palette sends all its tiles again.
   void update(const Surface& s, const Palette& palette,
               std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
   // True while changed tiles wait for a later update: the texture is behind the surface.

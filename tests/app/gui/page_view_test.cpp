@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -365,6 +366,34 @@ TEST(Textures, ChangedTilesWaitInTurnAndNoChangeIsLost) {
   EXPECT_EQ(std::vector(driver.order.begin() + long(sent), driver.order.end()),
             (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}}));
   EXPECT_EQ(driver.shown(), page_rgba(before, palette));
+}
+
+// A tile that would not fit in what is left of the budget waits for the next update: with tiles
+// that take at least 2 ms to send and 3 ms to spend, each update sends one tile, and the
+// updates together still send them all.
+TEST(Textures, ATileThatWouldOverrunTheBudgetWaitsForTheNextUpdate) {
+  struct SlowDriver : DriverMirror {
+    using DriverMirror::DriverMirror;
+    void tile(const pixoria::gui::GuiTexture& t, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+              bool indexed, const void* pixels) override {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+      DriverMirror::tile(t, x, y, w, h, indexed, pixels);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+    }
+  };
+  Surface page = Surface::new_rgba(1024, 256, 0xff000000u);  // 4 x 1 tiles
+  const Palette palette{};
+  SlowDriver driver(1024, 256, true);
+  pixoria::gui::GuiTexture t("page");
+  size_t sent = 0;
+  for (int i = 0; i < 8 && (i == 0 || t.pending()); ++i) {
+    t.update(page, palette, std::chrono::milliseconds(3));
+    EXPECT_EQ(driver.order.size() - sent, 1u) << "update " << i;
+    sent = driver.order.size();
+  }
+  EXPECT_FALSE(t.pending());
+  EXPECT_EQ(driver.shown(), page_rgba(page, palette));
 }
 
 // An indexed page looked up in the palette needs the palette alone after a palette change; one
