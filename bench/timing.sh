@@ -10,15 +10,20 @@ cpu_ms() {
   }'
 }
 
-# Best of five runs of the command, in milliseconds of processor time.
-best_ms() {
+# Best of five runs of the command, as measured by the first argument (cpu_ms or wall_ms).
+best_of_five() {
+  measure=$1
+  shift
   best=""
   for _ in 1 2 3 4 5; do
-    d="$(cpu_ms "$@")"
+    d="$("$measure" "$@")"
     best="$(awk -v d="$d" -v m="$best" 'BEGIN { if (m == "" || d < m) m = d; printf "%.1f", m }')"
   done
   echo "$best"
 }
+
+# Best of five runs of the command, in milliseconds of processor time.
+best_ms() { best_of_five cpu_ms "$@"; }
 
 # Wall-clock time of the command, in milliseconds.
 wall_ms() {
@@ -29,11 +34,4 @@ wall_ms() {
 }
 
 # Best of five runs of the command, in milliseconds of wall-clock time.
-best_wall_ms() {
-  best=""
-  for _ in 1 2 3 4 5; do
-    d="$(wall_ms "$@")"
-    best="$(awk -v d="$d" -v m="$best" 'BEGIN { if (m == "" || d < m) m = d; printf "%.1f", m }')"
-  done
-  echo "$best"
-}
+best_wall_ms() { best_of_five wall_ms "$@"; }
