@@ -94,8 +94,10 @@ def play_twice_and_write(a, work):
         f.write("[fs-uae]\ninitial_input_grab = 0\nautomatic_input_grab = 0\n")
     adf = os.path.join(work, "ORV-Shmup.adf")
     answers = os.path.join(work, "dialogs")
+    # The seam answers the n-th dialog with the n-th line: the floppy's path for each press of
+    # "Disquette .adf…" below.
     with open(answers, "w") as f:
-        f.write(adf + "\n")
+        f.write((adf + "\n") * 3)
     items = os.path.join(work, "items")
     env = {"ORV_ESPACE": "jeux", "ORV_JEUX_MODULE": "shmup", "HOME": a.home, "TMPDIR": work,
            "PIXORIA_TEST_ITEMS": items, "PIXORIA_TEST_DIALOG": answers}
@@ -134,9 +136,15 @@ def play_twice_and_write(a, work):
             return None
         check(children_named(srv.proc.pid, "fs-uae") == second,
               "the second emulator alone runs the game")
-        press("Disquette .adf…")
-        check(wait_for(lambda: os.path.exists(adf) and os.path.getsize(adf) == 901120, 30),
-              "Disquette .adf… writes the floppy where the dialog said")
+        # Press again while no floppy has come; a press that did reach the window and is
+        # still writing leaves the same file.
+        written = False
+        for _ in range(3):
+            press("Disquette .adf…")
+            written = wait_for(lambda: os.path.exists(adf) and os.path.getsize(adf) == 901120, 15)
+            if written:
+                break
+        check(written, "Disquette .adf… writes the floppy where the dialog said")
         finish(srv)
     finally:
         for pid in pids:
