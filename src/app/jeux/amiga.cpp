@@ -106,6 +106,15 @@ namespace {
 // SIGKILL leaves running (stuck in the kernel) is not waited for without end.
 constexpr std::chrono::milliseconds kAuDela{30000};
 
+// Starts the command now as the slot's current emulator (the slot's mutex held).
+Fait demarrer_maintenant(Emulateur::Etat& etat, const platform::emulator::Command& commande) {
+  etat.sortant.reset();
+  auto child = platform::emulator::start(commande);
+  if (!child) return std::unexpected("WinUAE : " + child.error());
+  etat.courant = std::move(*child);
+  return {};
+}
+
 // The waiting start, once `sortant` has been reaped.
 void demarrer_apres(std::shared_ptr<Emulateur::Etat> etat, platform::process::DetachedChild sortant) {
   const bool parti = sortant.wait_reaped(Emulateur::kPatience + kAuDela);
@@ -118,13 +127,7 @@ void demarrer_apres(std::shared_ptr<Emulateur::Etat> etat, platform::process::De
     etat->erreur = "WinUAE : l'émulateur précédent ne s'est pas fermé";
     return;
   }
-  etat->sortant.reset();
-  auto child = platform::emulator::start(commande);
-  if (!child) {
-    etat->erreur = "WinUAE : " + child.error();
-    return;
-  }
-  etat->courant = std::move(*child);
+  if (auto fait = demarrer_maintenant(*etat, commande); !fait) etat->erreur = fait.error();
 }
 
 }  // namespace
@@ -172,11 +175,7 @@ Fait Emulateur::demarrer(platform::emulator::Command commande) {
     }
     return {};
   }
-  etat_->sortant.reset();
-  auto child = platform::emulator::start(commande);
-  if (!child) return std::unexpected("WinUAE : " + child.error());
-  etat_->courant = std::move(*child);
-  return {};
+  return demarrer_maintenant(*etat_, commande);
 }
 
 Fait lancer_winuae(Emulateur& slot, std::string_view config, const std::filesystem::path& disque,
