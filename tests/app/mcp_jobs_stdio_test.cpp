@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/child.hpp"
+#include "app/mcp_lines.hpp"
 #include "core/formats/codec.hpp"
 #include "support/atelier.hpp"
 #include "support/shell.hpp"
@@ -20,17 +21,9 @@ namespace {
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-const std::string kInit =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-    R"("capabilities":{},"clientInfo":{"name":"essai","version":"1"}}})";
+using pixoria::testing::kInit;
 
-std::string call(int id, const std::string& name, const nlohmann::json& arguments) {
-  return nlohmann::json{{"jsonrpc", "2.0"},
-                        {"id", id},
-                        {"method", "tools/call"},
-                        {"params", {{"name", name}, {"arguments", arguments}}}}
-      .dump();
-}
+using pixoria::testing::tool_call;
 
 // The executable hard-linked into its own folder, with or without a settings file.
 class Installed {
@@ -79,18 +72,18 @@ TEST(McpJobsStdio, EachJobAnswersItsReportAgainstTheWorkshop) {
   const std::string sprite = (atelier.path() / "chat.png").string();
   auto a = serve(
       installed,
-      {call(2, "remaster", {{"era", "aga1993"}, {"description", "a castle"}}),
-       call(3, "suggest_ai", nlohmann::json::object()),
-       call(4, "generative_fill",
-            {{"shape", {{"type", "rect"}, {"x", 10}, {"y", 10}, {"w", 40}, {"h", 30}}},
-             {"prompt", "a tower"}}),
-       call(5, "paint_from_reference", {{"path", ref}, {"radii", {8.0}}}),
-       call(6, "speedpaint",
-            {{"path", ref}, {"output", video}, {"seconds", 0}, {"width", 64}, {"height", 36}}),
-       call(7, "game_convert", {{"paths", {ref}}, {"output_dir", game}}),
-       call(8, "sprite_pose", {{"path", sprite}, {"prompt", "a cat"}, {"height", 40}}),
+      {tool_call(2, "remaster", {{"era", "aga1993"}, {"description", "a castle"}}),
+       tool_call(3, "suggest_ai", nlohmann::json::object()),
+       tool_call(4, "generative_fill",
+                 {{"shape", {{"type", "rect"}, {"x", 10}, {"y", 10}, {"w", 40}, {"h", 30}}},
+                  {"prompt", "a tower"}}),
+       tool_call(5, "paint_from_reference", {{"path", ref}, {"radii", {8.0}}}),
+       tool_call(6, "speedpaint",
+                 {{"path", ref}, {"output", video}, {"seconds", 0}, {"width", 64}, {"height", 36}}),
+       tool_call(7, "game_convert", {{"paths", {ref}}, {"output_dir", game}}),
+       tool_call(8, "sprite_pose", {{"path", sprite}, {"prompt", "a cat"}, {"height", 40}}),
        // The sheet that game_convert left: the visual on register 0, a plain background.
-       call(9, "walk_cycle", {{"region", {0, 0, 80, 64}}, {"frames", 2}})},
+       tool_call(9, "walk_cycle", {{"region", {0, 0, 80, 64}}, {"frames", 2}})},
       {"PATH=" + (atelier.path() / "bin").string() + ":" + std::getenv("PATH")});
   ASSERT_EQ(a.size(), 9u);
   struct Expect {
@@ -142,12 +135,12 @@ TEST(McpJobsStdio, EachJobAnswersItsReportAgainstTheWorkshop) {
 
 TEST(McpJobsStdio, WithoutAWorkshopTheModelToolsAskForIt) {
   Installed installed("");
-  auto a =
-      serve(installed, {call(2, "remaster", {{"era", "today"}}),
-                        call(3, "suggest_ai", nlohmann::json::object()),
-                        call(4, "generative_fill",
-                             {{"shape", {{"type", "rect"}, {"x", 0}, {"y", 0}, {"w", 4}, {"h", 4}}},
-                              {"prompt", "p"}})});
+  auto a = serve(installed,
+                 {tool_call(2, "remaster", {{"era", "today"}}),
+                  tool_call(3, "suggest_ai", nlohmann::json::object()),
+                  tool_call(4, "generative_fill",
+                            {{"shape", {{"type", "rect"}, {"x", 0}, {"y", 0}, {"w", 4}, {"h", 4}}},
+                             {"prompt", "p"}})});
   ASSERT_EQ(a.size(), 4u);
   for (size_t i = 1; i < 4; ++i) {
     EXPECT_TRUE(a[i]["result"]["isError"].get<bool>());

@@ -10,24 +10,19 @@
 #include <vector>
 
 #include "app/child.hpp"
+#include "app/mcp_lines.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
 #include "support/xmp_samples.hpp"
 
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace pixoria;
 
-std::string call(int id, const std::string& name, const json& arguments) {
-  return json{{"jsonrpc", "2.0"},
-              {"id", id},
-              {"method", "tools/call"},
-              {"params", {{"name", name}, {"arguments", arguments}}}}
-      .dump();
-}
+using pixoria::testing::tool_call;
 
 TEST(McpMusicStdio, ComposeAndSaveASong) {
   test::TempDir dir;
@@ -36,22 +31,23 @@ TEST(McpMusicStdio, ComposeAndSaveASong) {
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
       R"("capabilities":{},"clientInfo":{"name":"essai","version":"1"}}})",
       R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
-      call(2, "mod_new", {{"title", "Essai"}}),
-      call(3, "mod_sample", {{"slot", 1}, {"kind", "kick"}}),
-      call(4, "mod_sample", {{"slot", 2}, {"kind", "bass"}, {"volume", 40}}),
-      call(5, "mod_pattern",
-           {{"index", 1},
-            {"rows", "0 | C-2 01 ... | C-1 02 ...\n8 | C-2 01 ...\n16 | C-2 01 ... | G-1 02 A02"}}),
-      call(6, "mod_order", {{"order", {1, 1}}}),
-      call(7, "mod_save", {{"path", mod}}),
+      tool_call(2, "mod_new", {{"title", "Essai"}}),
+      tool_call(3, "mod_sample", {{"slot", 1}, {"kind", "kick"}}),
+      tool_call(4, "mod_sample", {{"slot", 2}, {"kind", "bass"}, {"volume", 40}}),
+      tool_call(
+          5, "mod_pattern",
+          {{"index", 1},
+           {"rows", "0 | C-2 01 ... | C-1 02 ...\n8 | C-2 01 ...\n16 | C-2 01 ... | G-1 02 A02"}}),
+      tool_call(6, "mod_order", {{"order", {1, 1}}}),
+      tool_call(7, "mod_save", {{"path", mod}}),
   };
   std::string input;
   for (const auto& l : lines) input += l + "\n";
   const auto r = pixoria::testing::run_child(
       {pixoria::testing::pixoria_binary(), "--mcp-stdio", "--headless"}, input);
   EXPECT_EQ(r.err, "");
-  std::vector<json> a;
-  for (const auto& line : pixoria::testing::lines_of(r.out)) a.push_back(json::parse(line));
+  std::vector<Json> a;
+  for (const auto& line : pixoria::testing::lines_of(r.out)) a.push_back(Json::parse(line));
   ASSERT_EQ(a.size(), 7u) << r.out;
   const auto text = [&](size_t i) {
     return a[i]["result"]["content"][0]["text"].get<std::string>();

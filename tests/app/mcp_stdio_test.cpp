@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/child.hpp"
+#include "app/mcp_lines.hpp"
 #include "support/files.hpp"
 
 namespace {
@@ -21,9 +22,7 @@ using pixoria::testing::lines_of;
 using pixoria::testing::run_child;
 using ::testing::StartsWith;
 
-const std::string kInit =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-    R"("capabilities":{},"clientInfo":{"name":"essai","version":"1"}}})";
+using pixoria::testing::kInit;
 const std::string kMeta = R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
                           R"("io.modelcontextprotocol/clientCapabilities":{}})";
 
@@ -39,12 +38,7 @@ pixoria::testing::ChildResult serve(const std::vector<std::string>& lines) {
   return run_child({pixoria::testing::pixoria_binary(), "--mcp-stdio", "--headless"}, input);
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using pixoria::test::read_text;
 
 std::vector<ordered_json> answers(const pixoria::testing::ChildResult& r) {
   std::vector<ordered_json> out;
@@ -75,7 +69,7 @@ TEST(McpStdio, EndOfInputWhileServingIsSilent) {
 TEST(McpStdio, InitializeAnswerByteForByte) {
   auto r = serve({kInit});
   const std::string instructions =
-      read_file(std::string(PIXORIA_SOURCE_DIR) + "/tests/fixtures/mcp/instructions.txt");
+      read_text(std::string(PIXORIA_SOURCE_DIR) + "/tests/fixtures/mcp/instructions.txt");
   std::string expected =
       R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-06-18",)"
       R"("capabilities":{"tools":{}},"serverInfo":{"name":"orvanel-studio","version":"0.1.0"},)"
@@ -286,7 +280,7 @@ TEST(McpStdio, ToolListIsTheFortyToolsSortedWithTheirDescriptions) {
   auto a = answers(r);
   ASSERT_EQ(a.size(), 3u);
   auto golden = ordered_json::parse(
-      read_file(std::string(PIXORIA_SOURCE_DIR) + "/tests/fixtures/mcp/tools.json"));
+      read_text(std::string(PIXORIA_SOURCE_DIR) + "/tests/fixtures/mcp/tools.json"));
   ASSERT_EQ(golden.size(), 40u);
   std::map<std::string, std::string> descriptions;
   for (const auto& t : golden) descriptions[t["name"]] = t["description"];
@@ -396,7 +390,7 @@ TEST(McpStdio, SaveBeyondTheFileSizeLimitFailsAndTheServerLives) {
   ASSERT_EQ(a.size(), 3u) << r.out;
   EXPECT_EQ(a[1]["result"]["isError"], true) << a[1].dump();
   EXPECT_EQ(a[2].dump(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
-  EXPECT_EQ(read_file(target), "ancien");
+  EXPECT_EQ(read_text(target), "ancien");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/mcp/schemas.hpp"
 #include "core/json/record.hpp"
 #include "core/ops/op.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ using namespace pixoria;
 using Json = nlohmann::json;
 
 Json parse(const std::string& text) {
-  auto v = json::parse(text);
+  auto v = pixoria::json::parse(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v.value_or(Json());
 }
@@ -808,12 +809,7 @@ const std::vector<Published>& published() {
   return all;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using pixoria::test::read_text;
 
 void collect_refs(const Json& v, std::set<std::string>& out) {
   if (v.is_object()) {
@@ -856,7 +852,7 @@ TEST(ParamsSchemas, GoldenTexts) {
     if (p.outside.empty()) {
       EXPECT_TRUE(outside.empty());
     }
-    const std::string golden = read_file(std::string(PIXORIA_SOURCE_DIR) +
+    const std::string golden = read_text(std::string(PIXORIA_SOURCE_DIR) +
                                          "/tests/fixtures/mcp_schemas/" + p.name + ".json");
     EXPECT_EQ(s.dump(2) + "\n", golden);
   }

@@ -29,4 +29,11 @@ void check(std::initializer_list<Row> rows, json::Route route = json::Route::Dir
   for (const auto& row : rows) EXPECT_EQ(outcome<T>(row.input, route), row.want) << row.input;
 }
 
+// Values inside an operation (its shape, a layer mask) are read from its set-aside body; screen
+// modes and the like straight from a tool parameter.
+template <class T>
+void check_buffered(std::initializer_list<Row> rows, json::Route route = json::Route::Buffered) {
+  check<T>(rows, route);
+}
+
 }  // namespace pixoria::test

@@ -20,4 +20,9 @@ inline std::string capture(const std::string& command, Stderr err = Stderr::Merg
   return out;
 }
 
+// Standard output alone, what the command says on standard error dropped.
+inline std::string capture_stdout(const std::string& command) {
+  return capture(command, Stderr::Dropped);
+}
+
 }  // namespace pixoria::test

@@ -27,6 +27,9 @@
 
 namespace pixoria::testing {
 
+// The receiver's three answers to a frame: taken, refused by its sum, refused.
+inline const std::string kOk("OK\n", 3), kKo("KO\0", 3), kNo("NO\0", 3);
+
 struct ReceivedFrame {
   std::string magic;
   std::vector<uint8_t> payload;

@@ -17,7 +17,9 @@ namespace {
 using testing::FakeReceiver;
 using Wire = FakeReceiver::Wire;
 
-const std::string kOk("OK\n", 3), kKo("KO\0", 3), kNo("NO\0", 3);
+using testing::kKo;
+using testing::kNo;
+using testing::kOk;
 
 // A picture of `w` x `h` registers, all 0, on the default palette.
 SentPicture blank(uint32_t w, uint32_t h) {

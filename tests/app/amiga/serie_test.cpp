@@ -14,7 +14,10 @@ namespace {
 using testing::FakeReceiver;
 using Wire = FakeReceiver::Wire;
 
-const std::string kOk("OK\n", 3), kKo("KO\0", 3), kNo("NO\0", 3), kLowerOk("ok\n", 3);
+using testing::kKo;
+using testing::kNo;
+using testing::kOk;
+const std::string kLowerOk("ok\n", 3);
 
 TEST(SerieFrame, HeaderCarriesLengthAndSum) {
   const Bytes payload{1, 2, 250};

@@ -30,7 +30,7 @@ using gui::Workspace;
 using pixoria::testing::Headless;
 namespace fs = std::filesystem;
 
-struct DocFixture : ::testing::Test {
+struct MenusDoc : ::testing::Test {
   std::shared_ptr<SharedState> shared = SharedState::create(Document(ScreenMode::PalLores, 32, 16));
   fs::path dir = fs::temp_directory_path() / ("menus_test_" + std::to_string(getpid()));
   std::vector<platform::dialogs::Request> asked;
@@ -54,7 +54,7 @@ struct DocFixture : ::testing::Test {
   }
 };
 
-TEST_F(DocFixture, SaveThenOpenReportThePathAndTheDialogsShowTheFilters) {
+TEST_F(MenusDoc, SaveThenOpenReportThePathAndTheDialogsShowTheFilters) {
   paint(3, 4, 12);
   const fs::path file = dir / "dessin.png";
   answer(file);
@@ -97,7 +97,7 @@ TEST_F(DocFixture, SaveThenOpenReportThePathAndTheDialogsShowTheFilters) {
   EXPECT_EQ(asked[1].filters[0].extensions.back(), "ico");
 }
 
-TEST_F(DocFixture, FailuresLeaveOnlyTheErrorTextAndCancelChangesNothing) {
+TEST_F(MenusDoc, FailuresLeaveOnlyTheErrorTextAndCancelChangesNothing) {
   std::string status = "avant";
   answer(std::nullopt);
   gui::open_picture(*shared, status);
@@ -119,7 +119,7 @@ TEST_F(DocFixture, FailuresLeaveOnlyTheErrorTextAndCancelChangesNothing) {
   EXPECT_FALSE(fs::exists(dir / "dessin.xyz"));
 }
 
-TEST_F(DocFixture, FlipsMirrorThePageOnlyAndTakeOneUndoStepEach) {
+TEST_F(MenusDoc, FlipsMirrorThePageOnlyAndTakeOneUndoStepEach) {
   paint(0, 0, 5);
   paint(319, 255, 6);  // the lores page is 320 by 256
   {
@@ -143,7 +143,7 @@ TEST_F(DocFixture, FlipsMirrorThePageOnlyAndTakeOneUndoStepEach) {
   EXPECT_EQ(page(), before);
 }
 
-TEST_F(DocFixture, CopyToSpareThenSwapLeavesThePage) {
+TEST_F(MenusDoc, CopyToSpareThenSwapLeavesThePage) {
   paint(2, 2, 9);
   const Surface before = page();
   gui::copy_page_to_spare(*shared);
@@ -153,7 +153,7 @@ TEST_F(DocFixture, CopyToSpareThenSwapLeavesThePage) {
   EXPECT_TRUE(shared->document.lock()->undo_stack.empty());
 }
 
-TEST_F(DocFixture, BuiltinBrushesTakeNoUndoStepAndKeepTheRevision) {
+TEST_F(MenusDoc, BuiltinBrushesTakeNoUndoStepAndKeepTheRevision) {
   const uint64_t rev = shared->document.lock()->revision;
   for (const bool round : {true, false}) {
     gui::set_builtin_brush(*shared, 1, round);
@@ -169,7 +169,7 @@ TEST_F(DocFixture, BuiltinBrushesTakeNoUndoStepAndKeepTheRevision) {
   EXPECT_EQ(gui::builtin_label(5, false), "carré 5");
 }
 
-TEST_F(DocFixture, DefaultPaletteIsOneUndoStep) {
+TEST_F(MenusDoc, DefaultPaletteIsOneUndoStep) {
   Palette before;
   {
     auto doc = shared->document.lock();

@@ -13,7 +13,7 @@
 namespace pixoria::jeux {
 namespace {
 
-const std::string kFixtures = std::string(PIXORIA_SOURCE_DIR) + "/tests/fixtures/jeux/";
+const std::string kProjectFixtures = std::string(PIXORIA_SOURCE_DIR) + "/tests/fixtures/jeux/";
 
 template <class D, class Write>
 std::string texte(const D& d, Write write) {
@@ -46,8 +46,9 @@ TEST(ProjetShmup, EmptyObjectTakesTheDefaultsAndWritesTheSample) {
   EXPECT_FALSE(d->hauteur_vaisseau);
   EXPECT_EQ(d->ciel[0], "#101040");
   EXPECT_EQ(d->boss_vie, 60u);
-  EXPECT_EQ(on_file(shmup_texte(*d), "diff {} " + kFixtures + "shmup-vide.json && echo same"),
-            "same\n");
+  EXPECT_EQ(
+      on_file(shmup_texte(*d), "diff {} " + kProjectFixtures + "shmup-vide.json && echo same"),
+      "same\n");
 }
 
 TEST(ProjetShmup, OptionalMembersAndHeldKeys) {
@@ -143,8 +144,9 @@ TEST(ProjetCombat, SmallestProjectTakesTheDefaultsAndWritesTheSample) {
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(d->decor.ligne_sol, 0.735f);
   EXPECT_EQ(d->vitesse_sol[1], 1.7f);
-  EXPECT_EQ(on_file(combat_texte(*d), "diff {} " + kFixtures + "combat-minimal.json && echo same"),
-            "same\n");
+  EXPECT_EQ(
+      on_file(combat_texte(*d), "diff {} " + kProjectFixtures + "combat-minimal.json && echo same"),
+      "same\n");
 }
 
 TEST(ProjetCombat, RecordsHeldStepsAndFloats) {

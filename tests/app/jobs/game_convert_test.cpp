@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/mcp/tools/jobs.hpp"
+#include "core/engine/color.hpp"
 #include "core/formats/codec.hpp"
 #include "core/formats/iff.hpp"
 #include "core/formats/netpbm_tools.hpp"
@@ -25,9 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-  return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
-}
+using color::rgba;
 
 // A sprite with a transparent margin of `margin` pixels around smooth colours.
 void write_sprite(const std::string& path, uint32_t w, uint32_t h, uint32_t margin) {

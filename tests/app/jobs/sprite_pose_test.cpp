@@ -9,6 +9,7 @@
 
 #include "app/mcp/tools/jobs.hpp"
 #include "core/anim/scene.hpp"
+#include "core/engine/color.hpp"
 #include "core/formats/codec.hpp"
 #include "support/atelier.hpp"
 #include "support/mcp_tools.hpp"
@@ -25,9 +26,7 @@ constexpr std::string_view kBase =
     "16-bit pixel art video game sprite, side view, full body, crisp pixels, plain flat bright "
     "green background (#00ff00), no shadow, no text";
 
-uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-  return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
-}
+using color::rgba;
 
 // A source sprite on transparency: a dark left half, a pale right half, one half-transparent
 // pixel of each side of 128 at the top left.

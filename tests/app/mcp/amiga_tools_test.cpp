@@ -11,7 +11,7 @@
 namespace pixoria::mcp {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using test::FakeAmiga;
 using test::is_error;
 using test::record;
@@ -68,11 +68,11 @@ TEST(AmigaTools, CommandAnswersEveryReplyAndRefusesBeforeSending) {
     return i == 0 ? test::FakeReply{0, "320"} : test::FakeReply{5, ""};
   }});
   const ToolResult r = amiga_command(
-      rig.server, record<AmigaCommandParams>(json{{"lines", {"GETPAGESIZE WIDTH", "X"}}}));
+      rig.server, record<AmigaCommandParams>(Json{{"lines", {"GETPAGESIZE WIDTH", "X"}}}));
   EXPECT_FALSE(is_error(r));
   EXPECT_EQ(text_of(r), "0|320\n5|");
   const ToolResult refused =
-      amiga_command(rig.server, record<AmigaCommandParams>(json{{"lines", {"TEXT 'a'"}}}));
+      amiga_command(rig.server, record<AmigaCommandParams>(Json{{"lines", {"TEXT 'a'"}}}));
   EXPECT_TRUE(is_error(refused));
   EXPECT_EQ(text_of(refused),
             "pas de guillemets dans les commandes : DPaint les garde dans les noms de fichiers");
@@ -119,7 +119,7 @@ TEST(AmigaTools, PushOfALargePaintedPageRedrawsItsCorner) {
 
 TEST(AmigaTools, DrawPaintsTheSameOnBothPages) {
   Rig rig;
-  const json ops = json::array({
+  const Json ops = Json::array({
       {{"op", "clear"}, {"color", 4}},
       {{"op", "set_palette"}, {"index", 9}, {"color", "#ff8000"}},
       {{"op", "pixel"}, {"x", 3}, {"y", 4}, {"color", "p9"}},
@@ -137,7 +137,7 @@ TEST(AmigaTools, DrawPaintsTheSameOnBothPages) {
       {{"op", "circle"}, {"cx", 160}, {"cy", 128}, {"r", 70}, {"color", 60}},
       {{"op", "circle"}, {"cx", 40}, {"cy", 200}, {"r", 20}, {"color", 70}, {"fill", true}},
   });
-  const ToolResult r = amiga_draw(rig.server, record<AmigaDrawParams>(json{{"ops", ops}}));
+  const ToolResult r = amiga_draw(rig.server, record<AmigaDrawParams>(Json{{"ops", ops}}));
   ASSERT_FALSE(is_error(r)) << text_of(r);
   const size_t sent = rig.amiga.jobs().at(0).size();
   EXPECT_EQ(text_of(r),
@@ -154,11 +154,11 @@ TEST(AmigaTools, DrawWithoutMirrorOrRefusedLeavesThePage) {
   const ToolResult refused = amiga_draw(
       rig.server,
       record<AmigaDrawParams>(
-          json{{"ops", {{{"op", "pixel"}, {"x", 1}, {"y", 1}, {"color", 3}}}}, {"mirror", false}}));
+          Json{{"ops", {{{"op", "pixel"}, {"x", 1}, {"y", 1}, {"color", 3}}}}, {"mirror", false}}));
   EXPECT_EQ(text_of(refused), "DPaint a refusé « TITLE OFF » (rc 10)");
   EXPECT_TRUE(is_error(refused));
   const ToolResult untranslatable = amiga_draw(
-      rig.server, record<AmigaDrawParams>(json{{"ops", {{{"op", "stamp"}, {"x", 1}, {"y", 2}}}}}));
+      rig.server, record<AmigaDrawParams>(Json{{"ops", {{{"op", "stamp"}, {"x", 1}, {"y", 2}}}}}));
   EXPECT_EQ(text_of(untranslatable),
             "Stamp { x: 1, y: 2 } : opération d'état propre à l'atelier PC, non transmise à "
             "l'Amiga");
@@ -174,7 +174,7 @@ TEST(AmigaTools, MissingBridgeStopsPushAndDraw) {
   EXPECT_EQ(text_of(amiga_push(rig.server)), not_ready + " après 0/261 commandes");
   const ToolResult draw = amiga_draw(
       rig.server, record<AmigaDrawParams>(
-                      json{{"ops", {{{"op", "pixel"}, {"x", 1}, {"y", 1}, {"color", 3}}}}}));
+                      Json{{"ops", {{{"op", "pixel"}, {"x", 1}, {"y", 1}, {"color", 3}}}}}));
   EXPECT_EQ(text_of(draw), not_ready + " après 0 commandes");
   EXPECT_EQ(rig.messages(), (std::vector<std::string>{"IA : 1 opération(s) vers l'Amiga"}));
 }

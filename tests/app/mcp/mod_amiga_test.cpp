@@ -30,8 +30,8 @@ TEST(ModAmiga, FileNames) {
   for (const auto& [name, file] : cases) EXPECT_EQ(mod_file_name(name), file) << name;
 }
 
-struct Rig {
-  explicit Rig(std::string output)
+struct SongRig {
+  explicit SongRig(std::string output)
       : state(test::lores()),
         bridge(dir.path() / "hd" / "mcp"),
         amiga(bridge.folder, {.shell_output = [output](const auto&) { return output; }}) {
@@ -44,7 +44,7 @@ struct Rig {
 };
 
 TEST(ModAmiga, PlayWritesTheSongAndStartsThePlayer) {
-  Rig rig("  3 \r\n");
+  SongRig rig("  3 \r\n");
   auto report = mod_amiga(*rig.state, rig.bridge, std::nullopt, false);
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(*report, "« Été 1985 » joue sur Paula (PIXORIA:musique/t--1985.mod)");
@@ -59,13 +59,13 @@ TEST(ModAmiga, PlayWritesTheSongAndStartsThePlayer) {
 }
 
 TEST(ModAmiga, PlayerThatDoesNotStartAndStop) {
-  Rig rig("\r\nrien\n");
+  SongRig rig("\r\nrien\n");
   auto failed = mod_amiga(*rig.state, rig.bridge, "Mon Tube!", false);
   EXPECT_EQ(failed.error(), "DEVud n'a pas démarré : rien");
   EXPECT_TRUE(fs::exists(rig.dir.path() / "hd" / "musique" / "mon-tube.mod"));
   EXPECT_EQ(rig.state->last_message(), "");
 
-  Rig stop("");
+  SongRig stop("");
   EXPECT_EQ(mod_amiga(*stop.state, stop.bridge, "x", true).value(), "musique arrêtée");
   EXPECT_EQ(stop.amiga.batches(),
             (std::vector<std::vector<std::string>>{
@@ -74,7 +74,7 @@ TEST(ModAmiga, PlayerThatDoesNotStartAndStop) {
 }
 
 TEST(ModAmiga, UnwritableFileSendsNothing) {
-  Rig rig("1");
+  SongRig rig("1");
   test::write_bytes((rig.dir.path() / "hd" / "musique").string(), {});  // a file, not a folder
   auto failed = mod_amiga(*rig.state, rig.bridge, std::nullopt, false);
   ASSERT_FALSE(failed);

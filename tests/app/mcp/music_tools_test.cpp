@@ -22,7 +22,7 @@ namespace {
 
 using namespace pixoria;
 using namespace pixoria::mcp;
-using nlohmann::json;
+using Json = nlohmann::json;
 using test::is_error;
 using test::record;
 using test::text_of;
@@ -35,12 +35,12 @@ tracker::Module song_of(SharedState& s) { return s.module.lock()->song; }
 
 TEST(MusicTools, NewAndShow) {
   auto s = test::lores();
-  auto r = mod_new(*s, record<ModNewParams>(json::object()));
+  auto r = mod_new(*s, record<ModNewParams>(Json::object()));
   EXPECT_EQ(text_of(r), "module «  » : 1 motif(s), ordre [0]");
   EXPECT_EQ(last_line(*s), "musique : nouveau module");
   EXPECT_TRUE(s->take_show_music());
   EXPECT_EQ(revision(*s), 1u);
-  EXPECT_EQ(text_of(mod_show(*s, record<ModShowParams>(json::object()))),
+  EXPECT_EQ(text_of(mod_show(*s, record<ModShowParams>(Json::object()))),
             "«  » — 1 motif(s), ordre [0]\néchantillons : ");
   EXPECT_EQ(text_of(mod_show(*s, record<ModShowParams>({{"pattern", 0}}))),
             tracker::pattern_text(tracker::Pattern{}));
@@ -50,7 +50,7 @@ TEST(MusicTools, NewAndShow) {
   mod_sample(*s, record<ModSampleParams>({{"slot", 3}, {"kind", "square"}, {"volume", 20}}));
   mod_pattern(*s, record<ModPatternParams>({{"index", 1}, {"rows", ""}}));
   const size_t lines = message_count(*s);
-  EXPECT_EQ(text_of(mod_show(*s, record<ModShowParams>(json::object()))),
+  EXPECT_EQ(text_of(mod_show(*s, record<ModShowParams>(Json::object()))),
             "« Chanson » — 2 motif(s), ordre [0]\néchantillons : 01 kick (6630 o, vol 64) · 03 "
             "square (1268 o, vol 20)");
   const auto missing = mod_show(*s, record<ModShowParams>({{"pattern", 5}}));
@@ -102,7 +102,7 @@ TEST(MusicTools, Order) {
   EXPECT_EQ(song_of(*s).patterns.size(), 1u);
   EXPECT_EQ(text_of(mod_order(*s, record<ModOrderParams>({{"order", {0, 0}}}))), "ordre [0, 0]");
   const size_t lines = message_count(*s);
-  for (const json& order : {json::array(), json(std::vector<int>(129, 0)), json({0, 64})}) {
+  for (const Json& order : {Json::array(), Json(std::vector<int>(129, 0)), Json({0, 64})}) {
     const auto refused = mod_order(*s, record<ModOrderParams>({{"order", order}}));
     EXPECT_TRUE(is_error(refused)) << order.dump();
     EXPECT_EQ(text_of(refused), "ordre : 1 à 128 motifs numérotés 0-63");
@@ -112,7 +112,7 @@ TEST(MusicTools, Order) {
 }
 
 struct SampleRefusal {
-  json args;
+  Json args;
   std::string text;
 };
 

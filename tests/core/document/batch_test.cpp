@@ -4,11 +4,12 @@
 
 #include "core/document/document.hpp"
 #include "core/ops/op.hpp"
+#include "support/ops.hpp"
 
 namespace pixoria {
 namespace {
 
-op::Pixel pixel(int32_t x, int32_t y, ColorSpec c) { return op::Pixel{x, y, std::move(c)}; }
+using test::pixel;
 
 TEST(Batch, SuccessIsOneStepAndOneRevision) {
   Document d(ScreenMode::PalLores, 0, 0);

@@ -11,6 +11,7 @@
 
 #include "core/document/document.hpp"
 #include "core/ops/op.hpp"
+#include "support/ops.hpp"
 
 namespace pixoria {
 namespace {
@@ -27,7 +28,7 @@ uint64_t ones(const std::vector<uint8_t>& mask) {
   return n;
 }
 
-op::Pixel pixel(int32_t x, int32_t y, ColorSpec c) { return op::Pixel{x, y, std::move(c)}; }
+using test::pixel;
 
 // A small RGBA page, all black.
 Document rgba_doc(uint32_t w = 40, uint32_t h = 30) {

@@ -14,6 +14,7 @@
 #include "core/engine/draw_rules.hpp"
 #include "core/engine/raster.hpp"
 #include "core/engine/surface.hpp"
+#include "support/palettes.hpp"
 
 namespace pixoria {
 namespace {
@@ -21,11 +22,7 @@ namespace {
 using surface::Extent;
 
 // Register i is the grey (i, i, i), so the nearest register of a grey is its level.
-Palette grey_palette() {
-  Palette p{};
-  for (int i = 0; i < 256; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = uint8_t(i);
-  return p;
-}
+using test::grey_palette;
 
 // One span per row of the rectangle between two corners.
 std::vector<Span> rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "core/engine/surface.hpp"
+#include "support/palettes.hpp"
 
 namespace pixoria {
 namespace {
 
 constexpr uint32_t kBlack = color::rgba(0, 0, 0), kWhite = color::rgba(255, 255, 255);
 
-Palette grey_palette() {
-  Palette p{};
-  for (int i = 0; i < 256; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = uint8_t(i);
-  return p;
-}
+using test::grey_palette;
 
 std::vector<uint8_t> reds(const Surface& s, uint32_t y) {
   std::vector<uint8_t> out;

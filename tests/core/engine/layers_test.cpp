@@ -15,6 +15,7 @@
 #include "core/document/document.hpp"
 #include "core/document/layer_ops.hpp"
 #include "core/ops/op.hpp"
+#include "support/palettes.hpp"
 
 namespace pixoria {
 namespace {
@@ -24,11 +25,7 @@ using paint::Blend;
 using paint::Rect;
 using paint::Shape;
 
-Palette grey_palette() {
-  Palette p{};
-  for (int i = 0; i < 256; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = uint8_t(i);
-  return p;
-}
+using test::grey_palette;
 
 // ---- the three-pass box blur written plainly: four float planes, one line at a time ----
 std::vector<uint32_t> blur_reference(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h,

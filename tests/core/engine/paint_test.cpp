@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "support/palettes.hpp"
+
 namespace pixoria {
 namespace {
 
@@ -22,11 +24,7 @@ using paint::Shape;
 
 constexpr float kOff[4] = {0.125f, 0.375f, 0.625f, 0.875f};
 
-Palette grey_palette() {
-  Palette p{};
-  for (int i = 0; i < 256; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = uint8_t(i);
-  return p;
-}
+using test::grey_palette;
 
 // A linear gradient at 90 degrees through these key colours.
 GradSpec keys(std::vector<std::string> colors) {

@@ -9,15 +9,12 @@
 
 #include "core/document/document.hpp"
 #include "core/ops/op.hpp"
+#include "support/palettes.hpp"
 
 namespace pixoria::perspective {
 namespace {
 
-Palette grey_palette() {
-  Palette p{};
-  for (int k = 0; k < 256; ++k) p[3 * k] = p[3 * k + 1] = p[3 * k + 2] = uint8_t(k);
-  return p;
-}
+using test::grey_palette;
 
 // A cut brush whose pixels all differ: register 1 + x + w * y.
 Brush cut_brush(uint32_t w, uint32_t h, int32_t hx, int32_t hy) {

@@ -8,17 +8,14 @@
 
 #include "core/engine/brush.hpp"
 #include "core/engine/surface.hpp"
+#include "support/palettes.hpp"
 
 namespace pixoria {
 namespace {
 
 using Points = std::vector<std::pair<int32_t, int32_t>>;
 
-Palette grey_palette() {
-  Palette p{};
-  for (int i = 0; i < 256; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = uint8_t(i);
-  return p;
-}
+using test::grey_palette;
 
 PaintContext context(const Palette& pal, const Brush& b, DrawMode mode, Color c) {
   PaintContext ctx;

@@ -16,6 +16,7 @@
 #include "core/engine/fonts.hpp"
 #include "core/ops/op.hpp"
 #include "support/files.hpp"
+#include "support/palettes.hpp"
 
 namespace pixoria::text {
 namespace {
@@ -282,11 +283,7 @@ TEST(DrawText, WindowIsExactlyThatPartOfTheWholeMask) {
 
 // ---- onto the page ----
 
-Palette grey_palette() {
-  Palette p{};
-  for (int k = 0; k < 256; ++k) p[3 * k] = p[3 * k + 1] = p[3 * k + 2] = uint8_t(k);
-  return p;
-}
+using test::grey_palette;
 
 TEST(WriteMask, IndexedPagesTakeTheColourFromHalfStrength) {
   const Palette pal = grey_palette();

@@ -18,9 +18,7 @@ using namespace pixoria;
 using netpbm_tools::Bytes;
 using netpbm_tools::TempDir;
 
-std::string capture(const std::string& command) {
-  return test::capture(command, test::Stderr::Dropped);
-}
+using test::capture_stdout;
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -202,7 +200,7 @@ TEST(ExportGif, FilesCheckedByGifsicle) {
   doc.page = pattern(320, 256, 0);
   const std::string one = dir.file("one.gif");
   ASSERT_TRUE(doc.export_gif(one, 2));
-  std::string info = capture("gifsicle --info " + one);
+  std::string info = capture_stdout("gifsicle --info " + one);
   EXPECT_NE(info.find("1 image"), std::string::npos) << info;
   EXPECT_NE(info.find("logical screen 640x512"), std::string::npos) << info;
   EXPECT_NE(info.find("loop forever"), std::string::npos) << info;
@@ -213,19 +211,19 @@ TEST(ExportGif, FilesCheckedByGifsicle) {
   doc.fps = 0.5f;
   const std::string three = dir.file("three.gif");
   ASSERT_TRUE(doc.export_gif(three, 1));
-  info = capture("gifsicle --info " + three);
+  info = capture_stdout("gifsicle --info " + three);
   EXPECT_NE(info.find("3 images"), std::string::npos) << info;
   EXPECT_EQ(count_of(info, "delay 2.00s"), 3u) << info;
 
   const std::string cycling = dir.file("cycling.gif");
   ASSERT_TRUE(doc.export_cycling_gif(cycling, 100.0f, 25.0f, 1));
-  info = capture("gifsicle --info " + cycling);
+  info = capture_stdout("gifsicle --info " + cycling);
   EXPECT_NE(info.find("1500 images"), std::string::npos);
   EXPECT_NE(info.find("loop forever"), std::string::npos);
   EXPECT_EQ(count_of(info, "delay 0.04s"), 1500u);
   const std::string single = dir.file("single.gif");
   ASSERT_TRUE(doc.export_cycling_gif(single, 0.5f, 1.0f, 3));
-  info = capture("gifsicle --info " + single);
+  info = capture_stdout("gifsicle --info " + single);
   EXPECT_NE(info.find("1 image"), std::string::npos) << info;
   EXPECT_NE(info.find("logical screen 960x768"), std::string::npos) << info;
   EXPECT_EQ(count_of(info, "delay 1.00s"), 1u) << info;

@@ -24,18 +24,15 @@ using netpbm_tools::Rgb;
 using netpbm_tools::TempDir;
 using netpbm_tools::write_file;
 
-// Standard output of a fixed command line over our own temporary files.
-std::string capture(const std::string& command) {
-  return test::capture(command, test::Stderr::Dropped);
-}
+using test::capture_stdout;
 
 std::string identify_size(const std::string& path) {
-  return capture("identify-im6.q16 -format '%w %h' '" + path + "[0]'");
+  return capture_stdout("identify-im6.q16 -format '%w %h' '" + path + "[0]'");
 }
 
 std::string ffprobe_size(const std::string& path) {
-  return capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x '" + path +
-                 "'");
+  return capture_stdout("ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=x '" +
+                        path + "'");
 }
 
 // An indexed page whose registers vary by position.
@@ -339,7 +336,7 @@ TEST(SaveFile, EveryExtensionRoundTripsThroughTheDocument) {
     if (ext == "qoi") {
       EXPECT_EQ(ffprobe_size(path), "120x90\n") << c.name;
     } else if (ext == "iff" || ext == "lbm" || ext == "ilbm") {
-      const std::string out = capture("ilbmtoppm '" + path + "'");
+      const std::string out = capture_stdout("ilbmtoppm '" + path + "'");
       const auto ppm = netpbm_tools::parse_ppm(Bytes(out.begin(), out.end()));
       ASSERT_TRUE(ppm) << c.name;
       EXPECT_EQ(*ppm, page_rgb(load_save::enlarged(page, 3), doc.palette)) << c.name;
@@ -492,7 +489,7 @@ TEST(EncodePng, ViewSizeFollowsThePixelShape) {
     doc.page = indexed_pattern(doc.page.width(), doc.page.height());
     const Bytes png = doc.encode_png(c.max_side);
     write_file(dir.file("v.png"), png);
-    EXPECT_EQ(capture("identify-im6.q16 -format '%m %w %h' " + dir.file("v.png")),
+    EXPECT_EQ(capture_stdout("identify-im6.q16 -format '%m %w %h' " + dir.file("v.png")),
               std::string("PNG ") + c.want);
   }
   // Each page pixel becomes a solid block.

@@ -117,30 +117,30 @@ TEST(EraAndCibleJson, WordsRead) {
 }
 
 template <class T>
-std::string body() {
+std::string schema_body() {
   SchemaGen gen;
   return dump(definition<T>(gen));
 }
 
 TEST(CyclingAndEraSchemas, ExactBodies) {
   EXPECT_EQ(
-      body<Effect>(),
+      schema_body<Effect>(),
       R"~({"oneOf":[{"const":"flow","description":"Eau qui coule / vagues : une lumière qui voyage dans la direction `direction`.","type":"string"},)~"
       R"~({"const":"fire","description":"Feu : les flammes montent, avec des langues découpées par du bruit.","type":"string"},)~"
       R"~({"const":"twinkle","description":"Scintillement : étoiles, reflets, braises (phases aléatoires).","type":"string"},)~"
       R"~({"const":"pulse","description":"Pulsation : toute la zone respire d'un même mouvement (cristal, lave, néon).","type":"string"}]})~");
   EXPECT_EQ(
-      body<Detect>(),
+      schema_body<Detect>(),
       R"~({"oneOf":[{"const":"fire","description":"Teintes rouge-orange-jaune saturées et lumineuses.","type":"string"},)~"
       R"~({"const":"water","description":"Teintes cyan-bleu.","type":"string"},)~"
       R"~({"const":"lights","description":"Points très lumineux isolés dans le sombre.","type":"string"}]})~");
   EXPECT_EQ(
-      body<era::Era>(),
+      schema_body<era::Era>(),
       R"~({"oneOf":[{"const":"ocs1985","description":"Amiga OCS 1985 : 32 couleurs parmi 4096 (12 bits)","type":"string"},)~"
       R"~({"const":"aga1993","description":"Amiga AGA 1993 : 256 couleurs parmi 16,7 millions","type":"string"},)~"
       R"~({"const":"today","description":"Peinture 2026 : couleurs libres","type":"string"}]})~");
   EXPECT_EQ(
-      body<jeu::Cible>(),
+      schema_body<jeu::Cible>(),
       R"~({"oneOf":[{"const":"ecs","description":"OCS/ECS : 32 registres au plus, palette 4096 couleurs (12 bits)","type":"string"},)~"
       R"~({"const":"aga","description":"AGA : 256 registres au plus, 16,7 millions de couleurs","type":"string"},)~"
       R"~({"const":"atari_st","description":"Atari ST : 16 registres, 512 couleurs (3 bits par composante), écran 320x200","type":"string"},)~"

@@ -21,16 +21,12 @@ using paint::Shape;
 using test::outcome;
 using test::Row;
 
-// Inside an operation (the paint shape, a layer mask) values come from the set-aside body.
-template <class T>
-void check(std::initializer_list<Row> rows, Route route = Route::Buffered) {
-  test::check<T>(rows, route);
-}
+using test::check_buffered;
 
 TEST(ShapeJson, BothFormsAndTheirMessages) {
   constexpr const char* kRect = "Rect { x: 0.0, y: 0.0, w: 10.0, h: 10.0 }";
   for (Route route : {Route::Buffered, Route::Direct}) {
-    check<Shape>(
+    check_buffered<Shape>(
         {
             {R"({"type":"rect","x":0,"y":0,"w":10,"h":10})", kRect},
             {R"({"y":0,"h":10,"x":0,"radius":4,"w":10,"type":"rect"})", kRect},
@@ -71,7 +67,7 @@ TEST(ShapeJson, BothFormsAndTheirMessages) {
         route);
   }
   // Only a shape inside an operation may name its variant by index.
-  check<Shape>({
+  check_buffered<Shape>({
       {R"({"type":0,"x":0,"y":0,"w":4,"h":4})", "Rect { x: 0.0, y: 0.0, w: 4.0, h: 4.0 }"},
       {R"([3,[[1,1]],0.5])", "Path { points: [[1.0, 1.0]], width: 0.5 }"},
       {R"({"type":4,"x":0,"y":0,"w":4,"h":4})",
@@ -79,15 +75,15 @@ TEST(ShapeJson, BothFormsAndTheirMessages) {
       {R"({"type":-1})", "invalid type: integer `-1`, expected variant identifier"},
       {R"({"type":0.0})", "invalid type: floating point `0.0`, expected variant identifier"},
   });
-  check<Shape>({{R"({"type":0,"x":0,"y":0,"w":4,"h":4})",
-                 "invalid type: integer `0`, expected variant identifier"}},
-               Route::Direct);
-  check<std::optional<Shape>>(
+  check_buffered<Shape>({{R"({"type":0,"x":0,"y":0,"w":4,"h":4})",
+                          "invalid type: integer `0`, expected variant identifier"}},
+                        Route::Direct);
+  check_buffered<std::optional<Shape>>(
       {{"null", "None"}, {R"(["rect",1,2,3,4])", "Some(Rect { x: 1.0, y: 2.0, w: 3.0, h: 4.0 })"}});
 }
 
 TEST(BlendAndGradKindJson, WordsAndSingleKeyObjects) {
-  check<Blend>({
+  check_buffered<Blend>({
       {R"("add")", "Add"},
       {R"({"add":null})", "Add"},
       {R"({"add":{}})", "Add"},
@@ -99,7 +95,7 @@ TEST(BlendAndGradKindJson, WordsAndSingleKeyObjects) {
       {"null", "invalid type: null, expected string or map"},
       {"1", "invalid type: integer `1`, expected string or map"},
   });
-  check<GradKind>({
+  check_buffered<GradKind>({
       {R"("radial")", "Radial"},
       {R"({"linear":{}})", "Linear"},
       {R"("x")", "unknown variant `x`, expected `linear` or `radial`"},
@@ -107,7 +103,7 @@ TEST(BlendAndGradKindJson, WordsAndSingleKeyObjects) {
 }
 
 TEST(GradSpecJson, ObjectAndArrayForms) {
-  check<GradSpec>({
+  check_buffered<GradSpec>({
       {R"({"colors":["#ff0000","#0000ff"]})",
        R"(GradSpec { colors: ["#ff0000", "#0000ff"], kind: Linear, angle: 90.0, center: None, radius: None })"},
       {R"([["#000000","#ffffff"],"radial"])",

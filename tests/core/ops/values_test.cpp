@@ -14,17 +14,12 @@ namespace {
 using test::outcome;
 using test::Row;
 
-// Values inside an operation are read from its set-aside body; screen modes straight from a
-// tool parameter.
-template <class T>
-void check(std::initializer_list<Row> rows, Route route = Route::Buffered) {
-  test::check<T>(rows, route);
-}
+using test::check_buffered;
 
 constexpr const char* kColorSpecFails = "data did not match any variant of untagged enum ColorSpec";
 
 TEST(ColorSpecJson, IndexThenAnyText) {
-  check<ColorSpec>({
+  check_buffered<ColorSpec>({
       {"0", "Index(0)"},
       {"255", "Index(255)"},
       {"256", kColorSpecFails},
@@ -40,7 +35,7 @@ TEST(ColorSpecJson, IndexThenAnyText) {
       {R"(" #ff0000")", R"(Text(" #ff0000"))"},
       {R"("P12")", R"(Text("P12"))"},
   });
-  check<std::vector<ColorSpec>>({
+  check_buffered<std::vector<ColorSpec>>({
       {R"([3,"#102030","p7"])", R"([Index(3), Text("#102030"), Text("p7")])"},
       {"[3,300]", kColorSpecFails},
       {"[]", "[]"},
@@ -49,7 +44,7 @@ TEST(ColorSpecJson, IndexThenAnyText) {
 }
 
 TEST(CycleRangeJson, ObjectAndArrayForms) {
-  check<CycleRange>({
+  check_buffered<CycleRange>({
       {R"({"low":0,"high":31,"rate":10})",
        "CycleRange { low: 0, high: 31, rate: 10.0, reverse: false, active: true }"},
       {"[0,31,10]", "CycleRange { low: 0, high: 31, rate: 10.0, reverse: false, active: true }"},
@@ -70,7 +65,8 @@ TEST(CycleRangeJson, ObjectAndArrayForms) {
        "CycleRange { low: 0, high: 31, rate: 1.0, reverse: false, active: true }"},
       {R"("0-31")", R"(invalid type: string "0-31", expected struct CycleRange)"},
   });
-  check<std::vector<CycleRange>>({{R"({"low":0})", "invalid type: map, expected a sequence"}});
+  check_buffered<std::vector<CycleRange>>(
+      {{R"({"low":0})", "invalid type: map, expected a sequence"}});
   auto read_back = read<CycleRange>(*parse(R"({"low":0,"high":31,"rate":0.1})"));
   ASSERT_TRUE(read_back);
   EXPECT_EQ(read_back->rate, 0.1f);
@@ -80,7 +76,7 @@ TEST(EnumerationsJson, WordsAndSingleKeyObjects) {
   constexpr const char* kDrawModes =
       "unknown variant `Matte`, expected one of `color`, `matte`, `replace`, `cycle`, `shade`, "
       "`smooth`, `blend`";
-  check<DrawMode>({
+  check_buffered<DrawMode>({
       {R"("matte")", "Matte"},
       {R"({"matte":null})", "Matte"},
       {R"({"matte":{}})", "Matte"},
@@ -94,23 +90,25 @@ TEST(EnumerationsJson, WordsAndSingleKeyObjects) {
       {R"({"matte":true})", "invalid type: boolean `true`, expected unit"},
       {R"({"matte":{"a":1}})", "invalid type: map, expected unit"},
   });
-  check<FillKind>({{R"("pattern")", "Pattern"},
-                   {R"("x")",
-                    "unknown variant `x`, expected one of `solid`, `vertical`, `horizontal`, "
-                    "`radial`, `pattern`"}});
-  check<GradientKind>(
+  check_buffered<FillKind>(
+      {{R"("pattern")", "Pattern"},
+       {R"("x")",
+        "unknown variant `x`, expected one of `solid`, `vertical`, `horizontal`, "
+        "`radial`, `pattern`"}});
+  check_buffered<GradientKind>(
       {{R"("horizontal")", "Horizontal"},
        {R"("Radial")",
         "unknown variant `Radial`, expected one of `vertical`, `horizontal`, `radial`"}});
-  check<BrushTransform>({{R"("rot90")", "Rot90"},
-                         {R"({"flip_x":null})", "FlipX"},
-                         {R"("rotate")",
-                          "unknown variant `rotate`, expected one of `flip_x`, `flip_y`, `rot90`, "
-                          "`half`, `double`"}});
+  check_buffered<BrushTransform>(
+      {{R"("rot90")", "Rot90"},
+       {R"({"flip_x":null})", "FlipX"},
+       {R"("rotate")",
+        "unknown variant `rotate`, expected one of `flip_x`, `flip_y`, `rot90`, "
+        "`half`, `double`"}});
 }
 
 TEST(ScreenModeJson, ReadStraightFromAParameter) {
-  check<ScreenMode>(
+  check_buffered<ScreenMode>(
       {
           {R"("pc")", "Pc"},
           {R"({"pc":null})", "Pc"},

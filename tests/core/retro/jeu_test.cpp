@@ -13,9 +13,7 @@ using quantize::Rgb;
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
-uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-  return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
-}
+using color::rgba;
 
 // A picture of smooth colours with some structure, opaque.
 Visual gradient(uint32_t w, uint32_t h, std::string name = "v") {

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/engine/color.hpp"
+
 namespace pixoria::jeu {
 namespace {
 
-uint32_t rgba(uint8_t r, uint8_t g, uint8_t b) {
-  return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | 0xFF000000u;
-}
+using color::rgba;
 
 TEST(PackSheet, PlacesInRows) {
   struct Case {

@@ -252,7 +252,7 @@ TEST(Paula, LoudSongsClampNeverWrap) {
   EXPECT_EQ(lo, -32768);
 }
 
-Module busy_song() {
+Module four_voice_song() {
   Module m = song(2, {0, 1, 0});
   const char* kinds[] = {"kick", "bass", "pad", "hihat"};
   for (size_t i = 0; i < 4; ++i) m.samples[i] = *synth_sample(kinds[i], 0.3f, 0.5f, uint32_t(i));
@@ -270,7 +270,7 @@ Module busy_song() {
 }
 
 TEST(Paula, BlocksOfAnySizeGiveTheSameFrames) {
-  const Module m = busy_song();
+  const Module m = four_voice_song();
   const auto whole = render_paula(m, 44100, 300);
   EXPECT_EQ(whole.size(), song_frames(m, 44100, 300));
   for (const size_t block : {1u, 7u, 881u, 5000u}) {

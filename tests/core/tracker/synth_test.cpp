@@ -11,17 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/samples.hpp"
+
 namespace {
 
 using namespace pixoria::tracker;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-int peak_of(const Sample& s) {
-  int p = 0;
-  for (const int8_t v : s.data.bytes()) p = std::max(p, std::abs(int(v)));
-  return p;
-}
+using pixoria::test::peak_of;
 
 Sample make(const std::string& kind, float duration = 0.4f, float duty = 0.5f,
             uint32_t seed = 7919) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/samples.hpp"
 #include "support/shell.hpp"
 
 namespace {
@@ -66,11 +67,7 @@ Bytes pcm16(size_t frames, uint16_t channels) {
   return b;
 }
 
-int peak_of(const Sample& s) {
-  int p = 0;
-  for (const int8_t v : s.data.bytes()) p = std::max(p, std::abs(int(v)));
-  return p;
-}
+using pixoria::test::peak_of;
 
 TEST(Wav, HeaderWritten) {
   const auto empty = write_wav({}, 44100);
