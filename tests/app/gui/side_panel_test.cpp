@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
+
 #include "app/amiga/live_link.hpp"
 #include "app/gui/colours.hpp"
 #include "app/gui/era_slider.hpp"
@@ -16,10 +18,14 @@ namespace {
 
 using namespace pixoria;
 
+// The page's facts scanned to the end in one call. The frame's bound on the scan is not what these
+// tests look at, and on a loaded machine it would leave part of the page for the next call.
+const gui::PageFacts& facts(gui::App& app) { return gui::page_facts(app, std::chrono::minutes(1)); }
+
 TEST(SidePanel, RegisterCountAndDepthFollowThePage) {
   pixoria::testing::Headless h;
   const auto scan = [&] {
-    const gui::PageFacts s = gui::page_facts(*h.app);
+    const gui::PageFacts s = facts(*h.app);
     auto doc = h.shared->document.lock();
     return std::pair{gui::grid_register_count(doc->mode, s.indexed, s.high_registers),
                      gui::depth_class(doc->mode, s.indexed, s.high_registers)};
@@ -44,15 +50,15 @@ TEST(SidePanel, RegisterCountAndDepthFollowThePage) {
 
 TEST(SidePanel, ScanIsCachedByRevision) {
   pixoria::testing::Headless h;
-  EXPECT_FALSE(gui::page_facts(*h.app).high_registers);
+  EXPECT_FALSE(facts(*h.app).high_registers);
   h.shared->document.lock()->page.set_index(0, 0, 200);  // no revision step: still cached
-  EXPECT_FALSE(gui::page_facts(*h.app).high_registers);
+  EXPECT_FALSE(facts(*h.app).high_registers);
   ++h.shared->document.lock()->revision;
-  EXPECT_TRUE(gui::page_facts(*h.app).high_registers);
+  EXPECT_TRUE(facts(*h.app).high_registers);
   // Another state with the same revision is scanned on its own.
   pixoria::testing::Headless other;
   other.shared->document.lock()->revision = h.shared->document.lock()->revision;
-  EXPECT_FALSE(gui::page_facts(*other.app).high_registers);
+  EXPECT_FALSE(facts(*other.app).high_registers);
 }
 
 TEST(SidePanel, CellSizeAndGridSize) {
@@ -288,11 +294,11 @@ TEST(EraSlider, StepDownAndBackUpFromTheKeptSource) {
     doc->page.set_index(5, 5, 200);
     ++doc->revision;
   }
-  gui::PageFacts s = gui::page_facts(*h.app);
+  gui::PageFacts s = facts(*h.app);
   EXPECT_EQ(gui::page_era(s.indexed, s.high_registers), Era::Aga1993);
   gui::step_down_era(*h.app, Era::Ocs1985);
   EXPECT_EQ(h.app->status, "1985 · OCS 32 couleurs");
-  s = gui::page_facts(*h.app);
+  s = facts(*h.app);
   const Era page = gui::page_era(s.indexed, s.high_registers);
   EXPECT_EQ(page, Era::Ocs1985);
   EXPECT_EQ(gui::reference_era(*h.shared->document.lock(), page), Era::Aga1993);
@@ -308,7 +314,7 @@ TEST(EraSlider, StepDownAndBackUpFromTheKeptSource) {
 TEST(EraSlider, PcPageStepsDownAtOnce) {
   pixoria::testing::Headless h;
   h.shared->document.lock()->new_page(ScreenMode::Pc, 64, 48);
-  const gui::PageFacts s = gui::page_facts(*h.app);
+  const gui::PageFacts s = facts(*h.app);
   EXPECT_EQ(gui::page_era(s.indexed, s.high_registers), Era::Today);
   gui::step_down_era(*h.app, Era::Ocs1985);
   EXPECT_EQ(h.app->status, "1985 · OCS 32 couleurs");
@@ -330,12 +336,11 @@ TEST(SidePanel, ScanFollowsTheChangedTilesAndGoesOnWhereItStopped) {
     doc->page = Surface::new_indexed(1024, 512, 3);  // 4 x 2 tiles
     ++doc->revision;
   }
-  const auto whole = [&] { return gui::page_facts(*h.app, std::chrono::minutes(1)); };
-  EXPECT_FALSE(whole().high_registers);
+  EXPECT_FALSE(facts(*h.app).high_registers);
   paint(700, 300, 40);
-  EXPECT_TRUE(whole().high_registers);
+  EXPECT_TRUE(facts(*h.app).high_registers);
   paint(700, 300, 31);
-  EXPECT_FALSE(whole().high_registers);
+  EXPECT_FALSE(facts(*h.app).high_registers);
   // Every tile changed, the high register in the last one; no time to spare: one tile a call.
   {
     auto doc = h.shared->document.lock();
