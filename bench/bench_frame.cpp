@@ -9,7 +9,6 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "app/jobs/painting.hpp"
 #include "core/anim/painterly.hpp"
 #include "platform/gl.hpp"
+#include "platform/threads.hpp"
 
 namespace {
 
@@ -219,13 +219,6 @@ std::filesystem::path reference_picture() {
   return reference;
 }
 
-// Processors this process may run on.
-int cores_used() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-}
-
 // The window's whole frame (every panel, the textures, the repaint delay) while
 // paint_from_reference paints a 4096² page on a worker thread, with a pause of `state.range(0)`
 // ms between batches (0 as the MCP tool may, 15 as the window's worker does); one frame every
@@ -303,7 +296,7 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   state.counters["longest_batch_ms"] = ms(job.longest_hold);
   state.counters["takes_per_frame"] = frames ? double(takes) / double(frames) : 0;
   state.counters["frames"] = double(frames);
-  state.counters["cores"] = cores_used();
+  state.counters["cores"] = pixoria::platform::threads::usable_cores();
   state.counters["gl"] = gl().ok ? 1 : 0;
 }
 

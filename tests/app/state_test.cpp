@@ -92,7 +92,6 @@ TEST(SharedStateDeathTest, ALockLeftByAFailedHolderEndsTheProcess) {
   EXPECT_DEATH(s->document.lock(), "verrou");
 }
 
-
 // A thread that takes the value several times in a row with precedence (the window, once per
 // panel) waits, all takes together, for at most the one hold under way when it began, however
 // eagerly another thread takes it again between its batches; the other goes on afterwards.

@@ -138,6 +138,11 @@ GLuint new_gl_texture(const platform::gl::Api& g, GLint internal, uint32_t w, ui
 // Where tiles go in place of the driver, in tests.
 UploadSink* g_sink = nullptr;
 
+// The driver tiles are sent to: none without a renderer, nor while a sink takes them.
+const platform::gl::Api* tile_driver() {
+  return g_gl_ready && g_sink == nullptr ? platform::gl::api() : nullptr;
+}
+
 // A version no tile carries: the tile was never sent, or what was sent is stale.
 constexpr uint64_t kNeverSent = ~uint64_t{0};
 
@@ -289,7 +294,7 @@ void GuiTexture::update(const Surface& s, const Palette& palette, std::chrono::n
       waiting_.push_back(uint32_t(i));
     }
   }
-  const platform::gl::Api* g = g_gl_ready && g_sink == nullptr ? platform::gl::api() : nullptr;
+  const platform::gl::Api* g = tile_driver();
   if (g != nullptr) {
     g->pixel_store_i(GL_UNPACK_ALIGNMENT, 1);
     g->pixel_store_i(GL_UNPACK_ROW_LENGTH, 0);
@@ -333,7 +338,7 @@ void GuiTexture::send_tile(const Surface& s, const Palette& palette, uint32_t tx
   const uint32_t x0 = tx * kTile, y0 = ty * kTile;
   const uint32_t tw = std::min(kTile, width_ - x0), th = std::min(kTile, height_ - y0);
   last_upload_ += uint64_t(tw) * th * (indexed_ ? 1 : 4);
-  const platform::gl::Api* g = g_gl_ready && g_sink == nullptr ? platform::gl::api() : nullptr;
+  const platform::gl::Api* g = tile_driver();
   if (g == nullptr && g_sink == nullptr) return;
   // A tile keeps its rows one after the other: the first row's pointer reaches them all.
   const void* first = nullptr;

@@ -122,22 +122,21 @@ struct PngTuning {
   int strategy;
 };
 
-bool png_write_all(PngWriter* wr, uint32_t width, uint32_t height, uint32_t channels,
-                   const ImageView* v, const PngTuning* t) {
+bool png_write_all(PngWriter* wr, const ImageView* v, const PngTuning* t) {
   png_structp png = wr->png;
   png_infop info = wr->info;
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &wr->st, png_on_write, png_on_flush);
-  png_set_IHDR(png, info, width, height, 8,
-               channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, v->width, v->height, 8,
+               v->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, t->level);
   png_set_compression_strategy(png, t->strategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, t->filters);
   png_set_compression_buffer_size(png, 1 << 18);
   png_write_info(png, info);
-  const size_t stride = size_t(width) * channels;
-  for (uint32_t y = 0; y < height; ++y)
+  const size_t stride = size_t(v->width) * v->channels;
+  for (uint32_t y = 0; y < v->height; ++y)
     png_write_row(png, const_cast<png_bytep>(v->pixels.data() + y * stride));
   png_write_end(png, nullptr);
   return true;
@@ -157,7 +156,7 @@ CoreResult<std::vector<uint8_t>> encode_png_tuned(ImageView v, PngTuning tuning)
   if (wr.png) wr.info = png_create_info_struct(wr.png);
   if (!wr.png || !wr.info) return fail(CoreError::image("PNG : mémoire épuisée"));
   out.reserve(size_t(v.width) * v.height * v.channels / 8 + 1024);
-  if (!png_write_all(&wr, v.width, v.height, v.channels, &v, &tuning))
+  if (!png_write_all(&wr, &v, &tuning))
     return fail(CoreError::image(fmt::format("PNG : {}", wr.st.message)));
   return out;
 }
@@ -200,12 +199,18 @@ void put_be32(std::vector<uint8_t>& out, uint32_t v) {
   out.insert(out.end(), b, b + 4);
 }
 
-void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t n) {
+// A chunk of `n` data bytes, which `fill` appends to `out`: length, type, data, CRC.
+template <class Fill>
+void put_chunk_of(std::vector<uint8_t>& out, const char (&type)[5], size_t n, Fill&& fill) {
   put_be32(out, uint32_t(n));
   const size_t start = out.size();
   out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data, data + n);
+  fill();
   put_be32(out, libdeflate_crc32(0, out.data() + start, n + 4));
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t n) {
+  put_chunk_of(out, type, n, [&] { out.insert(out.end(), data, data + n); });
 }
 
 struct FastLayout {
@@ -462,18 +467,16 @@ std::vector<uint8_t> fast_png_file(uint32_t width, uint32_t height, uint32_t cha
   size_t piece = 0, at = 0;
   for (size_t left = total; left > 0;) {
     const size_t n = std::min(kIdatBytes, left);
-    put_be32(out, uint32_t(n));
-    const size_t start = out.size();
-    out.insert(out.end(), {'I', 'D', 'A', 'T'});
-    for (size_t need = n; need > 0;) {
-      const auto [data, size] = pieces[piece];
-      const size_t take = std::min(need, size - at);
-      out.insert(out.end(), data + at, data + at + take);
-      need -= take;
-      at += take;
-      if (at == size) ++piece, at = 0;
-    }
-    put_be32(out, libdeflate_crc32(0, out.data() + start, n + 4));
+    put_chunk_of(out, "IDAT", n, [&] {
+      for (size_t need = n; need > 0;) {
+        const auto [data, size] = pieces[piece];
+        const size_t take = std::min(need, size - at);
+        out.insert(out.end(), data + at, data + at + take);
+        need -= take;
+        at += take;
+        if (at == size) ++piece, at = 0;
+      }
+    });
     left -= n;
   }
   put_chunk(out, "IEND", nullptr, 0);

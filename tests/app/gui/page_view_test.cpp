@@ -282,7 +282,6 @@ TEST(Textures, ResizedPageAsksForAFitAndLargePagesSplit) {
   pixoria::gui::set_max_texture_side_for_tests(0);
 }
 
-
 // What the driver would hold: the sent tiles laid into one picture, the palette sent for the
 // lookup, and the order the tiles came in. Installed for the life of the object.
 struct DriverMirror : pixoria::gui::UploadSink {

@@ -321,7 +321,6 @@ TEST(EraSlider, PcPageStepsDownAtOnce) {
   EXPECT_TRUE(h.shared->document.lock()->page.is_indexed());
 }
 
-
 // Each tile's answer is kept by its version: a tile painted back below 32 is scanned again, and
 // a scan left unfinished by its time goes on at the next call, with a repaint asked meanwhile.
 TEST(SidePanel, ScanFollowsTheChangedTilesAndGoesOnWhereItStopped) {
