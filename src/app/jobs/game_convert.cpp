@@ -187,7 +187,9 @@ std::expected<void, std::string> game_convert_write(const fs::path& folder, Cibl
   std::vector<uint8_t> ilbm = iff::write_ilbm(picture, palette, {}, planes);
   if (copper) {
     append_copper_chunk(ilbm, *copper);
-    const std::string list = jeu::copper_list_source(*copper, name, kFirstDisplayLine);
+    // The label is an assembler name, as the map's: "foret-1" gives foret_1_copper.
+    const std::string list =
+        jeu::copper_list_source(*copper, replace_char(name, '-', '_'), kFirstDisplayLine);
     if (auto ok = write_file(folder / (name + "-copper.s"), bytes_of(list)); !ok) return ok;
   }
   if (auto ok = write_file(folder / (name + ".iff"), ilbm); !ok) return ok;

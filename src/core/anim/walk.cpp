@@ -163,7 +163,9 @@ std::vector<uint8_t> difference_mask(std::span<const uint8_t> a, std::span<const
     if (y + 1 < h) push(i + w);
   }
   for (size_t i = 0; i < m.size(); ++i) m[i] = !reached[i];
-  return morph_mask(m, w, h, 1);
+  // Two more dilations: the figure is cut with a margin of two pixels.
+  for (int i = 0; i < 2; ++i) m = morph_mask(m, w, h, 1);
+  return m;
 }
 
 std::vector<uint8_t> largest_blob(std::span<const uint8_t> m, uint32_t w, uint32_t h) {

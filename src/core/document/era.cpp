@@ -53,6 +53,13 @@ void Document::convert_to_era(std::shared_ptr<const era::EraAnalysis> source, er
   frame_index = 0;
   suggestion.reset();
   ++revision;
+  // The cached record carries the revision it is valid for, as a freshly made analysis does: a
+  // job that took it compares that revision with the page's. Others may share the old record.
+  if (source->revision != revision) {
+    auto stamped = std::make_shared<era::EraAnalysis>(*source);
+    stamped->revision = revision;
+    source = std::move(stamped);
+  }
   era_cache = EraCache{std::move(source), revision};
 }
 

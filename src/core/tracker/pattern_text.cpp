@@ -47,6 +47,16 @@ std::optional<uint64_t> parse_unsigned(std::string_view s, int base, uint64_t ma
   return v;
 }
 
+// A row number: decimal digits of any length, a leading "+" accepted. Gives the digits without
+// their leading zeros ("0" for zero), so that a number too big for any integer is still named.
+std::optional<std::string_view> row_digits(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const size_t first = std::min(s.find_first_not_of('0'), s.size() - 1);
+  return s.substr(first);
+}
+
 std::vector<std::string_view> words(std::string_view s) {
   std::vector<std::string_view> out;
   size_t i = 0;
@@ -164,15 +174,20 @@ std::expected<size_t, std::string> write_rows(Pattern& pattern, std::string_view
     if (line.empty() || line.front() == ';') continue;
     auto fields = split(line, '|');
     size_t row = current;
-    if (const auto n = parse_unsigned(trim(fields.front()), 10, UINT64_MAX / 16)) {
-      row = size_t(*n);
+    const auto digits = row_digits(trim(fields.front()));
+    if (digits) {
+      row = kRows;  // three digits and more are all past the pattern's end
+      if (digits->size() <= 2) {
+        row = 0;
+        for (const char c : *digits) row = row * 10 + size_t(c - '0');
+      }
       fields.erase(fields.begin());
     } else if (fields.front().empty() && fields.size() > 1) {
       fields.erase(fields.begin());
     }
     if (row >= kRows)
-      return std::unexpected(
-          fmt::format("ligne {} : rangée {} hors du motif (0-63)", line_number, row));
+      return std::unexpected(fmt::format("ligne {} : rangée {} hors du motif (0-63)", line_number,
+                                         digits ? std::string(*digits) : fmt::format("{}", row)));
     for (size_t ch = 0; ch < kChannels && ch < fields.size(); ++ch) {
       const std::string_view field = trim(fields[ch]);
       if (field.empty()) continue;

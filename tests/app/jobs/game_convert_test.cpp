@@ -278,6 +278,27 @@ TEST(GameConvert, TileLevelFilesAndItsLine) {
   EXPECT_THAT(source, HasSubstr("foret_1_carte"));
 }
 
+// A picture named with a dash: every source the job writes for it assembles.
+TEST(GameConvert, SourcesOfADashedNameAssemble) {
+  Fixture f;
+  write_sprite(f.file("foret-1.png"), 64, 48, 0);
+  jeu::ConvertOptions o = convert_defaults(Cible::Ecs);
+  o.copper = 4;
+  o.tiles = 16;
+  auto state = test::lores();
+  const std::vector<std::string> paths = {f.file("foret-1.png")};
+  auto r = game_convert(*state, paths, {}, o, std::nullopt, f.file("out"));
+  ASSERT_TRUE(r) << r.error();
+  for (const std::string source : {"foret-1-copper", "foret-1-carte", "foret-1-niveau-copper"}) {
+    SCOPED_TRACE(source);
+    ASSERT_TRUE(fs::exists(f.file("out/" + source + ".s")));
+    EXPECT_EQ(test::capture("cd '" + f.file("out") + "' && m68k-linux-gnu-as --mri '" + source +
+                            ".s' -o '" + source + ".o' 2>&1 && echo ok"),
+              "ok\n");
+  }
+  EXPECT_THAT(text_file(f.file("out/foret-1-copper.s")), HasSubstr("\nforet_1_copper:\n"));
+}
+
 TEST(GameConvert, AnImposedPaletteKeepsItsRegistersUpToAPowerOfTwo) {
   Fixture f;
   Palette palette{};

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/mcp/tools/jobs.hpp"
+#include "app/mcp/tools/retro.hpp"
 #include "core/document/zone.hpp"
 #include "core/formats/codec.hpp"
 #include "support/atelier.hpp"
@@ -135,6 +136,36 @@ TEST(Remaster, OnePixelDrawnWhileTheModelRunsAbandonsIt) {
   auto doc = state->document.lock();
   EXPECT_EQ(doc->page.index_at(5, 5), 30);
   EXPECT_TRUE(doc->undo_stack.empty());
+}
+
+// A conversion leaves the page's analysis cached; the next remaster takes it as the page of now,
+// whether the conversion was an era switch or an earlier remaster.
+TEST(Remaster, FollowsAnEraSwitchOrAnEarlierRemaster) {
+  test::StandInAtelier atelier;
+  struct Case {
+    bool switch_first;  // the era tool first, else a remaster
+    const char* first;
+    const char* then;
+    std::string says;
+  };
+  const Case cases[] = {
+      {true, "ocs1985", "aga1993", "remastérisé en 1993 · AGA 256 couleurs : page 320x256"},
+      {false, "aga1993", "today", "remastérisé en 2026 · peinture : page 1024x816"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    auto state = ocs_page();
+    const nlohmann::json first = {{"era", c.first}};
+    const ToolResult done =
+        c.switch_first
+            ? era_tool(*state, test::record<EraParams>(first))
+            : remaster_body(*state, test::record<RemasterParams>(first), atelier.workshop());
+    ASSERT_FALSE(test::is_error(done)) << test::text_of(done);
+    const ToolResult then =
+        remaster_body(*state, test::record<RemasterParams>({{"era", c.then}}), atelier.workshop());
+    EXPECT_THAT(test::text_of(then), HasSubstr(c.says));
+    EXPECT_EQ(state->document.lock()->undo_stack.size(), 2u);
+  }
 }
 
 TEST(SuggestAi, IndexedProposalAvoidsCyclingRegistersAndLeavesThePage) {

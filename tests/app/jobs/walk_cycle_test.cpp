@@ -105,14 +105,14 @@ TEST(WalkCycle, PlainBackgroundCallsTheModelThenThePosesAndMakesOneUndoStep) {
                           "seen exactly from the side. " +
                               std::string(kKeep),
                           "--raw"));
-  // The character's box, one pixel around it, enlarged without blur: 53 rows made 512.
+  // The character's box, two pixels around it, enlarged without blur: 55 rows made 512.
   EXPECT_THAT(test::capture("identify-im6.q16 -format '%wx%h' '" + work("marche-perso") + "'"),
-              MatchesRegex("222x51[12]"));
+              MatchesRegex("232x51[12]"));
   EXPECT_EQ(test::capture("identify-im6.q16 -format '%wx%h' '" + work("marche-pose2") + "'"),
             "512x576");
-  // Height 53: an advance of round(3.71) = 4, four rounds of the two poses to cross the page.
+  // Height 55: an advance of round(3.85) = 4, four rounds of the two poses to cross the page.
   EXPECT_THAT(*r, MatchesRegex("cycle de marche : 2 poses \\(8 images, 4 tour\\(s\\)\\), "
-                               "personnage 23x53, avancée 4 px/image, décor uni — [0-9]+ s\nposes "
+                               "personnage 25x55, avancée 4 px/image, décor uni — [0-9]+ s\nposes "
                                ": " +
                                atelier.work().string() + "/marche-\\*-" + stamp + "\\.png"));
   auto doc = state->document.lock();
@@ -195,11 +195,11 @@ TEST(WalkCycle, DirectionAndAdvanceOfEachWalk) {
     std::string words;  // "<frames> images, <rounds> tour(s)), ..., avancée <advance>"
   };
   const Case cases[] = {
-      {false, std::nullopt, "8 images, 4 tour\\(s\\)\\), personnage 23x53, avancée 4 "},
-      // Left of the page: 11.5 + 50 = 61.5 pixels to go, at 8 a round.
-      {true, std::nullopt, "8 images, 4 tour\\(s\\)\\), personnage 23x53, avancée -4 "},
-      {false, 0.0f, "2 images, 1 tour\\(s\\)\\), personnage 23x53, avancée 0 "},
-      {true, -12.5f, "6 images, 3 tour\\(s\\)\\), personnage 23x53, avancée -12.5 "},
+      {false, std::nullopt, "8 images, 4 tour\\(s\\)\\), personnage 25x55, avancée 4 "},
+      // Left of the page: 12.5 + 50 = 62.5 pixels to go, at 8 a round.
+      {true, std::nullopt, "8 images, 4 tour\\(s\\)\\), personnage 25x55, avancée -4 "},
+      {false, 0.0f, "2 images, 1 tour\\(s\\)\\), personnage 25x55, avancée 0 "},
+      {true, -12.5f, "6 images, 3 tour\\(s\\)\\), personnage 25x55, avancée -12.5 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "app/mcp/server.hpp"
@@ -168,6 +169,49 @@ TEST(IntroDisk, CartoonStepsKeptColoursAndModule) {
   EXPECT_EQ(register_colour(d, 15), 0x0F00);
   EXPECT_EQ(register_colour(d, 13), 0x00F0);
   EXPECT_EQ(Bytes(d.begin() + u32(d, 8), d.end()), read_bytes(mod));
+}
+
+// A 320x176 picture in colours that no register of the start palette holds: a background of
+// (40, 80, 120) around a square of (200, 30, 160).
+std::string off_palette_picture(const TempDir& dir, const std::string& name) {
+  const auto word = [](uint32_t r, uint32_t g, uint32_t b) {
+    return r | g << 8 | b << 16 | 0xFFu << 24;
+  };
+  std::vector<uint32_t> words(320 * 176, word(40, 80, 120));
+  for (uint32_t y = 60; y < 120; ++y)
+    for (uint32_t x = 130; x < 190; ++x) words[y * 320 + x] = word(200, 30, 160);
+  const std::string path = dir.file(name);
+  EXPECT_TRUE(codec::save_file(codec::from_words(320, 176, words), path));
+  return path;
+}
+
+// The registers the Copper list sets before its first wait.
+std::set<uint16_t> floppy_colours(const std::string& adf, uint32_t count) {
+  const Bytes data = read_floppy(adf).data;
+  std::set<uint16_t> out;
+  for (uint32_t i = 0; i < count; ++i) out.insert(register_colour(data, i));
+  return out;
+}
+
+// The game conversion alone reduces the pictures: their colours reach the floppy as its nearest
+// 12-bit colours, not as registers of the start palette first.
+TEST(IntroDisk, PicturesReachTheConversionInTrueColour) {
+  AmigaFolder a;
+  const std::string p = off_palette_picture(a.dir, "bleu.png");
+  const nlohmann::json ways[] = {{{"image", p}}, {{"frames", {{{"image", p}, {"duration", 5}}}}}};
+  for (const nlohmann::json& way : ways) {
+    SCOPED_TRACE(way.dump());
+    auto state = lores();
+    McpServer server(state, a.bridge);
+    const std::string adf = a.dir.file("vrai.adf");
+    nlohmann::json args = {{"path", adf}, {"text", "x"}};
+    args.update(way);
+    const ToolResult r = intro_disk_body(server, record<IntroDiskParams>(args));
+    ASSERT_FALSE(is_error(r)) << text_of(r);
+    const std::set<uint16_t> colours = floppy_colours(adf, 16);
+    EXPECT_TRUE(colours.contains(0x257)) << ::testing::PrintToString(colours);
+    EXPECT_TRUE(colours.contains(0xC29)) << ::testing::PrintToString(colours);
+  }
 }
 
 // Without `module` the current song goes on the floppy once it has a sound; with only empty
@@ -478,6 +522,20 @@ TEST(SceneAnimation, DiskReservesEachCharactersColours) {
   std::set<uint16_t> top;
   for (uint32_t i = 23; i < 32; ++i) top.insert(register_colour(f.data, i));
   for (uint16_t c : {0x0F00, 0x00F0, 0x000F}) EXPECT_TRUE(top.contains(c)) << std::hex << c;
+}
+
+TEST(SceneAnimation, TheFloppyKeepsTheBackgroundsColour) {
+  SceneFolder s;
+  auto state = lores();
+  McpServer server(state, s.bridge);
+  const std::string adf = s.dir.file("bleu.adf");
+  const ToolResult r = scene_animation_body(
+      server, record<SceneAnimationParams>({{"background", off_palette_picture(s.dir, "bleu.png")},
+                                            {"out_dir", s.dir.file("bleu")},
+                                            {"steps", {s.step(s.red, 40)}},
+                                            {"disk", {{"path", adf}, {"text", "Fin"}}}}));
+  ASSERT_FALSE(is_error(r)) << text_of(r);
+  EXPECT_TRUE(floppy_colours(adf, 32).contains(0x257));
 }
 
 TEST(SceneAnimation, AMissingSpriteEndsTheTool) {

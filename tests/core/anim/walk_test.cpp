@@ -68,6 +68,17 @@ TEST(Walk, BandsAndSpansOfTheCutOut) {
   EXPECT_EQ(one[0].color[0][0], 200.0f);
 }
 
+// The difference keeps a margin of two pixels around the figure: 20x50 is measured 24x54.
+TEST(Walk, DifferenceMaskBoxHasAMarginOfTwo) {
+  const auto page = picture(60, 80, {{20, 15, 40, 65}});
+  const auto scenery = picture(60, 80, {});
+  const auto bounds =
+      mask_bounds(largest_blob(difference_mask(page, scenery, 60, 80, {0, 0, 60, 80}), 60, 80), 60);
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ(bounds->x1 - bounds->x0 + 1, 24);
+  EXPECT_EQ(bounds->bottom - bounds->body_top + 1, 54);
+}
+
 TEST(Walk, MasksRingFilledBlobTieAndBodyTop) {
   // A ring: its hole comes out filled.
   const auto a = picture(30, 30, {{5, 5, 25, 25}}, {0, 0, 0}, {255, 255, 255});
@@ -78,11 +89,11 @@ TEST(Walk, MasksRingFilledBlobTieAndBodyTop) {
   const auto m = difference_mask(b, bg, 30, 30, {0, 0, 30, 30});
   EXPECT_EQ(m[15 * 30 + 15], 1);
   EXPECT_EQ(m[1 * 30 + 1], 0);
-  // The cleaned mask is grown by one pixel: the ring's rows 5..24 become 4..25.
-  EXPECT_EQ(m[4 * 30 + 15], 1);
-  EXPECT_EQ(m[3 * 30 + 15], 0);
-  EXPECT_EQ(m[25 * 30 + 15], 1);
-  EXPECT_EQ(m[26 * 30 + 15], 0);
+  // The cleaned mask is grown by two pixels: the ring's rows 5..24 become 3..26.
+  EXPECT_EQ(m[3 * 30 + 15], 1);
+  EXPECT_EQ(m[2 * 30 + 15], 0);
+  EXPECT_EQ(m[26 * 30 + 15], 1);
+  EXPECT_EQ(m[27 * 30 + 15], 0);
 
   std::vector<uint8_t> two(20 * 10, 0);
   for (int x : {1, 2, 3}) two[2 * 20 + x] = 1;

@@ -203,7 +203,12 @@ TEST(SetEra, AgaDownAndUpStartsFromTheFirstPageUntilPainted) {
   ASSERT_EQ(first->era, Era::Aga1993);
   const EraPicture want = convert_picture(*first, Era::Aga1993, 0.35f);
   ASSERT_TRUE(d.set_era(Era::Ocs1985, 0.35f));
-  EXPECT_EQ(d.analyse_era().get(), first.get());
+  // The cache still holds the first page, now valid for the converted one.
+  const auto cached = d.analyse_era();
+  EXPECT_EQ(cached->pixels, first->pixels);
+  EXPECT_EQ(cached->used, first->used);
+  EXPECT_EQ(cached->era, Era::Aga1993);
+  EXPECT_EQ(cached->revision, d.revision);
   // Registers 32 and up lose their colours; every pixel is re-chosen among the 32.
   for (uint8_t v : d.page.indices()) ASSERT_LT(v, 32);
   for (size_t k = 32; k < 256; ++k) EXPECT_EQ(reg(d.palette, k), (Rgb{0, 0, 0})) << k;
@@ -243,6 +248,7 @@ TEST(ConvertToEra, CycleRangesFramesAndUndo) {
     EXPECT_FALSE(d.suggestion);
     EXPECT_EQ(d.revision, revision + 1);
     EXPECT_EQ(d.era_cache->revision, d.revision);
+    EXPECT_EQ(d.analyse_era()->revision, d.revision);  // the record a job compares with the page
     EXPECT_EQ(d.undo_stack.size(), 1u);
 
     ASSERT_TRUE(d.undo());

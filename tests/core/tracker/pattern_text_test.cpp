@@ -136,6 +136,13 @@ TEST(PatternText, RowsWrittenWithNumbersCommentsAndBlankFields) {
 TEST(PatternText, RowErrorsNameTheLineAndKeepEarlierRows) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"64 | C-2", "ligne 1 : rangée 64 hors du motif (0-63)"},
+      // A row number of any length is a row number, named as its digits say.
+      {"1152921504606846976 | C-2", "ligne 1 : rangée 1152921504606846976 hors du motif (0-63)"},
+      {"18446744073709551615 | C-2", "ligne 1 : rangée 18446744073709551615 hors du motif (0-63)"},
+      {"18446744073709551616", "ligne 1 : rangée 18446744073709551616 hors du motif (0-63)"},
+      {"+00099999999999999999999999999999 | C-2",
+       "ligne 1 : rangée 99999999999999999999999999999 hors du motif (0-63)"},
+      {"0064 | C-2", "ligne 1 : rangée 64 hors du motif (0-63)"},
       {"C-2\n\nD-2 | H-2 01 ...", "ligne 3, voie 2 : note « H-2 » inconnue"},
       {"63 | C-2\nD-2", "ligne 2 : rangée 64 hors du motif (0-63)"},
       {"1 | C-2 | | | G-2 99 ...", "ligne 1, voie 4 : instrument 99 > 1F"},

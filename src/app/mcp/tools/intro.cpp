@@ -113,7 +113,8 @@ bool has_control(std::string_view text) {
 }  // namespace
 
 std::expected<jeu::Visual, std::string> load_intro_page(const std::string& path) {
-  Document doc(ScreenMode::PalLores, 320, 256);
+  // A free-colour page keeps the picture's own colours: the game conversion is the one reduction.
+  Document doc(ScreenMode::Pc, 320, 256);
   if (auto loaded = doc.load_file(path); !loaded) {
     return std::unexpected(path + " : " + loaded.error().text());
   }

@@ -26,8 +26,8 @@ std::expected<std::string, std::string> intro_disk(SharedState& state,
                                                    const IntroDiskParams& params);
 ToolResult intro_disk_body(McpServer& server, IntroDiskParams params);
 
-// A picture file loaded as a PAL low-resolution page would load it, as RGBA; the error is
-// "<path> : <the error's text>".
+// A picture file loaded in true colour (as a free-colour page loads it: an IFF or PI1 file
+// through its own palette), as RGBA; the error is "<path> : <the error's text>".
 std::expected<jeu::Visual, std::string> load_intro_page(const std::string& path);
 
 // The emulator started on the floppy with a configuration derived from the workshop's: "pid <n>"
