@@ -1,8 +1,8 @@
 """The intro floppy booted for real: intro_disk with `winuae` through MCP starts the emulator
 (fs-uae over its AROS ROM) on the floppy, under Xvfb, PAL and then NTSC, with the song composed
-through the music tools playing from the timer interrupts. The logo's flat colours must show,
-and a shot a second later must keep the logo where it was while the band and the bars have
-moved."""
+through the music tools playing from the timer interrupts. The logo's flat colours must show;
+then, in shots about a second apart, the band and the bars keep moving (no still spell of
+several seconds, the first change within a minute) while the logo stays where it was."""
 import json
 import os
 import re
@@ -14,7 +14,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xvfb_support import check, end_process, parse_xwd, report, wait_for  # noqa: E402
+from xvfb_support import (check, end_process, parse_xwd, report, wait_for,  # noqa: E402
+                          watch_motion)
 
 STRIPES = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
 # A looping square and a noise hit: notes, a slide, a vibrato, volume changes and a tempo.
@@ -154,17 +155,21 @@ def boot(exe, work, name, video):
         shown = wait_for(lambda: logo_shown(screenshot(), colours), 180) if pid else None
         check(shown is not None, f"{name}: the scene's flat colours show")
         if shown:
-            time.sleep(1)
-            later_shot = screenshot()
-            later = stripe_pixels(later_shot, list(shown))
+            logo_area = set().union(*shown.values())
+            logo_kept = []
+
+            def shoot():
+                shot = screenshot()
+                if tool == "intro_disk":
+                    later = stripe_pixels(shot, list(shown))
+                    logo_kept.append(all(later[c] == shown[c] for c in shown))
+                return shot
+            # More than 200 points: a step of the band or of the bars, not a stray pixel.
+            motion = watch_motion(shoot, lambda a, b: differing(a, b, logo_area) > 200)
             if tool == "intro_disk":
-                check(all(later[c] == shown[c] for c in shown),
-                      f"{name}: a second later the logo has not moved")
-            first_shot = screenshot()
-            time.sleep(1)
-            logo_area = set().union(*later.values())
-            moved = differing(first_shot, screenshot(), logo_area)
-            check(moved > 200, f"{name}: band and bars move ({moved} points)")
+                check(all(logo_kept), f"{name}: the logo stays where it was "
+                      f"({logo_kept.count(False)} of {len(logo_kept)} shots moved it)")
+            check(motion.ok, f"{name}: band and bars keep moving ({motion})")
     finally:
         if pid:
             end_process(pid)
