@@ -35,7 +35,7 @@
 | frame_wait: a4 the variables; returns once a frame, when the beam has reached line P_LINE:
 | first it leaves the line and those below it, then it reaches the line. An interrupt can hide
 | those few lines below the picture from every read; the beam then reads above the line read
-| before it, and the frame's work starts at once, late but in its own frame.
+| before it, and that frame's work starts at once, late, the next one's on its line again.
 frame_wait:
         movem.l d1-d2,-(sp)
         move.w  P_LINE(a4),d2
