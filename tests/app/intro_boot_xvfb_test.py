@@ -14,6 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+from atelier_xvfb import save_shot, shots_folder  # noqa: E402
 from xvfb_support import (check, end_process, parse_xwd, report, wait_for,  # noqa: E402
                           watch_motion)
 
@@ -152,23 +153,34 @@ def boot(exe, work, name, video):
     pid = int(found.group(1)) if found else None
     try:
         colours = [c for c in floppy_colours(adf) if c != (0, 0, 0)]
-        shown = wait_for(lambda: logo_shown(screenshot(), colours), 180) if pid else None
+        first, seen = [], []
+
+        def logo():
+            # Twice in the same place: the emulator may still be fitting its zoom to the picture.
+            first[:] = [screenshot()]
+            seen.append(logo_shown(first[0], colours))
+            return seen[-1] if len(seen) > 1 and seen[-1] == seen[-2] else None
+        shown = wait_for(logo, 180) if pid else None
         check(shown is not None, f"{name}: the scene's flat colours show")
         if shown:
             logo_area = set().union(*shown.values())
-            logo_kept = []
+            moved_logo = []
 
             def shoot():
                 shot = screenshot()
                 if tool == "intro_disk":
                     later = stripe_pixels(shot, list(shown))
-                    logo_kept.append(all(later[c] == shown[c] for c in shown))
+                    if any(later[c] != shown[c] for c in shown):
+                        moved_logo.append(shot)
                 return shot
             # More than 200 points: a step of the band or of the bars, not a stray pixel.
             motion = watch_motion(shoot, lambda a, b: differing(a, b, logo_area) > 200)
             if tool == "intro_disk":
-                check(all(logo_kept), f"{name}: the logo stays where it was "
-                      f"({logo_kept.count(False)} of {len(logo_kept)} shots moved it)")
+                check(not moved_logo, f"{name}: the logo stays where it was "
+                      f"({len(moved_logo)} of {motion.shots} shots moved it)")
+                if moved_logo:  # for a person to compare
+                    save_shot(first[0], shots_folder("intro_boot_xvfb"), f"{name}-logo")
+                    save_shot(moved_logo[0], shots_folder("intro_boot_xvfb"), f"{name}-moved")
             check(motion.ok, f"{name}: band and bars keep moving ({motion})")
     finally:
         if pid:
