@@ -1,5 +1,6 @@
 | A Linux program around the player's work, for tests under an emulated 68000. Standard input is
-| what to run (32 bits: 0 the frames, 1 the replay), a count (32 bits), then the data:
+| what to run (32 bits: 0 the frames, 1 the replay, 2 the timed frames), a count (32 bits), then
+| the data:
 | - frames: the data file. Standard output gets the header check's answer, and when it passed,
 |   the data's address and, after each frame, the words of every slot: fine scroll, scroll
 |   pointer high and low, each plane pointer high and low, each colour.
@@ -8,11 +9,28 @@
 |   started; 0 for none), the filter's bit (bit 1, set: off), the tempo, each channel's start
 |   (long), length, period and volume, and each channel's start and length once the starts are
 |   done.
+| - timed frames: eight longs, then the data file with its module: the program's frame loop and
+|   its two timer interrupts run against a model of the beam and of the CIA-B timers, on a clock
+|   of CPU cycles (the E clock ticks every tenth): the lines of a frame, the cycles of a line,
+|   the tick constant (TICK_PAL or TICK_NTSC), the line the frames wait for, the cycle of the
+|   frame the clock starts on, and the cycles spent by an interrupt of timer A, one of timer B
+|   and one frame's work. Each read of the beam costs POLL cycles and its two words are read
+|   four cycles apart, as the 68000 reads a long word. Standard output gets the header check's
+|   answer and the replay's, then for each frame the number of the beam's frame (32 bits) and
+|   its line (16 bits) when the frame's work starts, and at the end the interrupts of timer A
+|   and of timer B taken (32 bits each).
 
         .equ    SYS_EXIT, 1
         .equ    SYS_READ, 3
         .equ    SYS_WRITE, 4
         .equ    BUF_MAX, 0x200000
+        .equ    POLL, 60
+        .equ    CUSTOM, custom
+
+| The model's beam read: d0 = VPOSR and VHPOSR, the time spent and the interrupts due taken.
+        .macro  BEAM
+        bsr     model_beam
+        .endm
 
         .text
         .globl  _start
@@ -35,6 +53,8 @@ _start:
         move.l  d6,d0
         subq.l  #8,d0
         lea     out,a1
+        cmp.l   #2,(a3)
+        beq     timed
         tst.l   (a3)
         bne     ticks
         bsr     intro_check
@@ -130,12 +150,247 @@ ticks:  lea     replay,a4
         bcc.s   1b
         bra     finish
 
+| timed: d5 frames of the data after the model's eight parameters (a0, d0 bytes).
+timed:  lea     model,a2
+        move.l  (a0)+,M_LINES(a2)
+        move.l  (a0)+,M_LINECYC(a2)
+        lea     vars,a4
+        move.l  (a0)+,P_CLOCK(a4)
+        move.w  2(a0),P_LINE(a4)
+        addq.l  #4,a0
+        move.l  (a0)+,d1
+        move.l  d1,M_T(a2)
+        move.l  d1,M_CYC(a2)
+        clr.l   M_FRAME(a2)
+        move.l  (a0)+,M_COSTA(a2)
+        move.l  (a0)+,M_COSTB(a2)
+        move.l  (a0)+,M_COSTF(a2)
+        move.w  M_LINES+2(a2),d1
+        mulu    M_LINECYC+2(a2),d1
+        move.l  d1,M_FRAMECYC(a2)
+        clr.l   M_NA(a2)
+        clr.l   M_NB(a2)
+        clr.w   M_BON(a2)
+        clr.w   M_AON(a2)
+        sub.l   #32,d0
+        move.l  d0,d7
+        bsr     intro_check
+        move.l  d0,(a1)+
+        bne     finish
+        move.l  a0,P_BUFFER(a4)
+        move.l  d7,P_SIZE(a4)
+        bsr     intro_relocate
+        bsr     intro_start
+        moveq   #-1,d0                  | the module: replay_init's answer, -1 without one
+        move.l  H_MODULE(a0),d1
+        beq.s   1f
+        lea     P_REPLAY(a4),a2
+        move.l  #filter,R_LEDPORT(a2)
+        exg     a2,a4
+        move.l  d7,d0
+        sub.l   d1,d0
+        add.l   d1,a0
+        bsr     replay_init
+        exg     a2,a4
+        move.l  P_BUFFER(a4),a0
+        tst.l   d0
+        bne.s   1f
+        clr.w   P_DMASTEP(a4)
+        move.w  #125,d0
+        bsr     tick_timer
+        lea     model,a2
+        move.l  M_ALATCH(a2),d1
+        bsr     e_cycles
+        add.l   M_T(a2),d1
+        move.l  d1,M_ADUE(a2)
+        move.w  #1,M_AON(a2)
+        moveq   #0,d0
+1:      move.l  d0,(a1)+
+        bsr     flush
+        bra.s   4f
+3:      bsr     frame_wait
+        lea     model,a2
+        move.l  M_FRAME(a2),(a1)+
+        move.l  M_CYC(a2),d0
+        divu    M_LINECYC+2(a2),d0
+        move.w  d0,(a1)+
+        move.l  P_BUFFER(a4),a0
+        bsr     intro_frame
+        move.l  M_COSTF(a2),d0
+        bsr     model_advance
+        bsr     model_irqs
+        cmp.l   #out+0xF000,a1
+        bcs.s   4f
+        bsr     flush
+4:      subq.l  #1,d5
+        bcc.s   3b
+        lea     model,a2
+        move.l  M_NA(a2),(a1)+
+        move.l  M_NB(a2),(a1)+
+        bra     finish
+
+| e_cycles: d1 E-clock ticks -> d1 CPU cycles (ten each).
+e_cycles:
+        add.l   d1,d1
+        move.l  d1,-(sp)
+        lsl.l   #2,d1
+        add.l   (sp)+,d1
+        rts
+
+| model_advance: d0 cycles more on the model's clock, the beam moved on.
+model_advance:
+        movem.l d1/a2,-(sp)
+        lea     model,a2
+        add.l   d0,M_T(a2)
+        move.l  M_CYC(a2),d1
+        add.l   d0,d1
+1:      cmp.l   M_FRAMECYC(a2),d1
+        bcs.s   2f
+        sub.l   M_FRAMECYC(a2),d1
+        addq.l  #1,M_FRAME(a2)
+        bra.s   1b
+2:      move.l  d1,M_CYC(a2)
+        movem.l (sp)+,d1/a2
+        rts
+
+| model_irqs: the timer interrupts due by now, the earliest first; each takes its cycles, then
+| its routine runs (so that what it writes to the timer counts from its end). At once when none
+| is due.
+model_irqs:
+        move.l  d4,-(sp)
+        tst.w   model+M_AON
+        beq.s   1f
+        move.l  model+M_ADUE,d4
+        sub.l   model+M_T,d4
+        ble.s   2f
+1:      tst.w   model+M_BON
+        beq.s   3f
+        move.l  model+M_BDUE,d4
+        sub.l   model+M_T,d4
+        ble.s   2f
+3:      move.l  (sp)+,d4
+        rts
+2:      move.l  (sp)+,d4
+        movem.l d0-d7/a0-a6,-(sp)
+        lea     model,a2
+1:      moveq   #0,d2                   | d2: 1 timer A, 2 timer B, 0 none due
+        move.l  M_T(a2),d3
+        tst.w   M_AON(a2)
+        beq.s   2f
+        move.l  M_ADUE(a2),d4
+        sub.l   d3,d4
+        bgt.s   2f
+        moveq   #1,d2
+2:      tst.w   M_BON(a2)
+        beq.s   3f
+        move.l  M_BDUE(a2),d4
+        sub.l   d3,d4
+        bgt.s   3f
+        tst.w   d2
+        beq.s   5f
+        move.l  M_BDUE(a2),d4           | both due: the earlier
+        sub.l   M_ADUE(a2),d4
+        bpl.s   3f
+5:      moveq   #2,d2
+3:      tst.w   d2
+        beq.s   9f
+        lea     vars,a1
+        cmp.w   #1,d2
+        bne.s   6f
+        move.l  M_ALATCH(a2),d1         | timer A reloads at once: its next round
+        bsr     e_cycles
+        add.l   d1,M_ADUE(a2)
+        addq.l  #1,M_NA(a2)
+        move.l  M_COSTA(a2),d0
+        bsr     model_advance
+        bsr     music_tick
+        bra.s   7f
+6:      clr.w   M_BON(a2)
+        addq.l  #1,M_NB(a2)
+        move.l  M_COSTB(a2),d0
+        bsr     model_advance
+        bsr     music_dma
+7:      lea     model,a2
+        bra.s   1b
+9:      movem.l (sp)+,d0-d7/a0-a6
+        rts
+
+| model_beam: one read of the beam -> d0 = VPOSR (bit 15: a long frame, bit 0: V8) and VHPOSR
+| (V7..V0, H8..H1), the words four cycles apart.
+model_beam:
+        movem.l d1-d2/a2,-(sp)
+        moveq   #POLL-4,d0
+        bsr     model_advance
+        bsr     model_irqs
+        lea     model,a2
+        move.l  M_CYC(a2),d0
+        divu    M_LINECYC+2(a2),d0
+        move.w  d0,d2                   | the line for VPOSR
+        moveq   #4,d0
+        bsr     model_advance
+        move.l  M_CYC(a2),d0
+        divu    M_LINECYC+2(a2),d0
+        move.l  d0,d1
+        swap    d1
+        lsr.w   #1,d1                   | colour clocks
+        lsl.w   #8,d0
+        move.b  d1,d0
+        lsr.w   #8,d2
+        or.w    #0x8000,d2
+        swap    d2
+        move.w  d0,d2
+        move.l  d2,d0
+        movem.l (sp)+,d1-d2/a2
+        rts
+
+| tick_timer: a4 the variables, d0 the tempo -> timer A's count for one tick of it, from its
+| next round.
+tick_timer:
+        move.w  d0,P_TEMPO(a4)
+        move.l  P_CLOCK(a4),d1
+        divu    d0,d1
+        and.l   #0xFFFF,d1
+        move.l  d1,model+M_ALATCH
+        rts
+
+| dma_timer: timer B once more, counted from now.
+dma_timer:
+        move.l  d1,-(sp)
+        move.l  #DMA_WAIT,d1
+        bsr     e_cycles
+        add.l   model+M_T,d1
+        move.l  d1,model+M_BDUE
+        move.w  #1,model+M_BON
+        move.l  (sp)+,d1
+        rts
+
         .include "player.s"
         .include "replay.s"
+        .include "frame.s"
+
+| The model's state.
+        .equ    M_LINES, 0
+        .equ    M_LINECYC, 4
+        .equ    M_FRAMECYC, 8
+        .equ    M_T, 12                 | cycles since the start (wrapping)
+        .equ    M_FRAME, 16             | the beam's frame
+        .equ    M_CYC, 20               | and the cycle in it
+        .equ    M_COSTA, 24
+        .equ    M_COSTB, 28
+        .equ    M_COSTF, 32
+        .equ    M_ALATCH, 36            | timer A's count, E-clock ticks
+        .equ    M_ADUE, 40              | when timers A and B next run out
+        .equ    M_BDUE, 44
+        .equ    M_AON, 48
+        .equ    M_BON, 50
+        .equ    M_NA, 52                | the interrupts taken
+        .equ    M_NB, 56
+        .equ    M_BYTES, 60
 
         .bss
         .balign 4
-vars:   .space  V_BYTES
+model:  .space  M_BYTES
+vars:   .space  P_BYTES
 replay: .space  R_BYTES
 custom: .space  0x200
 filter: .space  2

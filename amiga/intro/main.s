@@ -47,34 +47,11 @@
         .equ    CIAB_TBHI, 0xBFD700
         .equ    CIAB_CRA, 0xBFDE00
         .equ    CIAB_CRB, 0xBFDF00
-        | E-clock ticks of one tracker tick at tempo 1 (2.5 s), and the wait a channel's DMA
-        | needs to stop or to start (about 0.56 ms: a word at the slowest period).
-        .equ    TICK_PAL, 1773447
-        .equ    TICK_NTSC, 1789773
-        .equ    DMA_WAIT, 400
 
-| Program variables after the player's, offsets from a4.
-        .equ    P_DOS, V_BYTES
-        .equ    P_GFX, V_BYTES + 4
-        .equ    P_INTUI, V_BYTES + 8
-        .equ    P_FILE, V_BYTES + 12
-        .equ    P_SIZE, V_BYTES + 16
-        .equ    P_BUFFER, V_BYTES + 20
-        .equ    P_VIEW, V_BYTES + 24
-        .equ    P_NAME, V_BYTES + 28
-        .equ    P_LINE, V_BYTES + 32    | the beam line the frame work waits for
-        .equ    P_MUSIC, V_BYTES + 34   | the module plays
-        .equ    P_CLOCK, V_BYTES + 36   | TICK_PAL or TICK_NTSC
-        .equ    P_TEMPO, V_BYTES + 40   | the tempo timer A counts
-        .equ    P_DMASTEP, V_BYTES + 42 | the starts still to do: 2, 1 or 0
-        .equ    P_CIAB, V_BYTES + 44
-        .equ    P_PORT, V_BYTES + 48    | a message port (34 bytes)
-        .equ    P_AUDIO, V_BYTES + 84   | the audio.device request (68 bytes)
-        .equ    P_INTA, V_BYTES + 152   | two interrupts (22 bytes each)
-        .equ    P_INTB, V_BYTES + 176
-        .equ    P_ALLOC, V_BYTES + 200  | the channels asked for
-        .equ    P_REPLAY, V_BYTES + 204
-        .equ    P_BYTES, P_REPLAY + R_BYTES
+| The beam's position, VPOSR and VHPOSR read as one long word.
+        .macro  BEAM
+        move.l  CUSTOM+VPOSR,d0
+        .endm
 
         .text
         .globl  start
@@ -119,18 +96,7 @@ start:
 1:      bsr     music_start
         bsr     take_display
 
-frame:  lea     CUSTOM,a5
-        move.w  P_LINE(a4),d2
-1:      move.l  VPOSR(a5),d0            | first leave the line, then reach it: one pass a frame
-        lsr.l   #8,d0
-        and.w   #0x1FF,d0
-        cmp.w   d2,d0
-        bcc.s   1b
-2:      move.l  VPOSR(a5),d0
-        lsr.l   #8,d0
-        and.w   #0x1FF,d0
-        cmp.w   d2,d0
-        bcs.s   2b
+frame:  bsr     frame_wait
         move.l  P_BUFFER(a4),a0
         bsr     intro_frame
         btst    #6,CIAA_PRA
@@ -419,53 +385,9 @@ dma_timer:
         move.b  #DMA_WAIT >> 8,CIAB_TBHI
         rts
 
-| music_tick: timer A's interrupt, a1 the variables. One tick; the new notes' channels start
-| after timer B, and a new tempo changes timer A's count from its next round.
-music_tick:
-        movem.l d2-d7/a2-a4,-(sp)
-        move.l  a1,a4
-        lea     CUSTOM,a5
-        lea     P_REPLAY(a4),a2
-        exg     a2,a4
-        bsr     replay_tick
-        exg     a2,a4
-        tst.w   d0
-        beq.s   1f
-        move.w  #2,P_DMASTEP(a4)
-        bsr.s   dma_timer
-1:      move.w  P_REPLAY+R_TEMPO(a4),d0
-        cmp.w   P_TEMPO(a4),d0
-        beq.s   2f
-        bsr.s   tick_timer
-2:      movem.l (sp)+,d2-d7/a2-a4
-        moveq   #0,d0
-        rts
-
-| music_dma: timer B's interrupt, a1 the variables: the new notes' channels started, then,
-| once they play, given what follows.
-music_dma:
-        movem.l d2-d7/a2-a4,-(sp)
-        move.l  a1,a4
-        lea     CUSTOM,a5
-        lea     P_REPLAY(a4),a2
-        move.w  P_DMASTEP(a4),d0
-        beq.s   2f
-        subq.w  #1,d0
-        move.w  d0,P_DMASTEP(a4)
-        exg     a2,a4
-        beq.s   1f
-        bsr     replay_dma_on
-        exg     a2,a4
-        bsr.s   dma_timer
-        bra.s   2f
-1:      bsr     replay_loops
-        exg     a2,a4
-2:      movem.l (sp)+,d2-d7/a2-a4
-        moveq   #0,d0
-        rts
-
         .include "player.s"
         .include "replay.s"
+        .include "frame.s"
 
 dos_name:       .asciz  "dos.library"
 gfx_name:       .asciz  "graphics.library"

@@ -1,12 +1,15 @@
 // The intro player's 68000 code (header check, relocation, frames, module replay) run by
 // qemu-m68k through a Linux harness of the same sources: the frames against a model of their
-// steps written here, the replay's sound-chip writes against the tracker's own renderer.
+// steps written here, the replay's sound-chip writes against the tracker's own renderer, and
+// the program's frame wait with the replay's timer interrupts against a model of the beam.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <ostream>
+#include <span>
+#include <string>
 
 #include "core/formats/intro.hpp"
 #include "core/tracker/mod_file.hpp"
@@ -135,7 +138,7 @@ PlayerRun run_player(const Bytes& data, uint32_t frames, size_t words_per_frame)
 }
 
 Bytes intro_data(size_t pages, std::vector<intro::IntroStep> steps, uint32_t speed,
-                 const std::string& text = "Orvanel") {
+                 const std::string& text = "Orvanel", std::span<const uint8_t> module = {}) {
   std::vector<Surface> surfaces;
   for (size_t p = 0; p < pages; ++p) surfaces.push_back(Surface::new_indexed(320, 60, uint8_t(p)));
   Palette palette{};
@@ -147,6 +150,7 @@ Bytes intro_data(size_t pages, std::vector<intro::IntroStep> steps, uint32_t spe
   spec.text = text;
   spec.colors = 8;
   spec.speed = speed;
+  spec.module = module;
   auto d = intro::build_intro(spec);
   EXPECT_TRUE(d) << d.error();
   return d.value_or(Bytes{});
@@ -423,6 +427,94 @@ TEST_F(Player, ReplayRefusesModulesItCannotPlay) {
   }
   // Samples are taken as far as the data goes: the module cut inside them still plays.
   EXPECT_EQ(run_replay(Bytes(good.begin(), good.end() - 1500), 1).check, 0);
+}
+
+// --- The program's frames with the music playing, on a model of the beam and of the CIA-B
+// timers: each frame's work must start once in every frame of the beam, an interrupt only
+// delaying it.
+
+struct Video {
+  const char* name;
+  uint32_t lines, line_cycles, tick_clock, frame_line;
+};
+constexpr Video kNtsc{"ntsc", 262, 455, 1789773, 250}, kPal{"pal", 312, 454, 1773447, 300};
+
+struct FrameStart {
+  uint32_t frame = 0;  // of the beam
+  uint16_t line = 0;
+};
+
+struct TimedRun {
+  int32_t check = -1, replay = -1;
+  std::vector<FrameStart> frames;
+  uint32_t ticks = 0, starts = 0;  // timer A's interrupts, timer B's
+};
+
+struct Costs {
+  uint32_t start = 0;  // the cycle of the beam's frame the clock starts on
+  uint32_t tick = 0, dma = 0, work = 0;
+};
+
+TimedRun run_timed(const Bytes& data, uint32_t frames, const Video& v, const Costs& c) {
+  Bytes input(32, 0);
+  const uint32_t params[] = {v.lines, v.line_cycles, v.tick_clock, v.frame_line,
+                             c.start, c.tick,        c.dma,        c.work};
+  for (size_t i = 0; i < std::size(params); ++i) put32(input, 4 * i, params[i]);
+  input.insert(input.end(), data.begin(), data.end());
+  const Bytes b = run_harness(2, frames, input);
+  TimedRun r;
+  if (b.size() < 8) return r;
+  r.check = int32_t(u32(b, 0));
+  r.replay = int32_t(u32(b, 4));
+  size_t at = 8;
+  for (; at + 6 + 8 <= b.size() && r.frames.size() < frames; at += 6) {
+    r.frames.push_back({u32(b, at), u16(b, at + 4)});
+  }
+  if (at + 8 <= b.size()) {
+    r.ticks = u32(b, at);
+    r.starts = u32(b, at + 4);
+  }
+  return r;
+}
+
+TEST_F(Player, EveryFrameRunsOnceWhileTheMusicPlays) {
+  const Bytes song = replay_song();
+  const Bytes data = intro_data(1, {}, 2, "Orvanel", song);
+  // A tick that starts four notes runs some 530 instructions of the replay: 7,000 cycles with
+  // the system's dispatch, more than the 12 lines below the frame line; then an interrupt three
+  // times as long, and one of cheap interrupts and little work, where the beam is read across
+  // the step from line 255 to 256.
+  struct Case {
+    const Video& video;
+    uint32_t frames;
+    Costs costs;
+  };
+  for (const Case& c :
+       {Case{kNtsc, 10000, {0, 7000, 800, 3000}}, Case{kNtsc, 3000, {60000, 21000, 800, 3000}},
+        Case{kNtsc, 3000, {1000, 900, 300, 600}}, Case{kPal, 3000, {30000, 7000, 800, 3000}}}) {
+    const Video& v = c.video;
+    SCOPED_TRACE(std::string(v.name) + ", interrupt of " + std::to_string(c.costs.tick) +
+                 " cycles");
+    const TimedRun r = run_timed(data, c.frames, v, c.costs);
+    ASSERT_EQ(r.check, 0);
+    ASSERT_EQ(r.replay, 0);
+    ASSERT_EQ(r.frames.size(), c.frames);
+    // Ticks at tempi from 125 to 150, and two starts after each tick with new notes.
+    const double seconds = double(c.frames) * v.lines * v.line_cycles / (v.tick_clock * 4.0);
+    EXPECT_GT(r.ticks, seconds * 125 / 2.5 / 1.05);
+    EXPECT_GT(r.starts, r.ticks / 6);
+    // Work that starts above the frame line is the frame before's, made late.
+    const uint32_t late_lines = (c.costs.tick + 2 * c.costs.dma) / v.line_cycles + 2;
+    const uint32_t first = r.frames[0].frame;
+    for (size_t k = 0; k < r.frames.size(); ++k) {
+      const FrameStart& f = r.frames[k];
+      const bool above = f.line < v.frame_line;
+      ASSERT_EQ(f.frame - (above ? 1 : 0), first + k)
+          << "frame " << k << " starts on line " << f.line << " of the beam's frame " << f.frame;
+      const uint32_t late = above ? f.line + v.lines - v.frame_line : f.line - v.frame_line;
+      ASSERT_LE(late, late_lines) << "frame " << k;
+    }
+  }
 }
 
 }  // namespace

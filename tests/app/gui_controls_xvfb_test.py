@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 from xvfb_support import (MENUS, Bar, bbox, changed_box, check, finish, parse_ppm, pixel,
-                          report, screenshot, start_window, to_rgb, wait_for, xdo)
+                          report, screenshot, start_window, to_rgb, wait_for, wait_run, xdo)
 
 EXE = sys.argv[1]
 W, H = 320, 256
@@ -177,8 +177,7 @@ def main():
           "the drag paints nothing off its path")
 
     if menu_item("Image", 2):  # "Enregistrer…"
-        wait_for(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 10)
-        read = subprocess.run(["ilbmtoppm", saved], capture_output=True)
+        read = wait_run(["ilbmtoppm", saved])  # whole once netpbm reads it
         check(read.returncode == 0, f"ilbmtoppm reads the saved file ({read.stderr[-200:]!r})")
         if read.returncode == 0:
             got = parse_ppm(read.stdout)

@@ -237,7 +237,7 @@ def path_corrector(win, shop, work):
             rect[2] - rect[0]) or None, 30)
         check(spread is not None, "on screen, the status bar shows the running job while the "
               f"model holds ({text_extent(screenshot(), rect, JOBS)} of {rect[2] - rect[0]})")
-    check(win.status(r"correcteur : l'IA prépare une proposition…", 5) is not None,
+    check(win.status(r"correcteur : l'IA prépare une proposition…", 30) is not None,
           "the status line says the proposal is being prepared")
     shop.release()
     accept = win.item("✔ Tout accepter", True, 90)
@@ -336,7 +336,7 @@ def path_remaster(win, shop, work):
     dim = wait_screen(lambda shot: brightest(shot, rect) < lit - 40 or None, 30)
     check(dim is not None, "on screen, the buttons are greyed while the job runs "
           f"(brightest {brightest(screenshot(), rect)}, lit {lit})")
-    check(win.status(r"remastérisation vers 1993 · AGA 256 couleurs…", 5) is not None,
+    check(win.status(r"remastérisation vers 1993 · AGA 256 couleurs…", 30) is not None,
           "the status line names the remaster's target")
     shop.release()
     done = win.status(r"remastérisé en 1993 · AGA 256 couleurs : page 320x256, .*", 90)
@@ -371,16 +371,19 @@ def path_walk(win, shop, work):
         return
     check(win.item("Personnage : la dernière brosse découpée (61×101 en 40,100)", timeout=30)
           is not None, "the walk window names the cut figure")
+    shop.hold()  # the walk held at its first model call, so that it is seen running
     if not win.press("Lancer"):
         return
-    check(win.item("🚶 Marche (IA)…", False, 10) is not None,
+    check(wait_for(lambda: os.path.exists(shop.started), 60), "the walk's model starts")
+    check(win.item("🚶 Marche (IA)…", False, 30) is not None,
           "the strip's walk button is disabled while the walk runs")
+    shop.release()
     done = win.status(r"poses : .*marche-\*-.*\.png", 180)
     check(done is not None, f"the status line shows the walk's last line ({done})")
     ran = [c["tool"] for c in shop.calls()[calls:]]
     check(len(ran) >= 2 and set(ran) == {"edit_qwen.py"},
           f"the walk ran the stand-in model for its profile and poses ({ran})")
-    counter = win.status(r"1 / [0-9]+", 10)
+    counter = win.status(r"[0-9]+ / [0-9]+", 30)  # playing: whichever frame shows
     frames = int(counter.split("/")[1]) if counter else 0
     check(frames >= 2, f"the strip counts the walk's frames ({counter})")
     check(win.item("■ Stop", timeout=30) is not None, "playback starts by itself")

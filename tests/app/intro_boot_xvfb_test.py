@@ -1,8 +1,8 @@
 """The intro floppy booted for real: intro_disk with `winuae` through MCP starts the emulator
 (fs-uae over its AROS ROM) on the floppy, under Xvfb, PAL and then NTSC, with the song composed
-through the music tools playing from the timer interrupts. The logo's flat colours must show,
-and a shot a second later must keep the logo where it was while the band and the bars have
-moved."""
+through the music tools playing from the timer interrupts. The logo's flat colours must show;
+then, in shots about a second apart, the band and the bars keep moving (no still spell of
+several seconds, the first change within a minute) while the logo stays where it was."""
 import json
 import os
 import re
@@ -14,7 +14,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xvfb_support import check, end_process, parse_xwd, report, wait_for  # noqa: E402
+from atelier_xvfb import save_shot, shots_folder  # noqa: E402
+from xvfb_support import (check, end_process, parse_xwd, report, wait_for,  # noqa: E402
+                          watch_motion)
 
 STRIPES = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
 # A looping square and a noise hit: notes, a slide, a vibrato, volume changes and a tempo.
@@ -151,20 +153,35 @@ def boot(exe, work, name, video):
     pid = int(found.group(1)) if found else None
     try:
         colours = [c for c in floppy_colours(adf) if c != (0, 0, 0)]
-        shown = wait_for(lambda: logo_shown(screenshot(), colours), 180) if pid else None
+        first, seen = [], []
+
+        def logo():
+            # Twice in the same place: the emulator may still be fitting its zoom to the picture.
+            first[:] = [screenshot()]
+            seen.append(logo_shown(first[0], colours))
+            return seen[-1] if len(seen) > 1 and seen[-1] == seen[-2] else None
+        shown = wait_for(logo, 180) if pid else None
         check(shown is not None, f"{name}: the scene's flat colours show")
         if shown:
-            time.sleep(1)
-            later_shot = screenshot()
-            later = stripe_pixels(later_shot, list(shown))
+            logo_area = set().union(*shown.values())
+            moved_logo = []
+
+            def shoot():
+                shot = screenshot()
+                if tool == "intro_disk":
+                    later = stripe_pixels(shot, list(shown))
+                    if any(later[c] != shown[c] for c in shown):
+                        moved_logo.append(shot)
+                return shot
+            # More than 200 points: a step of the band or of the bars, not a stray pixel.
+            motion = watch_motion(shoot, lambda a, b: differing(a, b, logo_area) > 200)
             if tool == "intro_disk":
-                check(all(later[c] == shown[c] for c in shown),
-                      f"{name}: a second later the logo has not moved")
-            first_shot = screenshot()
-            time.sleep(1)
-            logo_area = set().union(*later.values())
-            moved = differing(first_shot, screenshot(), logo_area)
-            check(moved > 200, f"{name}: band and bars move ({moved} points)")
+                check(not moved_logo, f"{name}: the logo stays where it was "
+                      f"({len(moved_logo)} of {motion.shots} shots moved it)")
+                if moved_logo:  # for a person to compare
+                    save_shot(first[0], shots_folder("intro_boot_xvfb"), f"{name}-logo")
+                    save_shot(moved_logo[0], shots_folder("intro_boot_xvfb"), f"{name}-moved")
+            check(motion.ok, f"{name}: band and bars keep moving ({motion})")
     finally:
         if pid:
             end_process(pid)

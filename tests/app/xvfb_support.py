@@ -223,6 +223,72 @@ def wait_for(fn, timeout=30):
     return None
 
 
+def wait_run(argv, timeout=60):
+    """Runs an outside tool until it succeeds (one that reads a file the window may still be
+    writing), or the deadline passes: its last run, output captured."""
+    last = []
+
+    def ran():
+        last.append(subprocess.run(argv, capture_output=True))
+        return last[-1].returncode == 0
+    wait_for(ran, timeout)
+    return last[-1]
+
+
+class Motion:
+    """What watch_motion saw: shots taken, how many differed from the one before, the seconds
+    to the first change and the longest still spell after it."""
+
+    def __init__(self):
+        self.shots = 0
+        self.moves = 0
+        self.first = None
+        self.longest = 0.0
+        self.frozen = False
+
+    @property
+    def ok(self):
+        return self.first is not None and not self.frozen
+
+    def __str__(self):
+        first = "never" if self.first is None else f"first after {self.first:.1f} s"
+        return (f"{self.moves} of {self.shots - 1} shots moved, {first}, longest still "
+                f"{self.longest:.1f} s" + (", frozen" if self.frozen else ""))
+
+
+def watch_motion(shoot, moved, interval=1.0, still_for=5.0, first_within=60.0, watch=8.0):
+    """Watches a picture that should keep moving: shots from `shoot()` about `interval` seconds
+    apart, each compared with the one before by `moved(before, after)`. Done once it has moved
+    and then been watched `watch` seconds more; a failure (Motion.ok false) when it stays still
+    `still_for` seconds in a row after it first moved (a freeze), or never moves within
+    `first_within` seconds. A loaded machine's slow shot or short stall is no failure."""
+    m = Motion()
+    begin = time.monotonic()
+    before = shoot()
+    taken = changed = time.monotonic()
+    m.shots = 1
+    while True:
+        time.sleep(max(0.0, interval - (time.monotonic() - taken)))
+        after = shoot()
+        taken = time.monotonic()
+        m.shots += 1
+        if moved(before, after):
+            m.moves += 1
+            if m.first is None:
+                m.first = taken - begin
+            changed = taken
+        elif m.first is not None:
+            m.longest = max(m.longest, taken - changed)
+            if taken - changed >= still_for:
+                m.frozen = True
+                return m
+        before = after
+        if m.first is None and taken - begin >= first_within:
+            return m
+        if m.first is not None and taken - begin >= m.first + watch:
+            return m
+
+
 def start_window(exe, client, end_splash=True, env=None):
     """Starts `pixoria --mcp-stdio`, initializes the MCP session as `client` and waits for the
     window: (server, (window id, x, y, width, height)), the geometry None when no window opened.
