@@ -223,7 +223,9 @@ std::expected<HostLock, std::string> acquire_host_lock(const fs::path& lock_path
     struct stat st {};
     if (::lstat(lock_path.c_str(), &st) == 0) {
       const auto modified = std::chrono::system_clock::time_point(
-          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(st.st_mtim.tv_sec) +
+              std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
       if (std::chrono::system_clock::now() - modified > kStaleLock) {
         remove_quietly(lock_path);
         continue;
