@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -131,11 +133,36 @@ std::expected<Port, std::string> Port::open(std::string_view name, uint32_t baud
 std::expected<Port, std::string> Port::open_device(const std::string& device, uint32_t baud) {
   if (baud == 0) return std::unexpected("débit 0 invalide");
   OwnedFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  // EBUSY: another program holds the tty in exclusive mode.
+  if (fd.get() < 0 && errno == EBUSY) return std::unexpected(std::string(kPortBusy));
   if (fd.get() < 0) return std::unexpected(system_text(errno));
-  if (const int err = configure(fd.get(), baud); err != 0) {
+  // Held before anything is set, so that a refused opener leaves the holder's line as it is.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    return std::unexpected(std::string(kPortBusy));
+  }
+  Port port(std::move(fd));
+  (void)::ioctl(port.fd(), TIOCEXCL);  // not a tty: configure() below says so
+  if (const int err = configure(port.fd(), baud); err != 0) {
     return std::unexpected(system_text(err));
   }
-  return Port(std::move(fd));
+  return port;
+}
+
+Port& Port::operator=(Port&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::move(other.fd_);
+    timeout_ms_ = other.timeout_ms_;
+  }
+  return *this;
+}
+
+Port::~Port() { close(); }
+
+void Port::close() {
+  if (fd_.get() < 0) return;
+  (void)::ioctl(fd_.get(), TIOCNXCL);
+  fd_ = OwnedFd();  // closing drops the flock
 }
 
 IoResult Port::write_all(std::span<const uint8_t> bytes) {

@@ -8,8 +8,11 @@
 //   auto reply = port->read_exact(3);
 //
 // A port is opened raw, 8 data bits, no parity, 1 stop bit, no flow control; DTR stays as the tty
-// layer leaves it at open. Rates without a termios constant go through termios2 (BOTHER). Errors
-// are the system's text, "<message> (os error N)", or a short French one of ours.
+// layer leaves it at open. Rates without a termios constant go through termios2 (BOTHER). A port
+// is held by one opener at a time: an flock on the device, which every opener of ours sees (root
+// included), and the tty's exclusive mode, which keeps other programs' opens out; a second open
+// fails with kPortBusy before it touches the line's settings. Errors are the system's text,
+// "<message> (os error N)", or a short French one of ours.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -50,8 +53,20 @@ namespace serial {
 // PIXORIA_COM<n> when set, else /dev/ttyS<n-1>. Nothing for any other name.
 std::optional<std::string> com_device(std::string_view name);
 
+// Why a port already held by another link cannot be opened.
+inline constexpr std::string_view kPortBusy =
+    "déjà ouvert par une autre liaison (direct en cours ?)";
+
 class Port {
  public:
+  Port(Port&& other) noexcept = default;
+  Port& operator=(Port&& other) noexcept;
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+  // Leaves exclusive mode before closing: a pseudo-terminal outlives its slave's last close
+  // while the master is open, and would keep the mode for the next opener.
+  ~Port();
+
   // Opens the device of a COMn name (com_device) at `baud` bits per second; 0 is refused.
   static std::expected<Port, std::string> open(std::string_view name, uint32_t baud);
   // Opens a device path directly (a pseudo-terminal in tests).
@@ -67,6 +82,7 @@ class Port {
 
  private:
   explicit Port(OwnedFd fd) : fd_(std::move(fd)) {}
+  void close();
   OwnedFd fd_;
   uint64_t timeout_ms_ = 15000;
 };

@@ -76,8 +76,8 @@ TEST(SerialPort, RatesAndRawEightNOne) {
   const struct {
     uint32_t baud;
     bool free_rate;
-  } cases[] = {{300, false},   {9600, false},  {38400, false}, {115200, false},
-               {31250, true},  {250000, true}, {38401, true}};
+  } cases[] = {{300, false},  {9600, false},  {38400, false}, {115200, false},
+               {31250, true}, {250000, true}, {38401, true}};
   for (const auto& c : cases) {
     Pty pty;
     ASSERT_FALSE(pty.slave.empty());
@@ -114,6 +114,37 @@ TEST(SerialPort, RefusedOpenings) {
   ::unsetenv("PIXORIA_COM7");
   ASSERT_TRUE(named) << named.error();
   EXPECT_EQ(pty.line().c_ospeed, 57600u);
+}
+
+// A port has one holder: a second opener of ours is refused before it touches the line, other
+// programs are kept out by the tty's exclusive mode, and both end with the holder.
+TEST(SerialPort, HeldByOneOpenerAtATime) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  const auto exclusive = [&] {
+    OwnedFd look(::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (look.get() < 0) return errno == EBUSY ? 1 : -1;  // only root opens an exclusive tty
+    int on = -1;
+    EXPECT_EQ(::ioctl(look.get(), TIOCGEXCL, &on), 0) << errno;
+    return on;
+  };
+  EXPECT_EQ(exclusive(), 0);
+  {
+    auto holder = serial::Port::open_device(pty.slave, 38400);
+    ASSERT_TRUE(holder) << holder.error();
+    const auto second = serial::Port::open_device(pty.slave, 9600);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), serial::kPortBusy);
+    EXPECT_EQ(pty.line().c_ospeed, 38400u);
+    EXPECT_EQ(exclusive(), 1);
+    // Moving the holder keeps the hold.
+    serial::Port moved = std::move(*holder);
+    EXPECT_FALSE(serial::Port::open_device(pty.slave, 9600));
+  }
+  EXPECT_EQ(exclusive(), 0);
+  auto next = serial::Port::open_device(pty.slave, 9600);
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(pty.line().c_ospeed, 9600u);
 }
 
 // Every byte value crosses unchanged both ways (no line editing, no CR/LF mapping, no signal

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -27,7 +30,7 @@ constexpr auto kShellPoll = std::chrono::milliseconds(200);
 constexpr auto kResultPoll = std::chrono::milliseconds(40);
 // How often a waiting holder renews the lock's time: far below the stale age.
 constexpr auto kLockRefresh = std::chrono::seconds(1);
-constexpr uint64_t kMaxResultBytes = uint64_t{64} << 20;
+constexpr uint64_t kMaxShellOutputBytes = uint64_t{64} << 20;
 
 constexpr std::string_view kBusy = "pont Amiga occupé par un autre client";
 constexpr std::string_view kNotReady =
@@ -50,20 +53,85 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-std::expected<void, std::string> write_text(const fs::path& p, std::string_view text) {
-  auto done = file_io::write_whole(p.string(),
-                                   {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  if (!done) return std::unexpected(done.error().detail);
+std::string failed(const fs::path& p, int err) {
+  return p.string() + " : " + file_io::system_text(err);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_bridge_file(const fs::path& p,
+                                                   std::span<const uint8_t> bytes) {
+  static std::atomic<uint32_t> serial{0};
+  const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  int fd = -1;
+  fs::path temporary;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = folder / fmt::format(".{}.{}-{}.tmp", p.filename().string(), ::getpid(),
+                                     serial.fetch_add(1));
+    // O_EXCL creates the name itself: a link planted there is an existing entry, not a way out.
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 16)) return std::unexpected(failed(p, errno));
+  }
+  int err = 0;
+  for (size_t done = 0; done < bytes.size() && err == 0;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : EIO;
+    if (n > 0) done += size_t(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  // rename replaces whatever entry holds the name, a link included, and never what it points to.
+  if (err == 0 && ::rename(temporary.c_str(), p.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(failed(p, err));
+  }
   return {};
 }
 
-// The file as UTF-8 text; nothing when it is missing, unreadable or not UTF-8.
-std::optional<std::string> read_text(const fs::path& p) {
-  auto bytes = file_io::read_whole(p.string(), kMaxResultBytes);
-  if (!bytes) return std::nullopt;
-  std::string text(bytes->begin(), bytes->end());
-  if (!utf8::valid(text)) return std::nullopt;
-  return text;
+AnswerFile read_answer(const fs::path& p, uint64_t max_bytes) {
+  AnswerFile answer;
+  // Looked at before opening, since opening a device can act on it; the open file is checked
+  // again, as the Amiga side may swap the entry in between.
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return answer;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return answer;
+  std::string text;
+  bool whole = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (uint64_t(st.st_size) > max_bytes) {
+      answer.too_large = uint64_t(st.st_size);
+    } else {
+      // The size is a hint: a file that grows meanwhile is read on, up to one byte past the cap.
+      text.resize(size_t(st.st_size) + 1);
+      size_t got = 0;
+      for (;;) {
+        if (got == text.size()) {
+          if (got > max_bytes) break;
+          text.resize(size_t(std::min<uint64_t>(uint64_t(got) * 2, max_bytes + 1)));
+        }
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          whole = n == 0;
+          break;
+        }
+        got += size_t(n);
+      }
+      text.resize(got);
+      if (got > max_bytes) answer.too_large = got;
+    }
+  }
+  ::close(fd);
+  if (whole && !answer.too_large && utf8::valid(text)) answer.text = std::move(text);
+  return answer;
+}
+
+namespace {
+
+std::expected<void, std::string> write_text(const fs::path& p, std::string_view text) {
+  return write_bridge_file(p, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 // Renews the lock's time at most once a `kLockRefresh`.
@@ -136,23 +204,32 @@ HostLock::~HostLock() {
 }
 
 void HostLock::refresh() const {
-  std::error_code ec;
-  fs::last_write_time(path_, fs::file_time_type::clock::now(), ec);
+  // Of the lock itself: an entry swapped for a link by the Amiga side leaves its target alone.
+  (void)::utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 std::expected<HostLock, std::string> acquire_host_lock(const fs::path& lock_path, Timeout timeout) {
   const auto start = Clock::now();
   for (;;) {
+    // O_EXCL: a link found at the name counts as the lock existing; it is never followed.
     const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
       return HostLock(lock_path);
     }
-    std::error_code ec;
-    const auto modified = fs::last_write_time(lock_path, ec);
-    if (!ec && fs::file_time_type::clock::now() - modified > kStaleLock) {
-      remove_quietly(lock_path);
-      continue;
+    // Only another client's lock is worth waiting for; a missing or closed folder stays so.
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return std::unexpected(failed(lock_path, errno));
+    struct stat st {};
+    if (::lstat(lock_path.c_str(), &st) == 0) {
+      const auto modified = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(st.st_mtim.tv_sec) +
+              std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+      if (std::chrono::system_clock::now() - modified > kStaleLock) {
+        remove_quietly(lock_path);
+        continue;
+      }
     }
     if (Clock::now() - start > timeout) return std::unexpected(std::string(kBusy));
     std::this_thread::sleep_for(kLockPoll);
@@ -193,9 +270,9 @@ std::optional<std::string> refused_line(const std::vector<std::string>& lines) {
   return std::nullopt;
 }
 
-std::vector<ArexxReply> parse_reply_lines(std::string_view text) {
+std::vector<ArexxReply> parse_reply_lines(std::string_view text, size_t max_replies) {
   std::vector<ArexxReply> out;
-  while (!text.empty()) {
+  while (!text.empty() && out.size() < max_replies) {
     const size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
@@ -209,6 +286,14 @@ std::vector<ArexxReply> parse_reply_lines(std::string_view text) {
     }
   }
   return out;
+}
+
+std::vector<ArexxReply> parse_reply_lines(std::string_view text) {
+  return parse_reply_lines(text, SIZE_MAX);
+}
+
+std::vector<ArexxReply> collect_reply(std::string_view text, size_t max_replies) {
+  return parse_reply_lines(text, max_replies);
 }
 
 std::vector<ArexxReply> collect_reply(std::string_view text) { return parse_reply_lines(text); }
@@ -236,7 +321,7 @@ std::expected<std::string, std::string> AmigaBridge::run_shell(
     std::this_thread::sleep_for(kShellPoll);
     heartbeat.beat();
   }
-  std::string text = read_text(output).value_or("");
+  std::string text = read_answer(output, kMaxShellOutputBytes).text.value_or("");
   std::erase(text, '\r');
   remove_quietly(output);
   return std::string(utf8::trim(text));
@@ -253,18 +338,28 @@ std::expected<std::vector<ArexxReply>, std::string> AmigaBridge::run_arexx(
     return std::unexpected(w.error());
   }
   if (auto w = write_text(folder / "job.go", tag + "\n"); !w) return std::unexpected(w.error());
-  const fs::path result = folder / ("res-" + tag + ".txt");
+  const std::string result_name = "res-" + tag + ".txt";
+  const fs::path result = folder / result_name;
+  // One short reply a line and "FIN": anything far larger is no answer to this job.
+  const uint64_t max_bytes = kReplyBytesPerLine * (uint64_t(lines.size()) + 1);
   Heartbeat heartbeat{*lock};
   const auto start = Clock::now();
   for (;;) {
-    if (std::optional<std::string> text = read_text(result)) {
-      std::string_view last = *text;
+    AnswerFile answer = read_answer(result, max_bytes);
+    if (answer.too_large) {
+      remove_quietly(result);
+      return std::unexpected(fmt::format(
+          "réponse de DPaint abîmée : {} fait {} octets pour {} ligne(s) envoyée(s) ({} au plus)",
+          result_name, *answer.too_large, lines.size(), max_bytes));
+    }
+    if (answer.text) {
+      std::string_view last = *answer.text;
       if (last.ends_with('\n')) last.remove_suffix(1);
       if (last.ends_with('\r')) last.remove_suffix(1);
       const size_t lf = last.rfind('\n');
       if (last.substr(lf == std::string_view::npos ? 0 : lf + 1) == "FIN") {
         remove_quietly(result);
-        return collect_reply(*text);
+        return collect_reply(*answer.text, lines.size());
       }
     }
     if (Clock::now() - start > timeout) {

@@ -11,12 +11,18 @@
 // call returns, its modification time refreshed while the call waits, and broken by anyone once
 // it is more than 600 s old (a client that crashed). The job tag names a call's work files: the
 // process id, then the job counter on at least four digits.
+//
+// The emulated Amiga writes the folder too, so nothing found there is trusted: the program's own
+// files are written beside their name and renamed over it (a link there is replaced, never
+// followed), answers are read from regular files only, and a result file far larger than the
+// job it answers is refused as damaged.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +86,28 @@ std::string arexx_job(const std::vector<std::string>& lines);
 // Nothing when every line may be sent, else the refusal of the first line that may not.
 std::optional<std::string> refused_line(const std::vector<std::string>& lines);
 
-// The replies of a result file, "FIN" lines skipped.
+// The replies of a result file, "FIN" lines skipped; at most `max_replies` (the first ones).
 std::vector<ArexxReply> parse_reply_lines(std::string_view text);
+std::vector<ArexxReply> parse_reply_lines(std::string_view text, size_t max_replies);
 std::vector<ArexxReply> collect_reply(std::string_view text);
+std::vector<ArexxReply> collect_reply(std::string_view text, size_t max_replies);
+
+// The room a result file may take per job line: a reply far longer is no reply of DPaint's.
+inline constexpr uint64_t kReplyBytesPerLine = 4096;
+
+// Writes a file of the program's into the shared folder: a temporary beside it, renamed over the
+// name. Failures are "<path> : <system's text>".
+std::expected<void, std::string> write_bridge_file(const std::filesystem::path& path,
+                                                   std::span<const uint8_t> bytes);
+
+// An answer file of the Amiga side. `text`: a regular file (no link followed, no FIFO waited
+// for) of at most the cap, valid UTF-8; nothing when missing, unreadable or not UTF-8.
+// `too_large`: the size of a file past the cap, left unread.
+struct AnswerFile {
+  std::optional<std::string> text;
+  std::optional<uint64_t> too_large;
+};
+AnswerFile read_answer(const std::filesystem::path& path, uint64_t max_bytes);
 
 // The bridge folder from its sources, in order: the variable's value unchanged; the first
 // amiga/hd/mcp that is a folder at the executable's path or above it, nearest first; amiga/hd/mcp

@@ -7,6 +7,7 @@
 // with three bytes, of which the first two count ("OK", "KO", "NO").
 //
 //   auto text = serie::send_page(state, "127.0.0.1:1234", 38400);  // one picture, one retry
+//   serie::send_file_with_retry("COM3", 38400, file);  // a picture file, read block by block
 //   serie::start_live(state, "COM1", 115200);   // a thread keeps the Amiga following the page
 //   serie::notify_change(state);                // a painting job waits until the Amiga shows it
 //   serie::stop_live(state);                    // final whole picture, then the counters
@@ -53,6 +54,8 @@ bool is_port_name(std::string_view trimmed);
 // The TCP address of a trimmed target: ":1234" appended when it has no port.
 std::string tcp_address(std::string_view trimmed);
 Bytes build_frame(std::string_view magic, std::span<const uint8_t> payload);
+// The 12 bytes before a payload: magic, length and sum.
+Bytes frame_head(std::string_view magic, uint32_t length, uint32_t sum);
 // Seconds of the reply's time-out beyond the fixed 15: ten line bits a byte at max(baud, 1200).
 uint64_t frame_seconds(size_t frame_bytes, uint32_t baud);
 std::expected<Link, std::string> open_link(std::string_view target, uint32_t baud);
@@ -62,6 +65,17 @@ Text exchange_frame(Link& link, std::span<const uint8_t> frame);
 std::string unexpected_reply(std::string_view reply);
 Text send_frame(std::string_view target, uint32_t baud, std::span<const uint8_t> payload);
 Text send_with_retry(std::string_view target, uint32_t baud, std::span<const uint8_t> payload);
+
+// A picture file sent as it stands without ever being held whole: each attempt sums it in one
+// pass, then sends the head and the file block by block.
+struct PictureFile {
+  std::string path;  // named in the messages
+  platform::OwnedFd fd;
+  uint32_t size = 0;
+};
+Text send_file(std::string_view target, uint32_t baud, const PictureFile& file);
+// send_file with the retry of send_with_retry.
+Text send_file_with_retry(std::string_view target, uint32_t baud, const PictureFile& file);
 // Converts (when it must) and encodes the page under the document lock, sends it unlocked, and
 // logs "Amiga : image reçue (...)" on success.
 Text send_page(SharedState& state, std::string_view target, uint32_t baud);

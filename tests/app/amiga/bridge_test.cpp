@@ -1,12 +1,16 @@
 // The bridge folder's files and protocol, against the fake Amiga side.
 #include "app/amiga/bridge.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
+#include <type_traits>
 
+#include "core/engine/file_io.hpp"
 #include "support/fake_amiga.hpp"
 #include "support/files.hpp"
 
@@ -21,6 +25,19 @@ using namespace std::chrono_literals;
 std::string slurp(const fs::path& p) {
   const std::vector<uint8_t> b = test::read_bytes(p.string());
   return {b.begin(), b.end()};
+}
+
+// An outcome as text, so that a failure shows what came back whichever way it went.
+template <class T>
+std::string outcome(const std::expected<T, std::string>& r) {
+  if (!r) return "erreur : " + r.error();
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "texte : " + *r;
+  } else {
+    std::string out = std::to_string(r->size()) + " réponse(s)";
+    for (const ArexxReply& reply : *r) out += fmt::format(" {}|{}", reply.rc, reply.result);
+    return out;
+  }
 }
 
 void age(const fs::path& p, std::chrono::seconds by) {
@@ -134,11 +151,124 @@ TEST(Bridge, ResultThatIsNotUtf8IsNeverAccepted) {
   EXPECT_EQ(bridge.run_arexx({"VERSION"}, 1s).error(), "pas de réponse de DPaint après 1 s");
 }
 
-TEST(Bridge, FolderThatDoesNotExistKeepsTheLockOutOfReach) {
+// A lock that cannot be made for any reason but another client's is no reason to wait: the
+// system's text comes at once, and a bridge file that cannot be written gives its own.
+TEST(Bridge, FilesThatCannotBeMadeGiveTheSystemsText) {
   TempDir dir;
-  AmigaBridge bridge(dir.path() / "absent");
-  EXPECT_FALSE(bridge.is_ready());
-  EXPECT_EQ(bridge.run_shell({"Status"}, 200ms).error(), "pont Amiga occupé par un autre client");
+  test::write_bytes(dir.file("plain"), {});
+  const std::string no_entry = " : " + file_io::system_text(ENOENT);
+  const std::string no_folder = " : " + file_io::system_text(ENOTDIR);
+  const std::string a_folder = " : " + file_io::system_text(EISDIR);
+  for (const auto& [folder, text] :
+       {std::pair{dir.path() / "absent", (dir.path() / "absent" / "host.lock").string() + no_entry},
+        std::pair{dir.path() / "plain",
+                  (dir.path() / "plain" / "host.lock").string() + no_folder}}) {
+    AmigaBridge bridge(folder);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(bridge.run_shell({"Status"}, 20s)), "erreur : " + text);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  }
+
+  struct Case {
+    std::string blocked;  // made a folder, which no file can replace
+    bool shell;
+  };
+  for (const Case& c :
+       {Case{"cmd.txt", true}, Case{"cmd.go", true},
+        Case{"job-" + job_tag(::getpid(), 0) + ".txt", false}, Case{"job.go", false}}) {
+    const TempDir bridge_dir;
+    test::write_bytes(bridge_dir.file("bridge.ready"), {});
+    fs::create_directory(bridge_dir.path() / c.blocked);
+    AmigaBridge bridge(bridge_dir.path());
+    const std::string got = c.shell ? outcome(bridge.run_shell({"Status"}, 1s))
+                                    : outcome(bridge.run_arexx({"VERSION"}, 1s));
+    EXPECT_EQ(got, "erreur : " + (bridge_dir.path() / c.blocked).string() + a_folder);
+    EXPECT_FALSE(fs::exists(bridge_dir.path() / "host.lock")) << c.blocked;
+  }
+}
+
+// The Amiga side writes the folder too: a link it leaves under one of the program's names is
+// replaced, never written through, and an answer behind a link is never read.
+TEST(Bridge, LinksInTheFolderAreNeverFollowed) {
+  const TempDir mine;  // outside the folder: what a link would reach
+  const std::string precious = "# the test's own file\n";
+  const auto plant = [&](const fs::path& folder, const std::string& name) {
+    test::write_bytes(mine.file(name), {precious.begin(), precious.end()});
+    fs::create_symlink(mine.file(name), folder / name);
+  };
+  const std::string tag0 = job_tag(::getpid(), 0), tag1 = job_tag(::getpid(), 1);
+  const std::vector<std::string> requests = {"cmd.txt", "cmd.go", "job-" + tag1 + ".txt", "job.go"};
+  {
+    // Nobody answers: the requests are written and stay (cmd.go is taken back at the time-out).
+    TempDir dir;
+    test::write_bytes(dir.file("bridge.ready"), {});
+    for (const std::string& name : requests) plant(dir.path(), name);
+    AmigaBridge bridge(dir.path());
+    EXPECT_FALSE(bridge.run_shell({"Status"}, 300ms));
+    EXPECT_FALSE(bridge.run_arexx({"VERSION"}, 300ms));
+    for (const std::string& name : requests) {
+      EXPECT_EQ(test::read_text(mine.file(name)), precious) << name;
+    }
+    EXPECT_EQ(fs::symlink_status(dir.path() / "cmd.txt").type(), fs::file_type::regular);
+    EXPECT_EQ(slurp(dir.path() / "cmd.txt"), shell_batch({"Status"}, tag0));
+    EXPECT_EQ(slurp(dir.path() / ("job-" + tag1 + ".txt")), arexx_job({"VERSION"}));
+    EXPECT_EQ(slurp(dir.path() / "job.go"), tag1 + "\n");
+  }
+  {
+    // A shell output behind a link reads as none.
+    TempDir dir;
+    plant(dir.path(), "sh" + tag0 + ".txt");
+    FakeAmiga amiga(dir.path(), {});
+    AmigaBridge bridge(dir.path());
+    EXPECT_EQ(outcome(bridge.run_shell({"Status"}, 10s)), "texte : ");
+    EXPECT_EQ(test::read_text(mine.file("sh" + tag0 + ".txt")), precious);
+  }
+  {
+    // So does a finished result file.
+    TempDir dir;
+    test::write_bytes(dir.file("bridge.ready"), {});
+    const std::string answer = "0|volé\nFIN\n";
+    test::write_bytes(mine.file("res.txt"), {answer.begin(), answer.end()});
+    fs::create_symlink(mine.file("res.txt"), dir.path() / ("res-" + tag0 + ".txt"));
+    AmigaBridge bridge(dir.path());
+    EXPECT_EQ(outcome(bridge.run_arexx({"VERSION"}, 1s)),
+              "erreur : pas de réponse de DPaint après 1 s");
+    EXPECT_EQ(test::read_text(mine.file("res.txt")), answer);
+  }
+}
+
+// A result file answers the lines sent and no more; one far larger than they can need is a
+// damaged answer, refused before it is read.
+TEST(Bridge, ResultFileIsBoundByTheLinesSent) {
+  const std::string tag = job_tag(::getpid(), 0);
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+    std::expected<std::vector<ArexxReply>, std::string> want;
+  };
+  const std::string damaged = "réponse de DPaint abîmée : res-" + tag + ".txt fait ";
+  const Case cases[] = {
+      {"0|a\n1|b\n2|c\n3|d\nFIN\n",
+       {"VERSION", "VERSION"},
+       std::vector<ArexxReply>{{0, "a"}, {1, "b"}}},
+      {std::string(8 << 20, '\n') + "FIN\n",
+       {"VERSION"},
+       std::unexpected(damaged + "8388612 octets pour 1 ligne(s) envoyée(s) (8192 au plus)")},
+      {"0|" + std::string(12281, 'x') + "\nFIN\n",
+       {"VERSION", "VERSION"},
+       std::vector<ArexxReply>{{0, std::string(12281, 'x')}}},
+      {"0|" + std::string(12282, 'x') + "\nFIN\n",
+       {"VERSION", "VERSION"},
+       std::unexpected(damaged + "12289 octets pour 2 ligne(s) envoyée(s) (12288 au plus)")},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::write_bytes(dir.file("bridge.ready"), {});
+    test::write_bytes(dir.file("res-" + tag + ".txt"), {c.text.begin(), c.text.end()});
+    AmigaBridge bridge(dir.path());
+    EXPECT_EQ(outcome(bridge.run_arexx(c.lines, 5s)), outcome(c.want)) << c.text.size();
+    EXPECT_FALSE(fs::exists(dir.path() / ("res-" + tag + ".txt")));
+  }
 }
 
 TEST(HostLock, StaleAfterSixHundredSecondsOnly) {

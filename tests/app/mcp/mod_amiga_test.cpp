@@ -43,6 +43,20 @@ struct SongRig {
   FakeAmiga amiga;
 };
 
+// The Amiga writes its hard disk too: a link it left under the song's name is replaced.
+TEST(ModAmiga, LinkUnderTheSongsNameIsReplaced) {
+  SongRig rig("3\n");
+  const test::TempDir mine;
+  test::write_bytes(mine.file("own"), {'m', 'i', 'n', 'e'});
+  const fs::path song = rig.dir.path() / "hd" / "musique" / "t--1985.mod";
+  fs::create_directories(song.parent_path());
+  fs::create_symlink(mine.file("own"), song);
+  ASSERT_TRUE(mod_amiga(*rig.state, rig.bridge, std::nullopt, false));
+  EXPECT_EQ(test::read_text(mine.file("own")), "mine");
+  EXPECT_EQ(fs::symlink_status(song).type(), fs::file_type::regular);
+  EXPECT_EQ(test::read_bytes(song.string()), tracker::write_mod(rig.state->module.lock()->song));
+}
+
 TEST(ModAmiga, PlayWritesTheSongAndStartsThePlayer) {
   SongRig rig("  3 \r\n");
   auto report = mod_amiga(*rig.state, rig.bridge, std::nullopt, false);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "app/mcp/server.hpp"
-#include "core/engine/file_io.hpp"
 #include "core/engine/utf8.hpp"
 #include "core/tracker/mod_file.hpp"
 
@@ -68,8 +67,9 @@ std::expected<std::string, std::string> mod_amiga(SharedState& state, amiga::Ami
   std::error_code ec;
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
   const std::vector<uint8_t> bytes = tracker::write_mod(song);
-  if (auto written = file_io::write_whole((folder / (file + ".mod")).string(), bytes); !written) {
-    return std::unexpected(written.error().detail);
+  // The Amiga's hard disk is written from the Amiga too: a link left there is replaced.
+  if (auto written = amiga::write_bridge_file(folder / (file + ".mod"), bytes); !written) {
+    return std::unexpected(written.error());
   }
   const std::string amiga_path = "PIXORIA:musique/" + file + ".mod";
   std::vector<std::string> lines = kStopLines;

@@ -16,13 +16,6 @@ namespace {
 
 constexpr uint64_t kMaxFramePayload = 0xFFFFFFFFu;
 
-struct ClosingFd {
-  int fd;
-  ~ClosingFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Reads exactly `n` bytes at the current offset: 0, or the errno (EIO for a short file).
 int read_fully(int fd, uint8_t* out, size_t n) {
   size_t done = 0;
@@ -46,39 +39,37 @@ ToolResult from_text(const serie::Text& text) {
 
 }  // namespace
 
-std::expected<std::vector<uint8_t>, std::string> read_ilbm_file(const std::string& path) {
+std::expected<serie::PictureFile, std::string> open_ilbm_file(const std::string& path) {
   const std::string refused = path + " : fichier IFF ILBM attendu";
   const auto failed = [&](int err) {
     return std::unexpected(path + " : " + file_io::system_text(err));
   };
   // Non-blocking so that a FIFO named here cannot hold the server.
-  ClosingFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return failed(errno);
+  serie::PictureFile file{
+      path, platform::OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), 0};
+  if (file.fd.get() < 0) return failed(errno);
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return failed(errno);
+  if (::fstat(file.fd.get(), &st) != 0) return failed(errno);
   if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) < 12 ||
       uint64_t(st.st_size) > kMaxFramePayload) {
     return std::unexpected(refused);
   }
-  std::vector<uint8_t> bytes(12);
-  if (const int err = read_fully(file.fd, bytes.data(), 12); err != 0) return failed(err);
-  if (std::memcmp(bytes.data(), "FORM", 4) != 0 || std::memcmp(bytes.data() + 8, "ILBM", 4) != 0) {
+  uint8_t head[12];
+  if (const int err = read_fully(file.fd.get(), head, 12); err != 0) return failed(err);
+  if (std::memcmp(head, "FORM", 4) != 0 || std::memcmp(head + 8, "ILBM", 4) != 0) {
     return std::unexpected(refused);
   }
-  bytes.resize(size_t(st.st_size));
-  if (const int err = read_fully(file.fd, bytes.data() + 12, bytes.size() - 12); err != 0) {
-    return failed(err);
-  }
-  return bytes;
+  file.size = uint32_t(st.st_size);
+  return file;
 }
 
 ToolResult amiga_send(SharedState& state, const AmigaSendParams& params) {
   const std::string target = target_of(params.target);
   const uint32_t baud = params.baud.value_or(serie::kDefaultBaud);
   if (!params.path) return from_text(serie::send_page(state, target, baud));
-  auto bytes = read_ilbm_file(*params.path);
-  if (!bytes) return error_result(bytes.error());
-  return from_text(serie::send_with_retry(target, baud, *bytes));
+  auto file = open_ilbm_file(*params.path);
+  if (!file) return error_result(file.error());
+  return from_text(serie::send_file_with_retry(target, baud, *file));
 }
 
 ToolResult amiga_live(SharedState& state, const AmigaLiveParams& params) {

@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "app/amiga/serie.hpp"
 #include "app/mcp/params/amiga.hpp"
 #include "app/mcp/results.hpp"
 #include "app/state.hpp"
 
 namespace pixoria::mcp {
 
-// The bytes of a file that begins "FORM", length, "ILBM" and fits one frame; checked on its
-// first 12 bytes before the rest is read. Else "<path> : fichier IFF ILBM attendu", or the
-// path and the system's text when it cannot be read.
-std::expected<std::vector<uint8_t>, std::string> read_ilbm_file(const std::string& path);
+// A regular file that begins "FORM", length, "ILBM" and fits one frame, opened for sending (its
+// first 12 bytes checked, the rest left on the disk). Else "<path> : fichier IFF ILBM attendu",
+// or the path and the system's text when it cannot be read.
+std::expected<serie::PictureFile, std::string> open_ilbm_file(const std::string& path);
 
 ToolResult amiga_send(SharedState& state, const AmigaSendParams& params);
 ToolResult amiga_live(SharedState& state, const AmigaLiveParams& params);
