@@ -142,13 +142,21 @@ def play_twice_and_write(a, work):
         # Pressed again while the first is still starting, when fs-uae loses a single SIGTERM:
         # the first is asked until it has gone, and only then the second starts.
         launched = written_sequence()
-        check(press_until("jouer", lambda: written_sequence() != launched, 15),
-              "the second Jouer reaches the window (the startup sequence is written again)")
         most = [len(first)]
 
-        def only_second():
+        def emulators():
             now = children_named(srv.proc.pid, "fs-uae")
             most[0] = max(most[0], len(now))
+            return now
+
+        def rewritten():
+            emulators()  # counted while the press is made again too
+            return written_sequence() != launched
+        check(press_until("jouer", rewritten, 15),
+              "the second Jouer reaches the window (the startup sequence is written again)")
+
+        def only_second():
+            now = emulators()
             return now if len(now) == 1 and now[0] != first[0] else None
         second = wait_for(only_second, CLOSE) or []
         pids += second
