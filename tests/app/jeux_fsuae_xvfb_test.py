@@ -110,6 +110,27 @@ def play_twice_and_write(a, work):
         # The emulator's window opens over the studio's.
         xdo("windowraise", geo[0])
         return c.click(label)
+
+    def press_until(label, taken, timeout):
+        """Presses until `taken()` shows the window took the press, at most three times: the
+        emulator's window, centred over the play button, can open between the raise and the
+        click and take it. A press taken but slow to show is made once more at worst, which
+        the checks allow (a third Jouer also leaves one emulator)."""
+        for _ in range(3):
+            press(label)
+            if wait_for(taken, timeout):
+                return True
+        return False
+    # Each launch writes the hard disk's startup sequence anew (a new file): the mark that a
+    # press of Jouer reached the window.
+    sequence = os.path.join(disque, "S", "Startup-Sequence")
+
+    def written_sequence():
+        try:
+            st = os.stat(sequence)
+            return st.st_ino, st.st_mtime_ns
+        except OSError:
+            return None
     pids = []
     try:
         press("jouer")
@@ -120,12 +141,22 @@ def play_twice_and_write(a, work):
             return None
         # Pressed again while the first is still starting, when fs-uae loses a single SIGTERM:
         # the first is asked until it has gone, and only then the second starts.
-        press("jouer")
+        launched = written_sequence()
         most = [len(first)]
 
-        def only_second():
+        def emulators():
             now = children_named(srv.proc.pid, "fs-uae")
             most[0] = max(most[0], len(now))
+            return now
+
+        def rewritten():
+            emulators()  # counted while the press is made again too
+            return written_sequence() != launched
+        check(press_until("jouer", rewritten, 15),
+              "the second Jouer reaches the window (the startup sequence is written again)")
+
+        def only_second():
+            now = emulators()
             return now if len(now) == 1 and now[0] != first[0] else None
         second = wait_for(only_second, CLOSE) or []
         pids += second
@@ -138,13 +169,9 @@ def play_twice_and_write(a, work):
               "the second emulator alone runs the game")
         # Press again while no floppy has come; a press that did reach the window and is
         # still writing leaves the same file.
-        written = False
-        for _ in range(3):
-            press("Disquette .adf…")
-            written = wait_for(lambda: os.path.exists(adf) and os.path.getsize(adf) == 901120, 15)
-            if written:
-                break
-        check(written, "Disquette .adf… writes the floppy where the dialog said")
+        check(press_until("Disquette .adf…",
+                          lambda: os.path.exists(adf) and os.path.getsize(adf) == 901120, 15),
+              "Disquette .adf… writes the floppy where the dialog said")
         finish(srv)
     finally:
         for pid in pids:
