@@ -51,12 +51,16 @@ bool read_exact(int fd, uint8_t* out, size_t n) {
   return true;
 }
 
-// Takes one frame on `fd`, then writes the answer `chunk` bytes at a time.
-void answer(int fd, const std::vector<uint8_t>& reply, size_t chunk, size_t payload) {
+// Takes one frame on `fd`, then writes the answer `chunk` bytes at a time. A socket is written
+// without SIGPIPE: the sender may close it once it has the three bytes it reads.
+void answer(int fd, bool socket, const std::vector<uint8_t>& reply, size_t chunk,
+            size_t payload) {
   std::vector<uint8_t> frame(12 + payload);
   if (!read_exact(fd, frame.data(), frame.size())) return;
   for (size_t at = 0; at < reply.size();) {
-    const ssize_t n = ::write(fd, reply.data() + at, std::min(chunk, reply.size() - at));
+    const size_t want = std::min(chunk, reply.size() - at);
+    const ssize_t n = socket ? ::send(fd, reply.data() + at, want, MSG_NOSIGNAL)
+                             : ::write(fd, reply.data() + at, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     at += size_t(n);
@@ -104,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::setenv("PIXORIA_COM7", name, 1);
     std::atomic<bool> done{false};
     std::thread receiver([&] {
-      answer(master, reply, chunk, payload.size());
+      answer(master, false, reply, chunk, payload.size());
       while (!done) std::this_thread::yield();
     });
     sent = serie::send_frame("COM7", 38400, payload);
@@ -122,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       } while (c < 0 && errno == EINTR);
       if (c < 0) return;
-      answer(c, reply, chunk, payload.size());
+      answer(c, true, reply, chunk, payload.size());
       ::close(c);
     });
     sent = serie::send_frame("127.0.0.1:" + std::to_string(port), 38400, payload);
