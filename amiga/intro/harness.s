@@ -19,10 +19,15 @@
 |   answer and the replay's, then for each frame the number of the beam's frame (32 bits) and
 |   its line (16 bits) when the frame's work starts, and at the end the interrupts of timer A
 |   and of timer B taken (32 bits each).
+| The data is run from a copy between two unmapped pages: touching a byte outside it ends the
+| program on a segmentation fault.
 
         .equ    SYS_EXIT, 1
         .equ    SYS_READ, 3
         .equ    SYS_WRITE, 4
+        .equ    SYS_MUNMAP, 91
+        .equ    SYS_MMAP2, 192
+        .equ    PAGE, 8192
         .equ    BUF_MAX, 0x200000
         .equ    POLL, 60
         .equ    CUSTOM, custom
@@ -52,6 +57,7 @@ _start:
         lea     8(a3),a0
         move.l  d6,d0
         subq.l  #8,d0
+        bsr     guard
         lea     out,a1
         cmp.l   #2,(a3)
         beq     timed
@@ -362,6 +368,52 @@ dma_timer:
         move.l  d1,model+M_BDUE
         move.w  #1,model+M_BON
         move.l  (sp)+,d1
+        rts
+
+| guard: a0 the data, d0 its size -> a0 a copy of it that ends where an unmapped page begins, with
+| one more before it, so that the player's reads and writes outside the data fault at once.
+guard:  movem.l d0-d7/a1-a2,-(sp)
+        move.l  a0,a1
+        move.l  d0,d7
+        move.l  d0,d6
+        addq.l  #1,d6
+        and.l   #-2,d6                  | the data in whole words
+        move.l  d6,d2
+        add.l   #3*PAGE-1,d2
+        and.l   #-PAGE,d2
+        move.l  d2,a2                   | the mapping's length: the data's pages and two holes
+        moveq   #0,d1
+        moveq   #3,d3                   | read and write
+        moveq   #0x22,d4                | private, anonymous
+        moveq   #-1,d5
+        sub.l   a0,a0
+        move.l  #SYS_MMAP2,d0
+        trap    #0
+        cmp.l   #-4096,d0
+        bls.s   1f                      | an error is a small negative number
+        moveq   #SYS_EXIT,d0
+        moveq   #2,d1
+        trap    #0
+1:      move.l  d0,a0
+        move.l  a0,d1
+        move.l  #PAGE,d2
+        moveq   #SYS_MUNMAP,d0
+        trap    #0
+        move.l  a0,d1
+        add.l   a2,d1
+        sub.l   #PAGE,d1
+        move.l  #PAGE,d2
+        moveq   #SYS_MUNMAP,d0
+        trap    #0
+        add.l   a2,a0
+        sub.l   #PAGE,a0
+        sub.l   d6,a0
+        move.l  a0,a2
+        bra.s   3f
+2:      move.b  (a1)+,(a2)+
+3:      subq.l  #1,d7
+        bcc.s   2b
+        movem.l (sp)+,d0-d7/a1-a2
         rts
 
         .include "player.s"

@@ -32,6 +32,17 @@
         .equ    V_FLASH, 18             | frames left of white bars
         .equ    V_BYTES, 20
 
+| below: d1 offset, d2 length of a table that passed range -> d3 = 0 (Z set) when it ends before
+| the Copper list (a2), where no slot can change it.
+below:  move.l  d1,d3
+        add.l   d2,d3
+        cmp.l   a2,d3
+        bhi.s   1f
+        moveq   #0,d3
+        rts
+1:      moveq   #-1,d3
+        rts
+
 | range: d1 offset, d2 length, d7 file size -> d3 = 0 (Z set) when d1 + d2 lies in the file.
 range:
         move.l  d1,d3
@@ -44,12 +55,15 @@ range:
 1:      moveq   #-1,d3
         rts
 
-| slot: d1 a word offset inside the file; pair: a high/low pair (d1 and d1 + 4).
+| slot: d1 a word offset inside the Copper list (from a2 to the file's end); pair: a high/low
+| pair (d1 and d1 + 4).
 slot:   moveq   #2,d2
         bra.s   1f
 pair:   moveq   #6,d2
 1:      btst    #0,d1
         bne.s   2f
+        cmp.l   a2,d1
+        bcs.s   2f
         bra.s   range
 2:      moveq   #-1,d3
         rts
@@ -73,7 +87,9 @@ slots:  bra.s   2f
 3:      rts
 
 | intro_check: a0 data, d0 its size -> d0 = 0 when every slot the player writes and every table
-| it reads lies in the file, word-aligned, with at least one bar colour and one scroll pixel.
+| it reads lies in the file, word-aligned, with at least one bar colour and one scroll pixel;
+| the slots lie in the Copper list, after the header and the tables of offsets, so that writing
+| them changes no offset the player reads.
 intro_check:
         movem.l d1-d7/a1-a2,-(sp)
         move.l  d0,d7
@@ -85,6 +101,9 @@ intro_check:
         cmp.l   #0x4F525632,d1          | "ORV2"
         bne     bad
 1:      move.l  H_COPPER(a0),d1
+        cmp.l   #H_BYTES,d1
+        bcs     bad
+        move.l  d1,a2                   | a2: where the slots may begin
         moveq   #1,d2
         moveq   #2,d3
         bsr     table
@@ -96,6 +115,8 @@ intro_check:
         move.l  d4,d2
         moveq   #2,d3
         bsr     table
+        bne     bad
+        bsr     below
         bne     bad
         move.l  d4,d6
         bra.s   3f
@@ -123,6 +144,8 @@ intro_check:
         moveq   #2,d3
         bsr     table
         bne     bad
+        bsr     below
+        bne     bad
         bsr     slots
         bne     bad
         move.l  H_NBARS(a0),d2
@@ -143,6 +166,8 @@ intro_check:
         move.l  d6,d2
         moveq   #3,d3
         bsr     table
+        bne     bad
+        bsr     below
         bne     bad
         move.l  H_PLANESIZE(a0),d5      | each picture: its planes one plane size apart
         btst    #0,d5

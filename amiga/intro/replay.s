@@ -279,6 +279,9 @@ cell_start:
 2:      tst.w   d2
         beq.s   3f
         move.w  d2,C_INSTR(a3)
+        move.w  #64,C_VOLUME(a3)        | an instrument past the 31 samples has no sound
+        cmp.w   #31,d2
+        bhi.s   3f
         bsr     sample_of
         move.w  S_VOLUME(a0),C_VOLUME(a3)
 3:      moveq   #0,d5                   | d5: a new note
@@ -407,13 +410,15 @@ sample_of:
         rts
 
 | note_start: the new note of channel d7 (a3) from its instrument, at its offset with effect 9;
-| a channel with no instrument stays as it is.
+| a channel with no instrument stays as it is, one past the 31 samples falls silent.
 note_start:
         move.w  C_INSTR(a3),d2
         beq.s   3f
         moveq   #1,d0
         lsl.w   d7,d0
         or.w    d0,R_STOP(a4)
+        cmp.w   #31,d2
+        bhi.s   3f
         bsr.s   sample_of
         moveq   #0,d1
         cmp.b   #9,C_EFFECT(a3)

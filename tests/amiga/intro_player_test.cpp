@@ -234,6 +234,17 @@ TEST_F(Player, HeaderCheckRefusesWhatItWouldWriteOutside) {
   Bytes far_step = good;
   put32(far_step, u32(good, 60) + 8, size - 10);  // the second step's picture
   EXPECT_EQ(run_player(far_step, 1, 1).check, -1);
+  // Slots inside the file but over the header or a table of offsets: writing them would move
+  // the player's next writes anywhere in memory.
+  Bytes plane_over_header = good;
+  put32(plane_over_header, u32(good, 16), 64);
+  EXPECT_EQ(run_player(plane_over_header, 1, 1).check, -1);
+  Bytes colour_over_table = good;
+  put32(colour_over_table, u32(good, 40), u32(good, 40));
+  EXPECT_EQ(run_player(colour_over_table, 1, 1).check, -1);
+  Bytes copper_over_tables = good;
+  put32(copper_over_tables, 4, u32(good, 60));
+  EXPECT_EQ(run_player(copper_over_tables, 1, 1).check, -1);
   EXPECT_EQ(run_player(Bytes(good.begin(), good.begin() + 67), 1, 1).check, -1);
   EXPECT_EQ(run_player(good, 1, 1).check, 0);
 }
@@ -322,6 +333,7 @@ std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
       v.volume = uint16_t(c.volume);
       if (!c.started || c.instrument == 0) continue;
       regs.stopped |= uint16_t(1u << ch);
+      if (c.instrument > song->samples.size()) continue;  // no sound: the channel stays off
       const tracker::Sample& s = song->samples[c.instrument - 1];
       const size_t size = s.data.size(), from = sample_at[c.instrument - 1];
       const bool loops = s.loop_len > 2 && s.loop_start + s.loop_len <= size;
@@ -408,6 +420,20 @@ TEST_F(Player, ReplayWritesWhatTheRendererPlays) {
   const ReplayRun r = run_replay(song, 1000);
   ASSERT_EQ(r.check, 0);
   ASSERT_EQ(r.ticks.size(), 1000u);
+  for (size_t t = 0; t < r.ticks.size(); ++t) ASSERT_EQ(r.ticks[t], expected[t]) << "tick " << t;
+}
+
+TEST_F(Player, ReplaySilencesInstrumentsPastTheSamples) {
+  // The cell's instrument is eight bits, of which a module of 31 samples uses five.
+  Bytes song = replay_song();
+  for (size_t cell = 0; cell < 6 * 256; cell += 7) {
+    uint8_t* c = song.data() + 1084 + 4 * cell;
+    c[0] = uint8_t((cell % 2 ? 0x20 : 0xF0) | (c[0] & 0x0F));
+  }
+  const std::vector<TickWrites> expected = renderer_writes(song, 1000);
+  const ReplayRun r = run_replay(song, 1000);
+  ASSERT_EQ(r.check, 0);
+  ASSERT_EQ(r.ticks.size(), expected.size());
   for (size_t t = 0; t < r.ticks.size(); ++t) ASSERT_EQ(r.ticks[t], expected[t]) << "tick " << t;
 }
 
