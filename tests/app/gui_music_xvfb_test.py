@@ -36,6 +36,20 @@ def hand_made_mod(title):
             bytes(pattern) + bytes([0, 40, 80, 120, 0, 216, 176, 136] * 2))
 
 
+# SDL's audio buffer, in frames of 16-bit stereo.
+DEVICE_BUFFER = 2048
+
+
+def silent_frames(pcm):
+    """How many frames of silence the 16-bit stereo `pcm` starts with."""
+    return next((i for i, b in enumerate(pcm) if b), len(pcm)) // 4
+
+
+def first_difference(a, b):
+    """The offset of the first byte where `a` and `b` differ, None when one begins the other."""
+    return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), None)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="pixoria-musique-")
     items = os.path.join(work, "items")
@@ -176,9 +190,20 @@ def main():
     check(frames == str(64 * 31 * 882), f"pixoria-ecoute.wav holds the render's frames ({frames})")
     with open(ecoute, "rb") as f:
         rendered = f.read()[44:]
-    got = wait_for(lambda: os.path.getsize(capture) >= 44100 * 4 and open(capture, "rb").read(), 20)
-    check(bool(got) and got[:len(rendered)] == rendered[:len(got)],
-          "the device played the rendered frames byte for byte")
+    # SDL opens its device paused, and its audio thread feeds the device silence, a buffer at a
+    # time, until the program unpauses it right after the opening; on a loaded machine that
+    # thread can come round before. So whole buffers of silence, under two seconds, may come
+    # first; from there on every byte is the render's, for a second at least.
+    got = wait_for(lambda: os.path.getsize(capture) >= 3 * 44100 * 4 and open(capture, "rb").read(),
+                   30) or b""
+    lead = silent_frames(got) - silent_frames(rendered)
+    song = got[lead * 4:] if lead >= 0 else b""
+    differs = first_difference(song, rendered)
+    check(0 <= lead <= 2 * 44100 and lead % DEVICE_BUFFER == 0 and len(song) >= 44100 * 4 and
+          differs is None,
+          f"the device played the rendered frames byte for byte ({len(got)} bytes captured, "
+          f"{lead} frames of silence first" +
+          (f", the song's byte {differs} differs)" if differs is not None else ")"))
     press("■ Stop")
     check(wait_for(lambda: "▶ Écouter" in read_items(items), 10), "■ Stop ends the playback")
     press("▶ Écouter")
