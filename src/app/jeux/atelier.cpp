@@ -508,6 +508,9 @@ void tuile(float marge, float largeur, const std::function<void()>& body) {
   ImDrawListSplitter couches;
   couches.Split(dl, 2);
   couches.SetCurrentChannel(dl, 1);
+  // The whole tile is one group, laid out as one item of its row: the row then takes the height
+  // of its tallest tile, whatever the order of the tiles in it.
+  ImGui::BeginGroup();
   ImGui::SetCursorScreenPos(ImVec2(p0.x + marge, p0.y + marge));
   ImGui::BeginGroup();
   if (largeur > 0) {
@@ -527,6 +530,7 @@ void tuile(float marge, float largeur, const std::function<void()>& body) {
   couches.Merge(dl);
   ImGui::SetCursorScreenPos(p0);
   ImGui::Dummy(ImVec2(p1.x - p0.x, p1.y - p0.y));
+  ImGui::EndGroup();
   gui::record_item("tuile");
 }
 

@@ -906,6 +906,49 @@ TEST(Panneaux, PoseTilesAndTheAiCardSavesAtOnce) {
   EXPECT_TRUE(f.actif(bouton));
 }
 
+// A row of pose tiles is as tall as its tallest tile: with the short "image introuvable" tile
+// last in the row, what follows the row still starts below the taller tiles' fields and buttons.
+TEST(Panneaux, ARowOfPoseTilesTakesTheHeightOfItsTallest) {
+  Atelier a;
+  const fs::path haute = a.path() / "haute.png";
+  image(haute, 20, 200);
+  std::string poses;
+  for (char k = 'a'; k <= 'd'; ++k) {
+    poses += fmt::format(R"({}"{}": {{"image": "{}", "hauteur": 90}})", k == 'a' ? "" : ", ", k,
+                         (k == 'd' ? a.path() / "absente.png" : haute).string());
+  }
+  a.ecrire(
+      a.moteur("moteur-combat") / "projets" / "gobelin-squelette.json",
+      R"({"decor": {"image": ""}, "sequence": [], "personnages": [{"nom": "gobelin", "poses": {)" +
+          poses + "}}]}");
+  combat::Combat c(a.path());
+  ASSERT_TRUE(c.projet_.donnees) << c.projet_.erreur();
+  Panneau f(c, 1);
+  f.frame();
+  const auto tuiles = f.tuiles();
+  ASSERT_EQ(tuiles.size(), 4u);
+  EXPECT_TRUE(f.has("image introuvable:" + (a.path() / "absente.png").string()));
+  EXPECT_LT(tuiles[3].y1, tuiles[0].y1);  // the short one
+  const auto case_ombres = f.find("Retirer aussi les ombres vertes");
+  ASSERT_TRUE(case_ombres);
+  for (const auto& t : tuiles) EXPECT_GE(case_ombres->y0, t.y1);
+}
+
+// Beside the boss's thumbnail, the "Vie" slider ends at the card's inner margin.
+TEST(Panneaux, TheBossLifeSliderKeepsTheCardsInnerMargin) {
+  Atelier a;
+  const fs::path projets = a.moteur("moteur-shmup") / "projets";
+  image(projets / "boss.png", 100, 100);
+  a.ecrire(projets / "caverne.json", R"({"boss": ")" + (projets / "boss.png").string() + R"("})");
+  shmup::Shmup s(a.path());
+  ASSERT_TRUE(s.projet_.donnees) << s.projet_.erreur();
+  Panneau f(s, 1, 660 - 32);
+  f.frame();
+  const auto vie = f.find("##vie");
+  ASSERT_TRUE(vie);
+  EXPECT_LE(vie->x1, f.find("milieu")->x1 - 10);
+}
+
 // The choreography's grid in the middle column at its widest (660 less its margins): each
 // position and duration field wide enough for its largest value, and shown whole, with two
 // fighters; with more, the grid scrolls sideways and its height keeps room for the scroll bar.
