@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -327,6 +328,11 @@ TEST(Amiga, SlotStartsOnceTheOneBeforeHasGone) {
 
   a.ecrire(a.path() / "emu" / "fs-uae.sourd", "1");
   amiga::Emulateur slot;
+  // The start that waited wakes the window once it has been made or has failed.
+  std::atomic<int> wakes_after{0};
+  slot.reveil([&] {
+    if (!slot.en_attente()) ++wakes_after;
+  });
   const auto first = demarre(slot);
   ASSERT_TRUE(first);
   slot.arreter();
@@ -338,6 +344,7 @@ TEST(Amiga, SlotStartsOnceTheOneBeforeHasGone) {
   EXPECT_TRUE(test::eventually([&] { return (erreur = slot.erreur()).has_value(); },
                                std::chrono::seconds(60)));
   EXPECT_EQ(erreur, "WinUAE : No such file or directory (os error 2)");
+  EXPECT_TRUE(test::eventually([&] { return wakes_after.load() == 1; }));
   EXPECT_FALSE(slot.erreur());  // given once
   EXPECT_FALSE(first->running());
   EXPECT_FALSE(slot.processus());
