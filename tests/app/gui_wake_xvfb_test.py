@@ -11,7 +11,8 @@ import subprocess
 import sys
 import tempfile
 
-from xvfb_support import check, finish, read_items, report, start_window, wait_for, xdo
+from xvfb_support import (changed_box, check, finish, read_items, report, screenshot,
+                          start_window, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
 SENDING = "statut:envoi vers l'Amiga…"
@@ -20,8 +21,7 @@ SENDING = "statut:envoi vers l'Amiga…"
 def press_and_release(x, y):
     """A click at (x, y) in screen pixels: the pointer moves there first, then stays."""
     xdo("mousemove", x, y)
-    subprocess.run(["xdotool", "mousedown", "1"], check=True)
-    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+    subprocess.run(["xdotool", "click", "1"], check=True)
 
 
 def centre(box, wx, wy):
@@ -44,9 +44,18 @@ def main():
     # ---- the text tool's click opens "Texte" ----
     xdo("mousemove", wx + ww // 2, wy + wh // 2)
     xdo("key", "t")
+    before = screenshot()
     press_and_release(wx + ww // 2, wy + wh // 2)
-    check(wait_for(lambda: "Poser le texte" in read_items(items), 30) is not None,
-          "the Texte window shows after the text tool's click, with no further input")
+    # The window lists a new window's controls on the frame it measures them unseen: the button
+    # must also reach the screen.
+    button = wait_for(lambda: read_items(items).get("Poser le texte"), 30)
+    check(button is not None, "the Texte window lists its button after the text tool's click")
+    if button is not None:
+        x0, y0, x1, y1 = button
+        drawn = wait_screen(lambda shot: changed_box(before, shot, wx + x0, wy + y0, wx + x1,
+                                                     wy + y1), 30)
+        check(drawn is not None,
+              "the Texte window shows after the text tool's click, with no further input")
 
     # ---- the tracker's Amiga job ends on screen ----
     srv.tool("mod_new", {"title": "Reveil"})

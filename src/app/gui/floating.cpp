@@ -84,7 +84,9 @@ bool windows_settling() {
     if (!window->Active || window->Collapsed || (window->Flags & ImGuiWindowFlags_ChildWindow))
       continue;
     if (window->Hidden || window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0) return true;
-    if (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) {
+    // Popups and tooltips take size limits of their own, which the fit below would not know.
+    const ImGuiWindowFlags own = ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip;
+    if ((window->Flags & ImGuiWindowFlags_AlwaysAutoResize) && !(window->Flags & own)) {
       const ImVec2 fit = ImGui::CalcWindowNextAutoFitSize(window);
       if (std::abs(fit.x - window->SizeFull.x) >= 0.5f ||
           std::abs(fit.y - window->SizeFull.y) >= 0.5f) {

@@ -107,8 +107,8 @@ ShownState shown_state(App& app) {
   return s;
 }
 
-// A window that never settles (the toolkit keeping one hidden) stops asking after this many
-// frames in a row.
+// A window that never settles (one the toolkit keeps hidden) stops asking for frames after this
+// many in a row; a change of the shown state always asks.
 constexpr uint32_t kSettleFrames = 8;
 
 FrameResult frame_body(App& app);
@@ -125,9 +125,10 @@ FrameResult update(App& app) {
 #endif
   const ShownState before = shown_state(app);
   FrameResult result = frame_body(app);
-  const bool settling = windows_settling() || !(shown_state(app) == before);
-  app.settle_frames = settling ? app.settle_frames + 1 : 0;
-  if (settling && app.settle_frames <= kSettleFrames) result.repaint_after = 0.0;
+  const bool changed = !(shown_state(app) == before);
+  const bool unsettled = windows_settling();
+  app.settle_frames = unsettled ? app.settle_frames + 1 : 0;
+  if (changed || (unsettled && app.settle_frames <= kSettleFrames)) result.repaint_after = 0.0;
   return result;
 }
 
