@@ -105,9 +105,16 @@ void show_floating(App& app, const FloatingWindow& window) {
     ImGui::SetNextWindowSize(ImVec2(window.default_width, 0.0f), ImGuiCond_FirstUseEver);
   }
   keep_on_screen(window.title);
-  if (ImGui::Begin(window.title, &local, kFloatingFlags) && window.body != nullptr) {
-    window.body(app);
+  const bool open = ImGui::Begin(window.title, &local, kFloatingFlags);
+  if (window.default_width > 0.0f) {
+    // The default width stays the least the window takes while it fits its content: wrapped
+    // text alone would let it narrow.
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const float right = w->DC.CursorStartPos.x + window.default_width - 2 * w->WindowPadding.x;
+    w->DC.IdealMaxPos.x = std::max(w->DC.IdealMaxPos.x, right);
+    w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, right);
   }
+  if (open && window.body != nullptr) window.body(app);
   ImGui::End();
   flag = written_back(window.write_back, flag, local);
 }

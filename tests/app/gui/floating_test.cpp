@@ -88,12 +88,13 @@ TEST(TextWindow, ShownOnlyWhileAnAnchorIsSet) {
 // ---- every floating window fits what it holds ----
 
 // Frames as the window loop draws them without input: one, then more while a frame asks for the
-// next at once.
-void settle(pixoria::testing::Headless& h) {
-  for (int i = 0; i < 40; ++i) {
+// next at once. Whether the window stopped asking within a few frames.
+bool settle(pixoria::testing::Headless& h) {
+  for (int i = 0; i < 6; ++i) {
     const gui::FrameResult r = h.frame();
-    if (!r.repaint_after || *r.repaint_after > 0.0) return;
+    if (!r.repaint_after || *r.repaint_after > 0.0) return true;
   }
+  return false;
 }
 
 // The controls the window `title` drew on the last frame that lie outside the part of it that
@@ -180,10 +181,17 @@ TEST(FloatingWindows, EachFitsWhatItHoldsAfterItGrew) {
   for (const Case& c : cases) {
     pixoria::testing::Headless h;
     c.open(*h.app);
-    settle(h);
+    EXPECT_TRUE(settle(h)) << c.title;
     c.grow(*h.app);
-    settle(h);
+    EXPECT_TRUE(settle(h)) << c.title;
     EXPECT_EQ(out_of_sight(c.title), std::vector<std::string>{}) << c.title;
+    // A window with a default width keeps at least that width while it fits its content.
+    for (const gui::FloatingWindow& f : gui::floating_window_table()) {
+      if (c.title != std::string(f.title) || f.default_width <= 0) continue;
+      const ImGuiWindow* w = ImGui::FindWindowByName(f.title);
+      ASSERT_NE(w, nullptr);
+      EXPECT_GE(w->Size.x, f.default_width) << c.title;
+    }
     bool last = false;
     for (const gui::DrawnItem& i : gui::drawn_items()) last = last || i.label == c.last;
     EXPECT_TRUE(last) << c.title << " : " << c.last;
