@@ -145,6 +145,9 @@ struct App {
 
   PageFacts page_facts;
   PageScan page_scan;
+
+  // Frames in a row that asked for the next one because the last had not settled (frame.cpp).
+  uint32_t settle_frames = 0;
 };
 
 // Applies the list to the shared document as one undo step; on failure `status` takes the

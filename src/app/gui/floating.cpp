@@ -1,6 +1,10 @@
 #include "app/gui/floating.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/gui/app.hpp"
 #include "app/gui/windows/arexx_console.hpp"
@@ -8,13 +12,13 @@
 #include "app/gui/windows/game_convert.hpp"
 #include "app/gui/windows/generative_fill.hpp"
 #include "app/gui/windows/import_page.hpp"
+#include "app/gui/windows/palette.hpp"
 #include "app/gui/windows/perspective.hpp"
 #include "app/gui/windows/screen_format.hpp"
-#include "app/gui/windows/walk_cycle.hpp"
-#include "app/gui/workers.hpp"
-#include "app/gui/windows/palette.hpp"
 #include "app/gui/windows/send_amiga.hpp"
 #include "app/gui/windows/text.hpp"
+#include "app/gui/windows/walk_cycle.hpp"
+#include "app/gui/workers.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -66,6 +70,33 @@ bool written_back(WriteBack rule, bool flag, bool local) {
 
 const std::array<FloatingWindow, 9>& floating_window_table() { return kWindows; }
 
+void keep_on_screen(const char* title) {
+  const ImGuiWindow* window = ImGui::FindWindowByName(title);
+  if (window == nullptr) return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImVec2 pos(std::max(0.0f, std::min(window->Pos.x, display.x - window->SizeFull.x)),
+                   std::max(0.0f, std::min(window->Pos.y, display.y - window->SizeFull.y)));
+  if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
+}
+
+bool windows_settling() {
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (!window->Active || window->Collapsed || (window->Flags & ImGuiWindowFlags_ChildWindow))
+      continue;
+    if (window->Hidden || window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0) return true;
+    // Popups and tooltips take size limits of their own, which the fit below would not know.
+    const ImGuiWindowFlags own = ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip;
+    if ((window->Flags & ImGuiWindowFlags_AlwaysAutoResize) && !(window->Flags & own)) {
+      const ImVec2 fit = ImGui::CalcWindowNextAutoFitSize(window);
+      if (std::abs(fit.x - window->SizeFull.x) >= 0.5f ||
+          std::abs(fit.y - window->SizeFull.y) >= 0.5f) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void show_floating(App& app, const FloatingWindow& window) {
   bool& flag = window.shown(app);
   if (!flag) return;
@@ -73,7 +104,17 @@ void show_floating(App& app, const FloatingWindow& window) {
   if (window.default_width > 0.0f) {
     ImGui::SetNextWindowSize(ImVec2(window.default_width, 0.0f), ImGuiCond_FirstUseEver);
   }
-  if (ImGui::Begin(window.title, &local) && window.body != nullptr) window.body(app);
+  keep_on_screen(window.title);
+  const bool open = ImGui::Begin(window.title, &local, kFloatingFlags);
+  if (window.default_width > 0.0f) {
+    // The default width stays the least the window takes while it fits its content: wrapped
+    // text alone would let it narrow.
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    const float right = w->DC.CursorStartPos.x + window.default_width - 2 * w->WindowPadding.x;
+    w->DC.IdealMaxPos.x = std::max(w->DC.IdealMaxPos.x, right);
+    w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, right);
+  }
+  if (open && window.body != nullptr) window.body(app);
   ImGui::End();
   flag = written_back(window.write_back, flag, local);
 }

@@ -2,6 +2,8 @@
 // The floating windows of the drawing workspace: their table (title, shown flag, how the flag is
 // written back, default width, body) and the per-frame pass that shows them with the Texte
 // window between them.
+#include <imgui.h>
+
 #include <array>
 #include <cstdint>
 
@@ -25,6 +27,17 @@ struct FloatingWindow {
 };
 // The windows with a shown flag, in the order a frame shows them.
 const std::array<FloatingWindow, 9>& floating_window_table();
+
+// The flags of every floating window: it takes the size of its content each frame, up to the
+// screen (where a scroll bar takes over), so that what a body adds later is never out of sight.
+inline constexpr ImGuiWindowFlags kFloatingFlags = ImGuiWindowFlags_AlwaysAutoResize;
+// Called before the floating window `title` begins: a window that reaches past the screen's
+// right or bottom edge (it grew there, or was dragged there) is moved back onto the screen.
+void keep_on_screen(const char* title);
+// Whether a window drawn this frame has not settled yet: shown for the first time (the toolkit
+// hides a new window for one frame while it measures it), or not yet the size of its content.
+// The frame after shows it as it is.
+bool windows_settling();
 
 // One window of the table for this frame.
 void show_floating(App& app, const FloatingWindow& window);

@@ -3,13 +3,15 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "app/gui/app.hpp"
 #include "app/gui/canvas.hpp"
 #include "app/gui/colours.hpp"
 #include "app/gui/floating.hpp"
-#include "app/jeux/atelier.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/page_view.hpp"
 #include "app/gui/shortcuts.hpp"
@@ -20,6 +22,8 @@
 #include "app/gui/theme.hpp"
 #include "app/gui/toolbox.hpp"
 #include "app/gui/windows/animation_strip.hpp"
+#include "app/gui/workers.hpp"
+#include "app/jeux/atelier.hpp"
 #include "app/tracker_ui/window.hpp"
 
 namespace pixoria::gui {
@@ -69,6 +73,46 @@ std::optional<double> earliest(std::optional<double> a, std::optional<double> b)
   return std::min(*a, *b);
 }
 
+// What the bars, panels and floating windows show of the window state. A frame that ends with
+// it changed drew part of it before the change (the canvas sets the text anchor and cuts the
+// brush after the floating windows; a window's button starts a job after the status bar), so it
+// asks for one more frame instead of waiting for the next input.
+struct ShownState {
+  Workspace workspace = Workspace::Dessin;
+  std::string status;
+  std::optional<raster::Point> text_anchor;
+  std::optional<ZoneRect> cut_zone;
+  std::array<bool, 9> open{};
+  std::array<bool, 5> running{};
+  bool playing = false;
+  std::string tracker_status;
+  bool tracker_job = false;
+  bool operator==(const ShownState&) const = default;
+};
+
+ShownState shown_state(App& app) {
+  ShownState s;
+  s.workspace = app.workspace;
+  s.status = app.status;
+  s.text_anchor = app.text_window.anchor;
+  s.cut_zone = app.tools.cut_zone;
+  const auto& table = floating_window_table();
+  for (size_t i = 0; i < table.size(); ++i) s.open[i] = table[i].shown(app);
+  s.running = {app.job.has_value(), app.remaster_thread.has_value(),
+               app.corrector_thread.has_value(), app.walk_cycle.worker.has_value(),
+               app.painterly_running};
+  s.playing = app.strip.playing;
+  s.tracker_status = app.tracker.status;
+  s.tracker_job = app.tracker.amiga_job.has_value();
+  return s;
+}
+
+// A window that never settles (one the toolkit keeps hidden) stops asking for frames after this
+// many in a row; a change of the shown state always asks.
+constexpr uint32_t kSettleFrames = 8;
+
+FrameResult frame_body(App& app);
+
 }  // namespace
 
 #if PIXORIA_TEST_SEAMS
@@ -79,6 +123,18 @@ FrameResult update(App& app) {
 #if PIXORIA_TEST_SEAMS
   g_steps.clear();
 #endif
+  const ShownState before = shown_state(app);
+  FrameResult result = frame_body(app);
+  const bool changed = !(shown_state(app) == before);
+  const bool unsettled = windows_settling();
+  app.settle_frames = unsettled ? app.settle_frames + 1 : 0;
+  if (changed || (unsettled && app.settle_frames <= kSettleFrames)) result.repaint_after = 0.0;
+  return result;
+}
+
+namespace {
+
+FrameResult frame_body(App& app) {
   FrameResult result;
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 display = io.DisplaySize;
@@ -122,7 +178,7 @@ FrameResult update(App& app) {
     if (games) {
       app.tracker.stop_player();
       app.tracker.cursor.reset();
-      if (!app.workshop) app.workshop = jeux::moteurs();
+      if (!app.workshop) app.workshop = jeux::moteurs(wake_window(app.shared));
       step(FrameStep::GamesWorkspace);
       // Jobs are polled only on these frames: while one runs, repaint four times a second.
       if (jeux::atelier_frame(*app.workshop, ImVec2(0, body_top),
@@ -159,7 +215,6 @@ FrameResult update(App& app) {
 
   // 6. Workers and floating windows.
   step(FrameStep::Workers);
-  const std::string drawn_status = app.status;
   floating_windows(app);
 
   // 7. Textures.
@@ -181,8 +236,6 @@ FrameResult update(App& app) {
   const std::optional<double> card = splash(app);
   // The send window's live counters move without any event.
   if (app.send_amiga.open && app.send_amiga.refresh) delay = std::min(delay.value_or(0.25), 0.25);
-  // A job collected above changed the status line after the bar drew it: draw it once more.
-  if (app.status != drawn_status) delay = 0.0;
   if (delay) {
     step(FrameStep::RepaintRequest);
     result.repaint_after = delay;
@@ -190,5 +243,7 @@ FrameResult update(App& app) {
   result.repaint_after = earliest(result.repaint_after, card);
   return result;
 }
+
+}  // namespace
 
 }  // namespace pixoria::gui

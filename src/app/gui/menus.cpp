@@ -1,6 +1,7 @@
 #include "app/gui/menus.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,9 @@ void clear_drawn_items() { g_drawn.clear(); }
 void record_item(std::string label, bool enabled) {
   const ImVec2 a = ImGui::GetItemRectMin();
   const ImVec2 b = ImGui::GetItemRectMax();
-  g_drawn.push_back({std::move(label), enabled, a.x, a.y, b.x, b.y});
+  const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+  g_drawn.push_back(
+      {std::move(label), enabled, a.x, a.y, b.x, b.y, window ? window->RootWindow->Name : ""});
 }
 #else
 void record_item(std::string, bool) {}

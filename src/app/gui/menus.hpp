@@ -121,11 +121,12 @@ void record_item(std::string label, bool enabled = true);
 
 #if PIXORIA_TEST_SEAMS
 // What the last drawn bar and menus showed, item by item: the label, whether it could be
-// clicked, and its rectangle.
+// clicked, its rectangle and its window.
 struct DrawnItem {
   std::string label;
   bool enabled = true;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string window;  // the name of the top-level window it was drawn in
 };
 const std::vector<DrawnItem>& drawn_items();
 void clear_drawn_items();

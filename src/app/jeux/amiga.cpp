@@ -98,6 +98,7 @@ struct Emulateur::Etat {
   bool fil = false;                                          // a thread waits for `sortant`
   bool ferme = false;                                        // the slot is gone
   std::optional<std::string> erreur;
+  std::function<void()> reveil;  // the window's wake
 };
 
 namespace {
@@ -115,19 +116,30 @@ Fait demarrer_maintenant(Emulateur::Etat& etat, const platform::emulator::Comman
   return {};
 }
 
-// The waiting start, once `sortant` has been reaped.
-void demarrer_apres(std::shared_ptr<Emulateur::Etat> etat, platform::process::DetachedChild sortant) {
-  const bool parti = sortant.wait_reaped(Emulateur::kPatience + kAuDela);
-  std::lock_guard lock(etat->mutex);
-  etat->fil = false;
-  if (etat->ferme || !etat->attente) return;
-  const auto commande = std::move(*etat->attente);
-  etat->attente.reset();
+// The waiting start, once `sortant` has been reaped (the slot's mutex held).
+void demarrer_tard(Emulateur::Etat& etat, bool parti) {
+  etat.fil = false;
+  if (etat.ferme || !etat.attente) return;
+  const auto commande = std::move(*etat.attente);
+  etat.attente.reset();
   if (!parti) {
-    etat->erreur = "WinUAE : l'émulateur précédent ne s'est pas fermé";
+    etat.erreur = "WinUAE : l'émulateur précédent ne s'est pas fermé";
     return;
   }
-  if (auto fait = demarrer_maintenant(*etat, commande); !fait) etat->erreur = fait.error();
+  if (auto fait = demarrer_maintenant(etat, commande); !fait) etat.erreur = fait.error();
+}
+
+void demarrer_apres(std::shared_ptr<Emulateur::Etat> etat,
+                    platform::process::DetachedChild sortant) {
+  const bool parti = sortant.wait_reaped(Emulateur::kPatience + kAuDela);
+  std::function<void()> reveil;
+  {
+    std::lock_guard lock(etat->mutex);
+    demarrer_tard(*etat, parti);
+    if (!etat->ferme) reveil = etat->reveil;
+  }
+  // The window shows the start's error, or that the emulator runs, without waiting for input.
+  if (reveil) reveil();
 }
 
 }  // namespace
@@ -163,6 +175,11 @@ void Emulateur::arreter() {
   etat_->courant->end(kEncore, kPatience);
   etat_->sortant = std::move(etat_->courant);
   etat_->courant.reset();
+}
+
+void Emulateur::reveil(std::function<void()> fin) {
+  std::lock_guard lock(etat_->mutex);
+  etat_->reveil = std::move(fin);
 }
 
 Fait Emulateur::demarrer(platform::emulator::Command commande) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,8 @@ class Emulateur {
   // Starts the command now, or once the emulator being ended has gone (replacing a command that
   // still waits). The error of a start made now is "WinUAE : " and the system's text.
   Fait demarrer(platform::emulator::Command commande);
+  // What wakes the window once a start that waited has been made or has failed.
+  void reveil(std::function<void()> fin);
 
   struct Etat;
 

@@ -508,6 +508,9 @@ void tuile(float marge, float largeur, const std::function<void()>& body) {
   ImDrawListSplitter couches;
   couches.Split(dl, 2);
   couches.SetCurrentChannel(dl, 1);
+  // The whole tile is one group, laid out as one item of its row: the row then takes the height
+  // of its tallest tile, whatever the order of the tiles in it.
+  ImGui::BeginGroup();
   ImGui::SetCursorScreenPos(ImVec2(p0.x + marge, p0.y + marge));
   ImGui::BeginGroup();
   if (largeur > 0) {
@@ -527,6 +530,7 @@ void tuile(float marge, float largeur, const std::function<void()>& body) {
   couches.Merge(dl);
   ImGui::SetCursorScreenPos(p0);
   ImGui::Dummy(ImVec2(p1.x - p0.x, p1.y - p0.y));
+  ImGui::EndGroup();
   gui::record_item("tuile");
 }
 
@@ -582,14 +586,19 @@ std::optional<std::filesystem::path> choisir_image(std::vector<std::string> exte
   return platform::dialogs::ask(std::move(r));
 }
 
-Atelier moteurs() {
+Atelier moteurs(const std::function<void()>& reveil) {
   Atelier a;
-  a.moteurs.push_back(std::make_unique<combat::Combat>());
-  a.moteurs.push_back(std::make_unique<shmup::Shmup>());
-  const Selection s = selection(std::getenv("ORV_JEUX_MODULE"), std::getenv("ORV_JEUX_ETAPE"));
-  a.courant = s.moteur;
+  auto c = std::make_unique<combat::Combat>();
+  auto s = std::make_unique<shmup::Shmup>();
+  c->etat_.reveil = s->etat_.reveil = reveil;
+  c->emulateur.reveil(reveil);
+  s->emulateur.reveil(reveil);
+  a.moteurs.push_back(std::move(c));
+  a.moteurs.push_back(std::move(s));
+  const Selection choix = selection(std::getenv("ORV_JEUX_MODULE"), std::getenv("ORV_JEUX_ETAPE"));
+  a.courant = choix.moteur;
   a.etapes = {0, 0};
-  a.etapes[a.courant] = s.etape;
+  a.etapes[a.courant] = choix.etape;
   return a;
 }
 

@@ -430,6 +430,7 @@ void Combat::ui_personnages(Donnees& d) {
     ImGui::Checkbox(
         "Retirer aussi les ombres vertes (personnage sans vert : squelette, chevalier…)",
         &perso.detourage_fort);
+    gui::record_item("Retirer aussi les ombres vertes");
   });
   if (remplacer) {
     if (auto p = choisir_image({"png"}, {})) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,7 +85,8 @@ struct Selection {
 Selection selection(const char* module, const char* etape);
 
 // The fighting game, then the shoot-'em-up, each with its default project loaded; the
-// selection from the environment.
-Atelier moteurs();
+// selection from the environment. `reveil` wakes the window when a job or a waiting emulator
+// start ends.
+Atelier moteurs(const std::function<void()>& reveil = {});
 
 }  // namespace pixoria::jeux

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -55,7 +56,10 @@ const CibleSprite& cible_de(Cible cible) {
 }
 
 void slider_u32(const char* id, uint32_t& v, uint32_t lo, uint32_t hi, const char* format) {
+  // Beside a thumbnail the panel's item width would run past the card's inner margin.
+  ImGui::SetNextItemWidth(std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x));
   ImGui::SliderScalar(id, ImGuiDataType_U32, &v, &lo, &hi, format);
+  gui::record_item(id);
 }
 
 }  // namespace

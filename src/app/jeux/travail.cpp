@@ -6,15 +6,16 @@
 
 namespace pixoria::jeux {
 
-Travail::Travail(std::string libelle, std::function<Resultat()> corps)
+Travail::Travail(std::string libelle, std::function<Resultat()> corps, std::function<void()> fin)
     : libelle_(std::move(libelle)), partage_(std::make_shared<Partage>()) {
-  fil_ = std::thread([partage = partage_, corps = std::move(corps)] {
+  fil_ = std::thread([partage = partage_, corps = std::move(corps), fin = std::move(fin)] {
     try {
       partage->resultat = corps();
     } catch (...) {
       partage->resultat = std::unexpected("le travail s'est interrompu");
     }
     partage->fini.store(true, std::memory_order_release);
+    if (fin) fin();
   });
 }
 
@@ -47,7 +48,7 @@ void lancer_travail(EtatTravail& etat, std::string libelle, Oeuvre oeuvre,
     return travail_reference(ws, std::get<DemandeReference>(oeuvre));
   };
   etat.travail.reset();  // detaches a job still running
-  etat.travail.emplace(std::move(libelle), std::move(corps));
+  etat.travail.emplace(std::move(libelle), std::move(corps), etat.reveil);
 }
 
 std::optional<Resultat> poll_travail(EtatTravail& etat) {

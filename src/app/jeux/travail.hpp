@@ -11,6 +11,7 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ using Resultat = std::expected<std::string, std::string>;
 // The running job: its label and its worker.
 class Travail {
  public:
-  Travail(std::string libelle, std::function<Resultat()> corps);
+  // `fin` runs on the worker once its result can be taken (the window's wake).
+  Travail(std::string libelle, std::function<Resultat()> corps, std::function<void()> fin = {});
   Travail(Travail&&) noexcept = default;
   Travail& operator=(Travail&& other) noexcept;
   ~Travail();
@@ -54,6 +56,7 @@ struct EtatTravail {
   std::string journal;
   std::optional<Travail> travail;
   bool jouer_apres = false;
+  std::function<void()> reveil;  // wakes the window when a job ends; none in the tests
 };
 
 // What a job does.

@@ -16,8 +16,9 @@
 #include "app/gui/items_seam.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/shortcuts.hpp"
-#include "app/mcp/tools/mod_amiga.hpp"
 #include "app/gui/theme.hpp"
+#include "app/gui/workers.hpp"
+#include "app/mcp/tools/mod_amiga.hpp"
 #include "app/tracker_ui/keyboard.hpp"
 #include "app/tracker_ui/pattern_grid.hpp"
 #include "app/tracker_ui/playback.hpp"
@@ -186,10 +187,14 @@ void amiga_buttons(TrackerState& st, const std::shared_ptr<SharedState>& shared)
   ImGui::BeginDisabled(st.amiga_job.has_value());
   if (wrapped_button("Jouer sur l'Amiga")) {
     st.status = "envoi vers l'Amiga…";
-    start_amiga_job(st, [shared] { return amiga_play_thread(shared); });
+    start_amiga_job(
+        st, [shared] { return amiga_play_thread(shared); }, gui::wake_window(shared));
   }
   tooltip("C:DEVud dans WinUAE : le vrai son de Paula");
-  if (wrapped_button("Couper")) start_amiga_job(st, [shared] { return amiga_stop_thread(shared); });
+  if (wrapped_button("Couper")) {
+    start_amiga_job(
+        st, [shared] { return amiga_stop_thread(shared); }, gui::wake_window(shared));
+  }
   tooltip("arrête la musique sur l'Amiga");
   ImGui::EndDisabled();
 }
@@ -423,7 +428,10 @@ void cell_editor(TrackerState& st) {
 void side_strip(TrackerState& st, FrameFacts& facts) {
   title_row(st);
   file_bar(st, facts.shared);
-  if (!st.status.empty()) label(st.status, kSecondary);
+  if (!st.status.empty()) {
+    label(st.status, kSecondary);
+    note(("statut:" + st.status).c_str());
+  }
   group_box("Chanson", [&] { song_order(st); });
   group_box("Instruments", [&] {
     instrument_picker(st);
@@ -706,11 +714,16 @@ void collect_amiga_job(TrackerState& st) {
   st.amiga_job.reset();
 }
 
-void start_amiga_job(TrackerState& st, std::function<std::string()> body) {
+void start_amiga_job(TrackerState& st, std::function<std::string()> body,
+                     std::function<void()> ended) {
   std::packaged_task<std::string()> task(std::move(body));
   st.amiga_job = task.get_future();
-  // Detached: the window never waits for the Amiga, not even when it closes.
-  std::thread(std::move(task)).detach();
+  // Detached: the window never waits for the Amiga, not even when it closes. Once the text is
+  // handed over, the window is woken to collect it: the job's last message woke it too early.
+  std::thread([task = std::move(task), ended = std::move(ended)]() mutable {
+    task();
+    if (ended) ended();
+  }).detach();
 }
 
 namespace {

@@ -66,8 +66,10 @@ std::string first_characters(std::string_view text, size_t max);
 
 // Frame step 1: a finished Amiga job is joined and its text (or "erreur") becomes the status.
 void collect_amiga_job(TrackerState& st);
-// Starts `body` on a worker thread of its own, kept as the Amiga job.
-void start_amiga_job(TrackerState& st, std::function<std::string()> body);
+// Starts `body` on a worker thread of its own, kept as the Amiga job; `ended` runs on that
+// thread once the job's text can be collected (the window's wake).
+void start_amiga_job(TrackerState& st, std::function<std::string()> body,
+                     std::function<void()> ended = {});
 // The two Amiga jobs: the shared song played by the emulated Amiga's player, or the player
 // stopped, through this process's bridge folder; the report or the error text.
 std::string amiga_play_thread(std::shared_ptr<SharedState> shared);

@@ -3,6 +3,7 @@
 #include "app/gui/canvas.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <limits>
@@ -132,6 +133,33 @@ TEST(CanvasView, AFreehandDragPaintsAlongThePointer) {
   for (int32_t x = pa.first; x <= pc.first; ++x) {
     EXPECT_EQ(doc->page.index_at(x, pb.second), 1) << x;
   }
+}
+
+// The window loop draws a frame for each input and one more after it, then sleeps until a frame
+// asks for the next. The text tool's press sets the anchor after the floating windows were drawn,
+// and the new "Texte" window is measured unseen on its first frame: without more input it must
+// still show, with its button.
+TEST(CanvasView, TheTextToolsClickShowsTheTextWindowWithoutMoreInput) {
+  HeadlessCanvas h;
+  h.frame();
+  h.app->tools.tool = gui::Tool::Text;
+  const ImVec2 p(600, 450);
+  gui::FrameResult last;
+  for (const bool down : {false, true, false}) {
+    ImGui::GetIO().MousePos = p;
+    ImGui::GetIO().MouseDown[0] = down;
+    h.frame();
+    last = h.frame();
+  }
+  for (int i = 0; i < 40 && last.repaint_after == std::optional<double>(0.0); ++i) last = h.frame();
+  ASSERT_TRUE(h.app->text_window.anchor);
+  const ImGuiWindow* w = ImGui::FindWindowByName("Texte");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->Active && !w->Hidden);
+  bool button = false;
+  for (const gui::DrawnItem& i : gui::drawn_items())
+    button = button || (i.label == "Poser le texte" && i.window == "Texte");
+  EXPECT_TRUE(button);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/gui/headless.hpp"
+#include "app/jeux/moteur.hpp"
 
 namespace {
 
@@ -39,7 +40,14 @@ TEST(Frame, GamesAndMusicWorkspacesStopAfterTheirViewAndLeaveTexturesAlone) {
   EXPECT_EQ(last_frame_steps(),
             (std::vector<FrameStep>{S::MusicFlag, S::Shortcuts, S::TopBar, S::StatusBar,
                                     S::GamesWorkspace, S::Splash}));
-  EXPECT_TRUE(h.app->workshop.has_value());
+  ASSERT_TRUE(h.app->workshop.has_value());
+  // The engines' jobs wake the window when they end.
+  for (const auto& engine : h.app->workshop->moteurs) {
+    const int before = h.wakes->load();
+    ASSERT_TRUE(engine->etat().reveil);
+    engine->etat().reveil();
+    EXPECT_EQ(h.wakes->load(), before + 1);
+  }
   EXPECT_FALSE(h.app->tracker.cursor.has_value());
   EXPECT_FALSE(h.app->page_texture.has_value());
 

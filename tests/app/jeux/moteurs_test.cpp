@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -327,6 +328,11 @@ TEST(Amiga, SlotStartsOnceTheOneBeforeHasGone) {
 
   a.ecrire(a.path() / "emu" / "fs-uae.sourd", "1");
   amiga::Emulateur slot;
+  // The start that waited wakes the window once it has been made or has failed.
+  std::atomic<int> wakes_after{0};
+  slot.reveil([&] {
+    if (!slot.en_attente()) ++wakes_after;
+  });
   const auto first = demarre(slot);
   ASSERT_TRUE(first);
   slot.arreter();
@@ -338,6 +344,7 @@ TEST(Amiga, SlotStartsOnceTheOneBeforeHasGone) {
   EXPECT_TRUE(test::eventually([&] { return (erreur = slot.erreur()).has_value(); },
                                std::chrono::seconds(60)));
   EXPECT_EQ(erreur, "WinUAE : No such file or directory (os error 2)");
+  EXPECT_TRUE(test::eventually([&] { return wakes_after.load() == 1; }));
   EXPECT_FALSE(slot.erreur());  // given once
   EXPECT_FALSE(first->running());
   EXPECT_FALSE(slot.processus());
@@ -904,6 +911,49 @@ TEST(Panneaux, PoseTilesAndTheAiCardSavesAtOnce) {
   f.frame();
   EXPECT_TRUE(f.has("vignette:" + (c.dossier_poses() / "gobelin-saut.png").string()));
   EXPECT_TRUE(f.actif(bouton));
+}
+
+// A row of pose tiles is as tall as its tallest tile: with the short "image introuvable" tile
+// last in the row, what follows the row still starts below the taller tiles' fields and buttons.
+TEST(Panneaux, ARowOfPoseTilesTakesTheHeightOfItsTallest) {
+  Atelier a;
+  const fs::path haute = a.path() / "haute.png";
+  image(haute, 20, 200);
+  std::string poses;
+  for (char k = 'a'; k <= 'd'; ++k) {
+    poses += fmt::format(R"({}"{}": {{"image": "{}", "hauteur": 90}})", k == 'a' ? "" : ", ", k,
+                         (k == 'd' ? a.path() / "absente.png" : haute).string());
+  }
+  a.ecrire(
+      a.moteur("moteur-combat") / "projets" / "gobelin-squelette.json",
+      R"({"decor": {"image": ""}, "sequence": [], "personnages": [{"nom": "gobelin", "poses": {)" +
+          poses + "}}]}");
+  combat::Combat c(a.path());
+  ASSERT_TRUE(c.projet_.donnees) << c.projet_.erreur();
+  Panneau f(c, 1);
+  f.frame();
+  const auto tuiles = f.tuiles();
+  ASSERT_EQ(tuiles.size(), 4u);
+  EXPECT_TRUE(f.has("image introuvable:" + (a.path() / "absente.png").string()));
+  EXPECT_LT(tuiles[3].y1, tuiles[0].y1);  // the short one
+  const auto case_ombres = f.find("Retirer aussi les ombres vertes");
+  ASSERT_TRUE(case_ombres);
+  for (const auto& t : tuiles) EXPECT_GE(case_ombres->y0, t.y1);
+}
+
+// Beside the boss's thumbnail, the "Vie" slider ends at the card's inner margin.
+TEST(Panneaux, TheBossLifeSliderKeepsTheCardsInnerMargin) {
+  Atelier a;
+  const fs::path projets = a.moteur("moteur-shmup") / "projets";
+  image(projets / "boss.png", 100, 100);
+  a.ecrire(projets / "caverne.json", R"({"boss": ")" + (projets / "boss.png").string() + R"("})");
+  shmup::Shmup s(a.path());
+  ASSERT_TRUE(s.projet_.donnees) << s.projet_.erreur();
+  Panneau f(s, 1, 660 - 32);
+  f.frame();
+  const auto vie = f.find("##vie");
+  ASSERT_TRUE(vie);
+  EXPECT_LE(vie->x1, f.find("milieu")->x1 - 10);
 }
 
 // The choreography's grid in the middle column at its widest (660 less its margins): each

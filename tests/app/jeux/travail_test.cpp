@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "support/atelier.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
+#include "support/wait.hpp"
 
 namespace pixoria::jeux {
 namespace {
@@ -119,6 +121,20 @@ TEST(Travaux, AReplacedJobRunsOnUncollected) {
   EXPECT_EQ(etat.statut, "rapide : terminé");
   std::ofstream(go) << "go";
   EXPECT_FALSE(poll_travail(etat));
+}
+
+// The engines' jobs are polled by the window's frames: one that ends wakes the window, once its
+// result can be taken, instead of waiting for the next input.
+TEST(Travaux, AJobThatEndsWakesTheWindow) {
+  test::StandInAtelier atelier;
+  EtatTravail etat;
+  std::atomic<int> ready_wakes{0};
+  etat.reveil = [&] {
+    if (etat.travail && etat.travail->fini()) ++ready_wakes;
+  };
+  lancer_travail(etat, "construction", ScriptConstruction{"echo construit"}, atelier.workshop());
+  EXPECT_TRUE(test::eventually([&] { return ready_wakes.load() > 0; }, std::chrono::seconds(60)));
+  EXPECT_EQ(poll_travail(etat), Resultat("construit\n"));
 }
 
 TEST(Travaux, ReferencePictureRequest) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -147,6 +148,28 @@ TEST(TrackerAmigaButtons, PlayStopAndAFailedStartReachTheStatus) {
 
   const std::vector<std::string> play = play_lines("PIXORIA:musique/ma-chanson.mod");
   EXPECT_EQ(rig.amiga.batches(), (Batches{play, kStop, play}));
+}
+
+// The job's last message wakes the window before its thread hands over the text: a wake must
+// also come once the text can be collected, or the status and the greyed buttons stay until the
+// next input. No frame is drawn between the click and that wake.
+TEST(TrackerAmigaButtons, TheWindowIsWokenOnceTheJobCanBeCollected) {
+  Rig rig({"  7 "});
+  auto& st = rig.h.app->tracker;
+  std::atomic<int> ready_wakes{0};
+  *rig.h.shared->repaint.lock() = [&] {
+    if (st.amiga_job &&
+        st.amiga_job->wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      ++ready_wakes;
+    }
+  };
+  rig.click("Jouer sur l'Amiga");
+  ASSERT_TRUE(st.amiga_job);
+  rig.permits.release();
+  EXPECT_TRUE(test::eventually([&] { return ready_wakes.load() > 0; }, std::chrono::seconds(60)));
+  rig.h.frame();
+  EXPECT_FALSE(st.amiga_job);
+  EXPECT_EQ(st.status, "« Ma Chanson » joue sur Paula (PIXORIA:musique/ma-chanson.mod)");
 }
 
 }  // namespace

@@ -100,8 +100,7 @@ void animation_strip(App& app) {
   AnimationStripState& strip = app.strip;
   const float top = ImGui::GetCursorPosY();
   const StripFrames frames = strip_frames(shared);
-  section_heading("Animation");
-  record_item("ANIMATION");
+  section_heading("ANIMATION");
   if (strip_button("◀")) strip_step(shared, false);
   const std::string counter = strip_counter(frames);
   next_on_row(ImGui::CalcTextSize(counter.c_str()).x);

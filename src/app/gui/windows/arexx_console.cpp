@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/gui/menus.hpp"
 #include "app/gui/theme.hpp"
 #include "core/engine/file_io.hpp"
 #include "core/engine/utf8.hpp"
@@ -98,8 +99,10 @@ void window_arexx_console(ArexxConsoleState& console, SharedState& shared) {
                             ImGuiInputTextFlags_AllowTabInput);
   ImGui::PopFont();
   if (ImGui::Button("Exécuter")) run_console(console, shared);
+  record_item("Exécuter");
   ImGui::InputTextMultiline("##rapport", &console.output, ImVec2(-1.0f, rows_height(kOutputRows)),
                             ImGuiInputTextFlags_ReadOnly);
+  record_item("rapport");
 }
 
 }  // namespace pixoria::gui

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/gui/canvas_tools.hpp"
+#include "app/gui/floating.hpp"
 #include "app/gui/icon_label.hpp"
 #include "app/gui/menus.hpp"
 #include "core/document/suggestion.hpp"
@@ -79,7 +80,8 @@ void art_corrector_window(ArtCorrectorState& state, ToolState& tools, SharedStat
   if (!facts) return;
   const float height = ImGui::GetIO().DisplaySize.y;
   ImGui::SetNextWindowPos(ImVec2(150.0f, height - 260.0f), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin("Correcteur d'art")) {
+  keep_on_screen("Correcteur d'art");
+  if (ImGui::Begin("Correcteur d'art", nullptr, kFloatingFlags)) {
     window_art_corrector(state, tools, shared, status, *facts);
   }
   ImGui::End();

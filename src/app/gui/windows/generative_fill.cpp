@@ -37,8 +37,10 @@ void window_generative_fill(App& app) {
   ImGui::TextUnformatted(zone.c_str());
   record_item(zone);
   ImGui::TextUnformatted("Quoi ?");
+  record_item("Quoi ?");
   ImGui::SameLine();
   ImGui::InputText("##quoi", &app.generative_fill.prompt);
+  record_item("quoi");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "en anglais de préférence");
   ImGui::TextUnformatted(
       "L'IA locale repeint la zone dans le style de l'image ; en mode Amiga, dans la palette "

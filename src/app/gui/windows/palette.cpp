@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/gui/menus.hpp"
 #include "core/engine/color.hpp"
 
 namespace pixoria::gui {
@@ -127,6 +128,7 @@ void palette_window(SharedState& shared, uint8_t& palette_register) {
   for (size_t i = 0; i < doc->cycles.size(); ++i) palette_range_rows(doc->cycles[i], i, remove);
   if (remove) remove_cycle_range(*doc, *remove);
   if (ImGui::Button("+ plage depuis la gamme")) doc->cycles.push_back(cycle_from_range(*doc));
+  record_item("+ plage depuis la gamme");
 }
 
 }  // namespace pixoria::gui

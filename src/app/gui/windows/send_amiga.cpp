@@ -8,6 +8,7 @@
 
 #include "app/amiga/serie.hpp"
 #include "app/gui/menus.hpp"
+#include "app/gui/workers.hpp"
 
 namespace pixoria::gui {
 
@@ -23,6 +24,7 @@ void press_send(const std::shared_ptr<SharedState>& shared, const SendAmigaWindo
   job.emplace(Job{kSendJobName, done.get_future()});
   std::thread([done = std::move(done), shared, target = state.target, baud = state.baud]() mutable {
     done.set_value(amiga_send_thread(shared, target, baud));
+    wake_window(shared)();
   }).detach();
 }
 

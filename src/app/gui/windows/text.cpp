@@ -9,6 +9,8 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/canvas_tools.hpp"
+#include "app/gui/floating.hpp"
+#include "app/gui/menus.hpp"
 #include "core/ops/op.hpp"
 
 namespace pixoria::gui {
@@ -35,8 +37,10 @@ void window_text(TextWindowState& state, bool& place) {
   ImGui::InputTextMultiline(
       "##texte", &state.text,
       ImVec2(-1.0f, ImGui::GetTextLineHeight() * 2.0f + ImGui::GetStyle().FramePadding.y * 2.0f));
+  record_item("texte");
   ImGui::SliderFloat("taille", &state.size, 6.0f, 400.0f, "%.0f",
                      ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp);
+  record_item("taille");
   if (ImGui::BeginCombo("##police", state.font.c_str())) {
     for (const char* name : kFonts) {
       if (ImGui::Selectable(name, state.font == name)) state.font = name;
@@ -44,13 +48,15 @@ void window_text(TextWindowState& state, bool& place) {
     ImGui::EndCombo();
   }
   if (ImGui::Button("Poser le texte")) place = true;
+  record_item("Poser le texte");
 }
 
 void text_window(TextWindowState& state, SharedState& shared, std::string& status) {
   if (!state.anchor) return;
   bool shown = true;
   bool place = false;
-  if (ImGui::Begin("Texte", &shown)) window_text(state, place);
+  keep_on_screen("Texte");
+  if (ImGui::Begin("Texte", &shown, kFloatingFlags)) window_text(state, place);
   ImGui::End();
   if (place) {
     Color fg;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/gui/headless.hpp"
+#include "app/gui/theme.hpp"
 #include "app/gui/windows/animation_strip.hpp"
 #include "app/gui/windows/art_corrector.hpp"
 #include "app/gui/windows/generative_fill.hpp"
@@ -293,6 +295,20 @@ void narrow_strip(gui::App& app) {
   ImGui::BeginChild("##etroit", ImVec2(400, 110));
   gui::animation_strip(app);
   ImGui::EndChild();
+}
+
+// The heading is listed once, as the text drawn: capitals, 1.2 points between the glyphs.
+TEST(AnimationStrip, TheHeadingIsDrawnAndListedInCapitals) {
+  PanelFrame p{strip};
+  p.frame();
+  const auto labels = p.labels();
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "ANIMATION"), 1);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "Animation"), 0);
+  const gui::DrawnItem heading = p.find("ANIMATION").value();
+  const std::string text = "ANIMATION";
+  const float drawn = theme::gras_font(11.0f)->CalcTextSizeA(11.0f, 1e9f, 0.0f, text.c_str()).x +
+                      1.2f * float(text.size() - 1);
+  EXPECT_NEAR(heading.x1 - heading.x0, drawn, 1.0f);
 }
 
 TEST(AnimationStrip, WrapsOntoMoreRowsWhenNarrow) {

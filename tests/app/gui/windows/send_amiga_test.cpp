@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/amiga/fake_receiver.hpp"
 #include "app/amiga/serie.hpp"
 #include "app/gui/headless.hpp"
+#include "app/gui/workers.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -85,6 +89,24 @@ TEST(SendAmigaWindow, SendRunsInTheJobSlot) {
   EXPECT_FALSE(app->job);
   EXPECT_TRUE(app->status.starts_with("page Amiga 320x256, 1 cycle(s) ; ")) << app->status;
   EXPECT_EQ(amiga.frames().size(), 1u);
+}
+
+// The send posts nothing: its thread wakes the window once the result can be collected.
+TEST(SendAmigaWindow, ASendThatEndsWakesTheWindowToCollectIt) {
+  pixoria::testing::Headless h;
+  gui::App& app = *h.app;
+  ::setenv("PIXORIA_COM8", "/nonexistent/tty", 1);
+  app.send_amiga.target = "COM8";
+  std::atomic<int> ready_wakes{0};
+  *h.shared->repaint.lock() = [&] {
+    if (app.job && gui::finished(app.job->handle)) ++ready_wakes;
+  };
+  gui::press_send(app.shared, app.send_amiga, app.job);
+  EXPECT_TRUE(pixoria::test::eventually([&] { return ready_wakes.load() > 0; }));
+  h.frame();
+  EXPECT_FALSE(app.job);
+  EXPECT_EQ(app.status, "envoi vers l'Amiga : port COM8 : No such file or directory (os error 2)");
+  ::unsetenv("PIXORIA_COM8");
 }
 
 }  // namespace
