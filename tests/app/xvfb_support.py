@@ -335,8 +335,10 @@ def finish(srv):
     """Closes standard input, which ends the program, window and all, with exit code 0; when a
     check has failed, shows the end of what the program wrote on standard error."""
     srv.proc.stdin.close()
+    # The leak checker's walk at exit takes seconds under the sanitizers and more than 20 s on a
+    # loaded two-core machine; a program that never ends still fails here.
     try:
-        code = srv.proc.wait(timeout=20)
+        code = srv.proc.wait(timeout=120)
         check(code == 0, f"ends with exit code 0 when standard input closes (got {code})")
     except subprocess.TimeoutExpired:
         srv.proc.kill()
