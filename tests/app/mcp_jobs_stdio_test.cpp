@@ -268,4 +268,23 @@ TEST(McpJobsStdio, SpeedpaintRefusesAnOutputThatIsNoRegularFile) {
   expect_ping_answered(a, 3);
 }
 
+// A pause of 2^31 ms between batches is taken as the longest pause allowed.
+TEST(McpJobsStdio, AHugePauseOfPaintFromReferenceIsCapped) {
+  Installed installed("");
+  pixoria::test::TempDir dir("pixoria-pause");
+  const std::string ref = dir.file("ref.png");
+  std::vector<uint8_t> px(64 * 48 * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
+  ASSERT_TRUE(pixoria::codec::save_file(pixoria::codec::ImageView(64, 48, 3, px), ref));
+  auto a = serve(installed,
+                 {tool_call(2, "paint_from_reference",
+                            {{"path", ref}, {"radii", {40.0}}, {"delay_ms", 2147483648ull}}),
+                  ping(3)},
+                 {}, std::chrono::seconds(120));
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_FALSE(a[1]["result"]["isError"].get<bool>()) << text(a[1]);
+  EXPECT_THAT(text(a[1]), MatchesRegex("[1-9][0-9]* touches de pinceau en [0-9.]+ s\n.*"));
+  expect_ping_answered(a, 3);
+}
+
 }  // namespace

@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kBatch = 400;
 constexpr float kThreshold = 16.0f;
-// Longer pauses than this are taken as this: a client's huge number must not overflow the clock.
-constexpr uint64_t kLongestPauseMs = uint64_t{1} << 31;
+// Longer pauses than this are taken as this: the server answers nothing while the job sleeps.
+constexpr uint64_t kLongestPauseMs = 10000;
 
 // The passes of a speedpaint: radius divisor of L (0: the sketch) and share of the frames.
 struct Pass {
