@@ -1,5 +1,8 @@
 #include "app/settings.hpp"
 
+#include <fmt/format.h>
+
+#include <charconv>
 #include <cstdint>
 #include <system_error>
 
@@ -77,6 +80,17 @@ Settings load_settings(const std::filesystem::path& exe) {
     if (std::filesystem::is_regular_file(dir / "winuae64.exe", ec)) s.winuae = dir;
     s.winuae_named = dir;
   }
+
+  for (size_t k = 0; k < kRunKinds; ++k) {
+    const auto value = ini_value(text, kRunLimits[k].key);
+    if (!value) continue;
+    uint64_t seconds = 0;
+    const char* end = value->data() + value->size();
+    const auto [at, ec] = std::from_chars(value->data(), end, seconds);
+    // More than a year is taken as a year: the limit stays a number the clock can hold.
+    if (ec == std::errc() && at == end && seconds >= 1)
+      s.run_limits[k] = std::chrono::seconds(std::min<uint64_t>(seconds, 366ull * 24 * 3600));
+  }
   return s;
 }
 
@@ -106,6 +120,16 @@ std::expected<std::filesystem::path, std::string> winuae_dir() {
   return std::unexpected(
       std::string("WinUAE introuvable. Installez-le et indiquez son dossier dans ") + kFileName +
       " à côté de l'exe (ligne winuae=…).");
+}
+
+platform::process::TimeLimit time_limit(const Settings& s, RunKind kind) {
+  const size_t k = static_cast<size_t>(kind);
+  return {std::chrono::duration_cast<std::chrono::milliseconds>(s.run_limits[k]),
+          fmt::format("réglage {} de {}, en secondes", kRunLimits[k].key, kFileName)};
+}
+
+platform::process::TimeLimit time_limit(RunKind kind) {
+  return time_limit(load_settings_once(), kind);
 }
 
 }  // namespace pixoria::settings

@@ -21,13 +21,18 @@ std::string first_word(std::string_view text) {
 
 std::expected<void, std::string> capture_window(const std::filesystem::path& out,
                                                 const Tools& tools) {
-  auto found =
-      process::run({tools.search, "search", "--limit", "1", "--class", tools.window_class});
+  process::Options options;
+  options.time_limit = tools.time_limit;
+  auto found = process::run({tools.search, "search", "--limit", "1", "--class", tools.window_class},
+                            options);
   if (!found) return std::unexpected(found.error());
+  if (found->timed_out) return std::unexpected(process::over_time(tools.search, *tools.time_limit));
   const std::string id = first_word(found->out);
   if (!found->succeeded() || id.empty()) return std::unexpected(std::string(kNoWindow));
-  auto shot = process::run({tools.import, "-silent", "-window", id, "png:" + out.string()});
+  auto shot =
+      process::run({tools.import, "-silent", "-window", id, "png:" + out.string()}, options);
   if (!shot) return std::unexpected(shot.error());
+  if (shot->timed_out) return std::unexpected(process::over_time(tools.import, *tools.time_limit));
   if (!shot->succeeded()) return std::unexpected(std::string(kNoWindow));
   return {};
 }

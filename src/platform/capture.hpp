@@ -5,7 +5,10 @@
 // pair can stand in for them.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "platform/process.hpp"
 
 namespace pixoria::platform::capture {
 
@@ -13,11 +16,13 @@ struct Tools {
   std::string search = "xdotool";
   std::string import = "import-im6.q16";
   std::string window_class = "fs-uae";
+  // How long each tool may run; none: no limit.
+  std::optional<process::TimeLimit> time_limit;
 };
 
 // The emulator's window written as a PNG file at `out`. Fails with the system's text when a tool
 // cannot be started, and with "capture de la fenêtre WinUAE impossible (WinUAE lancé ?)" when no
-// window is found or the capture fails.
+// window is found or the capture fails, and with the limit's text when a tool is ended there.
 std::expected<void, std::string> capture_window(const std::filesystem::path& out,
                                                 const Tools& tools = {});
 

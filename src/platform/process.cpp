@@ -64,6 +64,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 struct Spawn {
   posix_spawnattr_t attr{};
   posix_spawn_file_actions_t actions{};
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   Spawn() {
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_init(&actions);
@@ -77,7 +78,7 @@ struct Spawn {
       sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr, flags);
   }
   ~Spawn() {
     posix_spawn_file_actions_destroy(&actions);
@@ -85,6 +86,13 @@ struct Spawn {
   }
   Spawn(const Spawn&) = delete;
   Spawn& operator=(const Spawn&) = delete;
+
+  // The child leads a process group of its own, so that it can be ended with its children.
+  void own_group() {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&attr, flags);
+  }
 
   std::expected<pid_t, std::string> start(const std::vector<std::string>& argv,
                                           const Options& options) {
@@ -121,27 +129,97 @@ int wait_for(pid_t pid) {
   return status;
 }
 
-// Reads both pipes until each reaches its end.
-void drain(Fd& out_fd, Fd& err_fd, Output& output) {
+using Clock = std::chrono::steady_clock;
+
+// How long a group asked to end (SIGTERM) has before it is killed.
+constexpr auto kGrace = std::chrono::seconds(2);
+// Longer limits are taken as this, so that the deadline stays within the clock's range.
+constexpr auto kLongestLimit = std::chrono::hours(24 * 400);
+
+// The first and last kKeptBytes of a stream; what lies between is counted, not kept.
+class Kept {
+ public:
+  void add(const char* p, size_t n) {
+    total_ += n;
+    const size_t to_head = std::min(n, kKeptBytes - head_.size());
+    head_.append(p, to_head);
+    if (n == to_head) return;
+    tail_.append(p + to_head, n - to_head);
+    if (tail_.size() >= 2 * kKeptBytes) tail_.erase(0, tail_.size() - kKeptBytes);
+  }
+
+  std::string take() {
+    if (tail_.size() > kKeptBytes) tail_.erase(0, tail_.size() - kKeptBytes);
+    const uint64_t dropped = total_ - head_.size() - tail_.size();
+    std::string out = std::move(head_);
+    if (dropped > 0) out += "\n[… " + std::to_string(dropped) + " octets omis …]\n";
+    out += tail_;
+    return out;
+  }
+
+ private:
+  std::string head_, tail_;
+  uint64_t total_ = 0;
+};
+
+// Milliseconds to the deadline for poll, rounded up; -1 without one.
+int poll_timeout(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return int(std::clamp<int64_t>(left.count(), 0, 60 * 60 * 1000));
+}
+
+// Reads both pipes until each reaches its end; false when the deadline comes first.
+bool drain(Fd& out_fd, Fd& err_fd, Kept& out, Kept& err,
+           const std::optional<Clock::time_point>& deadline) {
   std::array<char, 65536> buffer;
   while (out_fd.fd >= 0 || err_fd.fd >= 0) {
+    if (deadline && Clock::now() >= *deadline) return false;
     std::array<pollfd, 2> fds{pollfd{out_fd.fd, POLLIN, 0}, pollfd{err_fd.fd, POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const int ready = ::poll(fds.data(), fds.size(), poll_timeout(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    const std::array<std::pair<Fd*, std::string*>, 2> streams{std::pair{&out_fd, &output.out},
-                                                              std::pair{&err_fd, &output.err}};
+    const std::array<std::pair<Fd*, Kept*>, 2> streams{std::pair{&out_fd, &out},
+                                                       std::pair{&err_fd, &err}};
     for (size_t i = 0; i < 2; ++i) {
       if (streams[i].first->fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(streams[i].first->fd, buffer.data(), buffer.size());
       if (n > 0) {
-        streams[i].second->append(buffer.data(), static_cast<size_t>(n));
+        streams[i].second->add(buffer.data(), static_cast<size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         streams[i].first->close();
       }
     }
   }
+  return true;
+}
+
+// Waits, until the deadline if there is one, for the child to end, without reaping it (its
+// number then still names its group); false when it is still running at the deadline.
+bool ended_by(pid_t pid, const std::optional<Clock::time_point>& deadline) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    siginfo_t info{};
+    const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                           WEXITED | WNOWAIT | (deadline ? WNOHANG : 0));
+    if (r == 0 && info.si_pid == pid) return true;
+    if (r < 0 && errno != EINTR) return true;  // nothing left to wait for
+    if (r < 0 || !deadline) continue;
+    const auto now = Clock::now();
+    if (now >= *deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+// Ends the group the child leads: asked first, killed after the grace. The child is not reaped
+// before the kill, so the group's number cannot have been given to another process.
+void end_group(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  ended_by(pid, Clock::now() + kGrace);
+  ::kill(-pid, SIGKILL);
 }
 
 bool make_pipe(Fd& read_end, Fd& write_end) {
@@ -154,6 +232,21 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
 
 }  // namespace
 
+std::string over_time(std::string_view program, const TimeLimit& limit) {
+  const int64_t ms = limit.duration.count();
+  std::string duration;
+  if (ms > 0 && ms % 60000 == 0) {
+    duration = std::to_string(ms / 60000) + " min";
+  } else if (ms % 1000 == 0) {
+    duration = std::to_string(ms / 1000) + " s";
+  } else {
+    duration = std::to_string(ms) + " ms";
+  }
+  std::string text = std::string(program) + " : arrêté au bout de " + duration + " sans avoir fini";
+  if (!limit.setting.empty()) text += " (" + limit.setting + ")";
+  return text;
+}
+
 std::expected<Output, std::string> run(const std::vector<std::string>& argv,
                                        const Options& options) {
   Fd out_r, out_w, err_r, err_w;
@@ -163,12 +256,28 @@ std::expected<Output, std::string> run(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&spawn.actions, out_w.fd, 1);
   posix_spawn_file_actions_adddup2(&spawn.actions, err_w.fd, 2);
+  std::optional<Clock::time_point> deadline;
+  if (options.time_limit) {
+    spawn.own_group();
+    deadline = Clock::now() + std::clamp<std::chrono::milliseconds>(options.time_limit->duration,
+                                                                    std::chrono::milliseconds(0),
+                                                                    kLongestLimit);
+  }
   const auto pid = spawn.start(argv, options);
   if (!pid) return std::unexpected(pid.error());
   out_w.close();
   err_w.close();
   Output output;
-  drain(out_r, err_r, output);
+  Kept out, err;
+  const bool in_time = drain(out_r, err_r, out, err, deadline) && ended_by(*pid, deadline);
+  if (!in_time) {
+    out_r.close();
+    err_r.close();
+    end_group(*pid);
+    output.timed_out = true;
+  }
+  output.out = out.take();
+  output.err = err.take();
   const int status = wait_for(*pid);
   if (WIFSIGNALED(status)) {
     output.term_signal = WTERMSIG(status);

@@ -3,14 +3,17 @@
 //
 //   auto out = process::run({"python3", script, in, out, "1024", "640", prompt});
 //   if (!out) return "wsl.exe : " + out.error();         // could not start: the system's text
+//   if (out->timed_out) return process::over_time("edit_qwen.py", *options.time_limit);
 //   if (!out->succeeded()) ...                          // non-zero exit or killed by a signal
 //
-// `run` waits for the child with no time-out. The child gets an empty standard input; its
-// standard output and standard error are read together (poll), so neither pipe can fill and
-// block it, and kept apart. It inherits no descriptor but 0, 1 and 2: the server's protocol
-// stream never reaches a child. `spawn_detached` starts a program that outlives the call (an
-// emulator): a reaper thread collects it, so it never lingers as a zombie, and `terminate` only
-// signals a child that has not yet ended.
+// `run` waits for the child up to the options' time limit, if any: past it the child's process
+// group is ended and the output says so. The child gets an empty standard input; its standard
+// output and standard error are read together (poll), so neither pipe can fill and block it, and
+// kept apart, each bounded: its first and last `kKeptBytes`, the rest read and dropped. It
+// inherits no descriptor but 0, 1 and 2: the server's protocol stream never reaches a child.
+// `spawn_detached` starts a program that outlives the call (an emulator): a reaper thread
+// collects it, so it never lingers as a zombie, and `terminate` only signals a child that has
+// not yet ended.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -18,22 +21,41 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pixoria::platform::process {
 
+// How much of the start and of the end of each output stream is kept.
+inline constexpr size_t kKeptBytes = size_t{64} << 10;
+
+// How long a run may take, and the setting that changes it, named when the run is ended.
+struct TimeLimit {
+  std::chrono::milliseconds duration{0};
+  std::string setting;
+};
+
 struct Options {
   std::optional<std::filesystem::path> cwd;  // the child's working folder, else ours
   std::vector<std::string> env;              // "NAME=value" entries set on top of ours
+  // Past this the child runs in a process group of its own, which is ended (SIGTERM, then
+  // SIGKILL after a short grace).
+  std::optional<TimeLimit> time_limit;
 };
 
 struct Output {
   int exit_code = 0;    // the status passed to exit(), when the child exited
   int term_signal = 0;  // the signal that ended it, 0 when it exited
-  std::string out;      // its standard output, bytes as written
-  std::string err;      // its standard error
-  bool succeeded() const { return term_signal == 0 && exit_code == 0; }
+  bool timed_out = false;  // ended at the time limit
+  // Its standard output, bytes as written; when it wrote more than twice kKeptBytes, the first
+  // and last kKeptBytes around a line that tells how many bytes were left out.
+  std::string out;
+  std::string err;  // its standard error, kept the same way
+  bool succeeded() const { return !timed_out && term_signal == 0 && exit_code == 0; }
 };
+
+// "<program> : arrêté au bout de <durée> sans avoir fini (<setting>)".
+std::string over_time(std::string_view program, const TimeLimit& limit);
 
 // Starts argv[0] (searched on PATH when it holds no slash) with argv as its arguments and waits
 // for its end. The error is the system's text, "<message> (os error N)", when it cannot start.

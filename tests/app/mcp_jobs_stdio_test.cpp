@@ -3,17 +3,21 @@
 // first on PATH; and the same executable without a workshop.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/child.hpp"
 #include "app/mcp_lines.hpp"
 #include "core/formats/codec.hpp"
 #include "support/atelier.hpp"
+#include "support/files.hpp"
 #include "support/shell.hpp"
 
 namespace {
@@ -42,18 +46,57 @@ class Installed {
   std::filesystem::path dir_;
 };
 
-std::vector<nlohmann::json> serve(const Installed& installed, const std::vector<std::string>& lines,
-                                  const std::vector<std::string>& env = {}) {
+struct Served {
+  std::vector<nlohmann::json> answers;
+  long max_rss_kib = 0;  // the server's peak resident memory
+};
+
+Served serve_measured(const Installed& installed, const std::vector<std::string>& lines,
+                      const std::vector<std::string>& env = {},
+                      std::chrono::seconds limit = std::chrono::seconds(600)) {
   std::string input;
   for (const auto& l : {kInit}) input += l + "\n";
   for (const auto& l : lines) input += l + "\n";
   auto r = pixoria::testing::run_child({installed.exe(), "--mcp-stdio", "--headless"}, input, env,
-                                       std::chrono::seconds(600));
+                                       limit);
+  EXPECT_FALSE(r.timed_out) << "the server did not answer within " << limit.count() << " s";
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::vector<nlohmann::json> out;
+  Served served;
+  served.max_rss_kib = r.max_rss_kib;
   for (const auto& line : pixoria::testing::lines_of(r.out))
-    out.push_back(nlohmann::json::parse(line));
-  return out;
+    served.answers.push_back(nlohmann::json::parse(line));
+  return served;
+}
+
+std::vector<nlohmann::json> serve(const Installed& installed, const std::vector<std::string>& lines,
+                                  const std::vector<std::string>& env = {},
+                                  std::chrono::seconds limit = std::chrono::seconds(600)) {
+  return serve_measured(installed, lines, env, limit).answers;
+}
+
+std::string ping(int id) {
+  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}.dump();
+}
+
+// The answer to ping(id), last of the answers.
+void expect_ping_answered(const std::vector<nlohmann::json>& answers, int id) {
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers.back()["id"], id);
+  EXPECT_EQ(answers.back()["result"], nlohmann::json::object());
+}
+
+std::string bin_path(const pixoria::test::StandInAtelier& atelier) {
+  return "PATH=" + (atelier.path() / "bin").string() + ":" + std::getenv("PATH");
+}
+
+// Whether the process has ended (a zombie left to a parent that does not reap counts).
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren == std::string::npos || line.substr(paren + 2, 1) == "Z";
 }
 
 std::string text(const nlohmann::json& answer) {
@@ -149,6 +192,99 @@ TEST(McpJobsStdio, WithoutAWorkshopTheModelToolsAskForIt) {
               "d'images locale), absent de cette installation. Indiquez son dossier dans "
               "orvanel-studio.ini à côté de l'exe (ligne atelier=…).");
   }
+}
+
+// A model tool that never ends, nor its child: the setting's short limit ends both, the call
+// answers the limit and the server goes on.
+TEST(McpJobsStdio, AHangingToolIsEndedAtTheLimitOfTheSettings) {
+  pixoria::test::StandInAtelier atelier;
+  Installed installed("atelier = " + atelier.path().string() + "\nlimite_modele = 1\n");
+  const auto pids = atelier.path() / "hang.pids";
+  atelier.set_switches({{"hang", pids.string()}});
+  auto a =
+      serve(installed,
+            {tool_call(2, "remaster", {{"era", "aga1993"}, {"description", "a castle"}}), ping(3)},
+            {bin_path(atelier)}, std::chrono::seconds(120));
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_TRUE(a[1]["result"]["isError"].get<bool>());
+  EXPECT_EQ(text(a[1]),
+            "edit_qwen.py : arrêté au bout de 1 s sans avoir fini (réglage limite_modele de "
+            "orvanel-studio.ini, en secondes)");
+  expect_ping_answered(a, 3);
+  pid_t tool = 0, child = 0;
+  std::ifstream(pids) >> tool >> child;
+  ASSERT_GT(tool, 0);
+  ASSERT_GT(child, 0);
+  for (const pid_t pid : {tool, child}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!gone(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(gone(pid)) << pid;
+  }
+}
+
+// A failing tool that prints 112 MB: the answer holds its start and end, and the server's memory
+// stays near that of the same call with little output.
+TEST(McpJobsStdio, AFloodingToolGivesABoundedAnswerAndMemory) {
+  pixoria::test::StandInAtelier atelier;
+  Installed installed("atelier = " + atelier.path().string() + "\n");
+  const std::vector<std::string> calls = {
+      tool_call(2, "remaster", {{"era", "aga1993"}, {"description", "a castle"}}), ping(3)};
+  atelier.set_switches({{"exit", 1}, {"stderr", "fin du journal\n"}});
+  const Served calm = serve_measured(installed, calls, {bin_path(atelier)});
+  atelier.set_switches({{"exit", 1}, {"stderr", "fin du journal\n"}, {"flood", 112 * 1000 * 1000}});
+  const Served flood = serve_measured(installed, calls, {bin_path(atelier)});
+  ASSERT_EQ(calm.answers.size(), 3u);
+  ASSERT_EQ(flood.answers.size(), 3u);
+  EXPECT_EQ(text(calm.answers[1]), "génération échouée : fin du journal");
+  const std::string shown = text(flood.answers[1]);
+  EXPECT_TRUE(flood.answers[1]["result"]["isError"].get<bool>());
+  EXPECT_THAT(shown, StartsWith("génération échouée : xxxx"));
+  EXPECT_THAT(shown, ::testing::EndsWith("x\nfin du journal"));
+  EXPECT_THAT(shown, ::testing::HasSubstr(" octets omis …]"));
+  EXPECT_LT(shown.size(), 4 * 65536u);
+  expect_ping_answered(flood.answers, 3);
+  EXPECT_LT(flood.max_rss_kib, calm.max_rss_kib + 64 * 1024)
+      << calm.max_rss_kib << " KiB without the flood";
+}
+
+// A FIFO as the video: refused before ffmpeg would block on it, and the server goes on.
+TEST(McpJobsStdio, SpeedpaintRefusesAnOutputThatIsNoRegularFile) {
+  Installed installed("");
+  pixoria::test::TempDir dir("pixoria-fifo");
+  const std::string ref = dir.file("ref.png"), fifo = dir.file("video.mp4");
+  std::vector<uint8_t> px(32 * 32 * 3, 90);
+  ASSERT_TRUE(pixoria::codec::save_file(pixoria::codec::ImageView(32, 32, 3, px), ref));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto a = serve(
+      installed,
+      {tool_call(2, "speedpaint",
+                 {{"path", ref}, {"output", fifo}, {"seconds", 0}, {"width", 32}, {"height", 32}}),
+       ping(3)},
+      {}, std::chrono::seconds(120));
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_TRUE(a[1]["result"]["isError"].get<bool>());
+  EXPECT_EQ(text(a[1]), "fichier : " + fifo + " : pas un fichier ordinaire");
+  expect_ping_answered(a, 3);
+}
+
+// A pause of 2^31 ms between batches is taken as the longest pause allowed.
+TEST(McpJobsStdio, AHugePauseOfPaintFromReferenceIsCapped) {
+  Installed installed("");
+  pixoria::test::TempDir dir("pixoria-pause");
+  const std::string ref = dir.file("ref.png");
+  std::vector<uint8_t> px(64 * 48 * 3);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
+  ASSERT_TRUE(pixoria::codec::save_file(pixoria::codec::ImageView(64, 48, 3, px), ref));
+  auto a = serve(installed,
+                 {tool_call(2, "paint_from_reference",
+                            {{"path", ref}, {"radii", {40.0}}, {"delay_ms", 2147483648ull}}),
+                  ping(3)},
+                 {}, std::chrono::seconds(120));
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_FALSE(a[1]["result"]["isError"].get<bool>()) << text(a[1]);
+  EXPECT_THAT(text(a[1]), MatchesRegex("[1-9][0-9]* touches de pinceau en [0-9.]+ s\n.*"));
+  expect_ping_answered(a, 3);
 }
 
 }  // namespace

@@ -92,4 +92,51 @@ TEST(McpMusicStdio, ComposeAndSaveASong) {
   EXPECT_GT(percent, 5);
 }
 
+// A WAV whose rate picks down to no point at the instrument rate is refused, the slot is left
+// as it was, and the server goes on.
+TEST(McpMusicStdio, AWavOfNoPointIsRefused) {
+  test::TempDir dir;
+  const std::string wav = dir.file("rapide.wav");
+  std::vector<uint8_t> bytes;
+  const auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto tag = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
+  const uint32_t data = 2000;
+  tag("RIFF");
+  put(36 + data, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);           // PCM
+  put(1, 2);           // mono
+  put(0xFFFFFFFF, 4);  // frames per second
+  put(0xFFFFFFFF, 4);  // bytes per second, as the rate makes it
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(data, 4);
+  for (uint32_t i = 0; i < data; ++i) bytes.push_back(uint8_t(i * 37));
+  test::write_bytes(wav, bytes);
+  const std::vector<std::string> lines = {
+      pixoria::testing::kInit,
+      tool_call(2, "mod_sample", {{"slot", 3}, {"wav", wav}}),
+      tool_call(3, "mod_show", Json::object()),
+      R"({"jsonrpc":"2.0","id":4,"method":"ping"})",
+  };
+  std::string input;
+  for (const auto& l : lines) input += l + "\n";
+  const auto r = pixoria::testing::run_child(
+      {pixoria::testing::pixoria_binary(), "--mcp-stdio", "--headless"}, input);
+  std::vector<Json> a;
+  for (const auto& line : pixoria::testing::lines_of(r.out)) a.push_back(Json::parse(line));
+  ASSERT_EQ(a.size(), 4u) << r.out;
+  EXPECT_TRUE(a[1]["result"]["isError"].get<bool>());
+  EXPECT_EQ(a[1]["result"]["content"][0]["text"], "WAV attendu");
+  EXPECT_THAT(a[2]["result"]["content"][0]["text"].get<std::string>(),
+              ::testing::EndsWith("échantillons : "));
+  EXPECT_EQ(a[3]["id"], 4);
+  EXPECT_EQ(a[3]["result"], Json::object());
+}
+
 }  // namespace

@@ -393,4 +393,23 @@ TEST(McpStdio, SaveBeyondTheFileSizeLimitFailsAndTheServerLives) {
   EXPECT_EQ(read_text(target), "ancien");
 }
 
+// A symmetry of huge order over a large fill is refused before it is painted, and the server
+// goes on.
+TEST(McpStdio, AHugeSymmetryOverALargeFillIsRefusedAtOnce) {
+  const ordered_json ops = ordered_json::parse(
+      R"([{"op":"set_symmetry","order":1000000},)"
+      R"({"op":"rect","x":0,"y":0,"w":1000,"h":1000,"color":"#ff0000","fill":true}])");
+  const ordered_json call = {{"jsonrpc", "2.0"},
+                             {"id", 2},
+                             {"method", "tools/call"},
+                             {"params", {{"name", "draw"}, {"arguments", {{"ops", ops}}}}}};
+  auto r = serve({kInit, call.dump(), R"({"jsonrpc":"2.0","id":3,"method":"ping"})"});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 3u) << r.out;
+  EXPECT_EQ(a[1]["result"]["isError"], true);
+  EXPECT_EQ(a[1]["result"]["content"][0]["text"],
+            "opération 1 refusée : rect : trop de points à dessiner (lot annulé)");
+  EXPECT_EQ(a[2].dump(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+}
+
 }  // namespace

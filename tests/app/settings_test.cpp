@@ -95,6 +95,27 @@ TEST_F(Workshop, WinuaeNeedsItsExecutable) {
   EXPECT_EQ(load_settings(bin / "pixoria").winuae, winuae);
 }
 
+// Each kind of outside run has its limit: a whole number of seconds from its line, else the
+// default; the limit names the line that changes it.
+TEST_F(Workshop, RunTimeLimitsComeFromTheirLines) {
+  using pixoria::settings::RunKind;
+  using pixoria::settings::time_limit;
+  using std::chrono::milliseconds;
+  const fs::path bin = dir("bin");
+  write("bin/orvanel-studio.ini",
+        "LIMITE_MODELE = 5\nlimite_ffmpeg=0\nlimite_atelier = 12 s\nlimite_capture=\"90\"\n");
+  const auto s = load_settings(bin / "pixoria");
+  EXPECT_EQ(time_limit(s, RunKind::Model).duration, milliseconds(5000));
+  EXPECT_EQ(time_limit(s, RunKind::Ffmpeg).duration, milliseconds(10 * 60 * 1000));
+  EXPECT_EQ(time_limit(s, RunKind::Workshop).duration, milliseconds(30 * 60 * 1000));
+  EXPECT_EQ(time_limit(s, RunKind::Capture).duration, milliseconds(90 * 1000));
+  EXPECT_EQ(time_limit(s, RunKind::Model).setting,
+            "réglage limite_modele de orvanel-studio.ini, en secondes");
+  const auto none = load_settings(dir("vide") / "pixoria");
+  EXPECT_EQ(time_limit(none, RunKind::Model).duration, milliseconds(30 * 60 * 1000));
+  EXPECT_EQ(time_limit(none, RunKind::Capture).duration, milliseconds(60 * 1000));
+}
+
 TEST_F(Workshop, BridgeFolderSources) {
   using pixoria::amiga::bridge_folder_from;
   const fs::path bin = dir("a/b/bin");

@@ -1,9 +1,9 @@
 #include "platform/process.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "support/files.hpp"
-#include "support/wait.hpp"
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/files.hpp"
+#include "support/wait.hpp"
 
 namespace pixoria::platform::process {
 namespace {
@@ -42,10 +45,14 @@ TEST(Process, StreamsAndDescriptors) {
       "sys.exit(3)\n";
   const auto out = run({"python3", "-c", script});
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->out, std::string(1048576, 'o'));
-  ASSERT_GE(out->err.size(), 1048576u);
+  // Each stream keeps its first and last 64 KiB.
+  const std::string kept(kKeptBytes, 'o');
+  EXPECT_EQ(out->out,
+            kept + "\n[… " + std::to_string(1048576 - 2 * kKeptBytes) + " octets omis …]\n" + kept);
+  ASSERT_GE(out->err.size(), 2 * kKeptBytes);
+  EXPECT_EQ(out->err.substr(0, kKeptBytes), std::string(kKeptBytes, 'e'));
   // listdir itself holds one descriptor open while it reads the folder.
-  EXPECT_EQ(out->err.substr(1048576), " stdin=0 fds=[0, 1, 2, 3]");
+  EXPECT_THAT(out->err, ::testing::EndsWith("e stdin=0 fds=[0, 1, 2, 3]"));
   EXPECT_EQ(out->exit_code, 3);
   EXPECT_FALSE(out->succeeded());
 }
@@ -59,6 +66,79 @@ TEST(Process, SignalIsFailureAndStartFailureIsTheSystemsText) {
   const auto missing = run({"pixoria-no-such-program-here"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// What fits in twice the kept bytes is kept whole; a flood keeps its two ends, and the memory
+// of the run stays that of the kept bytes.
+TEST(Process, OutputIsBoundedAndTheRestDrained) {
+  const auto exact = run({"python3", "-c",
+                          "import sys; sys.stdout.write('a' * 65536 + 'b' * 65536); "
+                          "sys.stderr.write('court')"});
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact->out, std::string(65536, 'a') + std::string(65536, 'b'));
+  EXPECT_EQ(exact->err, "court");
+
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto flood = run({"python3", "-c",
+                          "import sys\n"
+                          "sys.stdout.buffer.write(b'<' + b'x' * 65535)\n"
+                          "block = b'y' * 1048576\n"
+                          "for _ in range(112): sys.stdout.buffer.write(block)\n"
+                          "sys.stdout.buffer.write(b'z' * 65535 + b'>')\n"
+                          "sys.exit(1)\n"});
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_TRUE(flood) << flood.error();
+  EXPECT_EQ(flood->exit_code, 1);
+  EXPECT_EQ(flood->out, "<" + std::string(65535, 'x') + "\n[… " + std::to_string(112 * 1048576) +
+                            " octets omis …]\n" + std::string(65535, 'z') + ">");
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
+}
+
+// Whether a process has ended: an orphan's zombie, left to a parent that may not reap it, counts.
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren == std::string::npos || line.substr(paren + 2, 1) == "Z";
+}
+
+// Past the limit the child and the children it started are ended, a child that ignores SIGTERM
+// too, and one that closed its output while it runs on.
+TEST(Process, TheTimeLimitEndsTheChildAndItsGroup) {
+  Options options;
+  options.time_limit = TimeLimit{std::chrono::milliseconds(300), "réglage essai"};
+  const std::vector<std::vector<std::string>> cases = {
+      {"sh", "-c", "sleep 600 & echo $!; wait"},
+      {"sh", "-c", "trap '' TERM; sleep 600 & echo $!; wait"},
+      {"sh", "-c", "sleep 600 >/dev/null 2>&1 & echo $!; exec >/dev/null 2>&1; wait"},
+  };
+  for (const auto& argv : cases) {
+    const auto out = run(argv, options);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_TRUE(out->timed_out) << argv[2];
+    EXPECT_FALSE(out->succeeded());
+    const pid_t child = pid_t(std::stol(out->out));
+    EXPECT_TRUE(test::eventually([&] { return gone(child); }, std::chrono::seconds(30))) << argv[2];
+  }
+  const auto quick = run({"sh", "-c", "echo fait"}, options);
+  ASSERT_TRUE(quick) << quick.error();
+  EXPECT_FALSE(quick->timed_out);
+  EXPECT_TRUE(quick->succeeded());
+  EXPECT_EQ(quick->out, "fait\n");
+}
+
+TEST(Process, OverTimeNamesTheProgramAndTheLimit) {
+  const std::pair<int64_t, std::string> cases[] = {
+      {1000, "1 s"}, {1800000, "30 min"}, {90000, "90 s"}, {1500, "1500 ms"}};
+  for (const auto& [ms, shown] : cases)
+    EXPECT_EQ(over_time("ffmpeg", {std::chrono::milliseconds(ms), "réglage limite_ffmpeg"}),
+              "ffmpeg : arrêté au bout de " + shown + " sans avoir fini (réglage limite_ffmpeg)");
+  EXPECT_EQ(over_time("xdotool", {std::chrono::seconds(60), ""}),
+            "xdotool : arrêté au bout de 1 min sans avoir fini");
 }
 
 TEST(Process, WorkingFolderAndEnvironment) {

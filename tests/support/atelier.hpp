@@ -29,10 +29,12 @@ class StandInAtelier {
       return p;
     };
     // The runner searches our own PATH, so a program of bin/ is named by its path here.
-    ws_.run_linux = [path, bin = dir_.path() / "bin"](std::vector<std::string> argv) {
+    ws_.run_linux = [path, bin = dir_.path() / "bin"](std::vector<std::string> argv,
+                                                      const platform::process::TimeLimit& limit) {
       if (!argv.empty() && std::filesystem::exists(bin / argv[0])) argv[0] = bin / argv[0];
       platform::process::Options options;
       options.env = {"PATH=" + path};
+      options.time_limit = limit;
       return platform::process::run_linux(argv, options);
     };
   }
@@ -65,8 +67,8 @@ inline mcp::Workshop no_workshop(std::string message) {
   ws.folder = [message]() -> std::expected<std::filesystem::path, std::string> {
     return std::unexpected(message);
   };
-  ws.run_linux =
-      [](const std::vector<std::string>&) -> std::expected<platform::process::Output, std::string> {
+  ws.run_linux = [](const std::vector<std::string>&, const platform::process::TimeLimit&)
+      -> std::expected<platform::process::Output, std::string> {
     ADD_FAILURE() << "nothing may start without a workshop";
     return std::unexpected("?");
   };

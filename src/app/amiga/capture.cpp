@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/settings.hpp"
 #include "platform/paths.hpp"
 
 namespace pixoria::amiga {
@@ -42,7 +43,9 @@ std::expected<std::vector<uint8_t>, std::string> capture_window(
   auto folder = platform::paths::private_temp_dir();
   if (!folder) return std::unexpected(folder.error());
   const std::filesystem::path file = *folder / "pixoria-capture.png";
-  if (auto shot = platform::capture::capture_window(file, tools); !shot) {
+  platform::capture::Tools limited = tools;
+  if (!limited.time_limit) limited.time_limit = settings::time_limit(settings::RunKind::Capture);
+  if (auto shot = platform::capture::capture_window(file, limited); !shot) {
     return std::unexpected(shot.error());
   }
   auto window = codec::decode_file(file.string());

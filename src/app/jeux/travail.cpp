@@ -68,7 +68,7 @@ std::optional<Resultat> poll_travail(EtatTravail& etat) {
 
 Resultat build_thread(const mcp::Workshop& ws, const std::string& script) {
   if (auto atelier = ws.folder(); !atelier) return std::unexpected(atelier.error());
-  return lancer_wsl(ws, script);
+  return lancer_wsl(ws, script, settings::RunKind::Workshop);
 }
 
 Resultat sprite_pose_thread(const mcp::Workshop& ws, const mcp::SpritePoseParams& params) {
@@ -83,7 +83,7 @@ Resultat travail_reference(const mcp::Workshop& ws, const DemandeReference& dema
   const std::string script = "cd " + citer_sh(chemin_script(*atelier / "tools")) +
                              " && python3 reference_qwen.py " + citer_sh(demande.prompt) + " " +
                              demande.stem + " 1 2048 512";
-  return lancer_wsl(ws, script);
+  return lancer_wsl(ws, script, settings::RunKind::Model);
 }
 
 std::string chemin_wsl(std::string_view windows_path) { return mcp::wsl_path(windows_path); }
@@ -103,9 +103,11 @@ std::string citer_sh(std::string_view text) {
   return out;
 }
 
-Resultat lancer_wsl(const mcp::Workshop& ws, const std::string& script) {
-  auto out = ws.run_linux({"bash", "-c", script});
+Resultat lancer_wsl(const mcp::Workshop& ws, const std::string& script, settings::RunKind kind) {
+  const auto limit = settings::time_limit(kind);
+  auto out = ws.run_linux({"bash", "-c", script}, limit);
   if (!out) return std::unexpected("wsl.exe : " + out.error());
+  if (out->timed_out) return std::unexpected(platform::process::over_time("bash", limit));
   std::string text = mcp::tool_output(*out);
   if (!out->succeeded()) return std::unexpected(std::move(text));
   return text;

@@ -21,6 +21,7 @@
 
 #include "app/jobs/runner.hpp"
 #include "app/mcp/params/jobs.hpp"
+#include "app/settings.hpp"
 
 namespace pixoria::jeux {
 
@@ -89,9 +90,11 @@ std::string chemin_wsl(std::string_view windows_path);
 std::string chemin_script(const std::filesystem::path& path);
 // One single-quoted bash word.
 std::string citer_sh(std::string_view text);
-// Runs `bash -c script` and waits: its standard output then standard error; an error when it
-// exits other than 0, "wsl.exe : <system text>" when it cannot start.
-Resultat lancer_wsl(const mcp::Workshop& ws, const std::string& script);
+// Runs `bash -c script` and waits, within the time limit of its kind: its standard output then
+// standard error; an error when it exits other than 0 or is ended at the limit, "wsl.exe :
+// <system text>" when it cannot start.
+Resultat lancer_wsl(const mcp::Workshop& ws, const std::string& script,
+                    settings::RunKind kind = settings::RunKind::Workshop);
 
 bool existe(const std::filesystem::path& path);
 std::optional<std::filesystem::file_time_type> date_modif(const std::filesystem::path& path);

@@ -13,6 +13,7 @@
 
 #include "app/amiga/serie.hpp"
 #include "app/mcp/results.hpp"
+#include "app/settings.hpp"
 #include "core/anim/painterly.hpp"
 #include "core/engine/file_io.hpp"
 #include "core/engine/numeric.hpp"
@@ -28,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kBatch = 400;
 constexpr float kThreshold = 16.0f;
-// Longer pauses than this are taken as this: a client's huge number must not overflow the clock.
-constexpr uint64_t kLongestPauseMs = uint64_t{1} << 31;
+// Longer pauses than this are taken as this: the server answers nothing while the job sleeps.
+constexpr uint64_t kLongestPauseMs = 10000;
 
 // The passes of a speedpaint: radius divisor of L (0: the sketch) and share of the frames.
 struct Pass {
@@ -194,6 +195,8 @@ std::expected<std::string, std::string> speedpaint(SharedState& state, const std
                                                    const std::string& output, float seconds,
                                                    uint32_t width, uint32_t height,
                                                    const Runner& run) {
+  // Refused before the page changes: ffmpeg would block for ever opening a FIFO.
+  if (auto ok = file_io::check_replaceable(output); !ok) return std::unexpected(ok.error().text());
   width = Surface::clamp_side(width);
   height = Surface::clamp_side(height);
   auto temp = platform::paths::private_temp_dir();
@@ -273,15 +276,40 @@ std::expected<std::string, std::string> speedpaint(SharedState& state, const std
     if (ec) return std::unexpected(file_io::system_text(ec.value()));
   }
 
+  // ffmpeg writes a temporary beside the output, renamed over it once the video is whole: a
+  // failed run leaves an earlier video as it was. It keeps the output's extension, from which
+  // ffmpeg takes the format.
+  auto video =
+      file_io::AtomicFile::create(output, std::filesystem::path(output).extension().string());
+  if (!video) {
+    std::filesystem::remove_all(folder, ec);
+    return std::unexpected(video.error().text());
+  }
+  const std::string& written = video->temporary_path();
   const std::vector<std::string> args{"ffmpeg", "-y", "-loglevel", "error", "-framerate", "30",
                                       "-i", frame_pattern(folder), "-c:v", "libx264", "-pix_fmt",
                                       "yuv420p", "-crf", "18", "-preset", "medium",
                                       // Read as a file whatever it looks like ("-x.mp4", "pipe:1").
-                                      "file:" + output};
-  auto ran = run ? run(args) : platform::process::run(args);
+                                      "file:" + written};
+  const auto limit = settings::time_limit(settings::RunKind::Ffmpeg);
+  auto ran = [&] {
+    if (run) return run(args, limit);
+    platform::process::Options options;
+    options.time_limit = limit;
+    return platform::process::run(args, options);
+  }();
   if (!ran) return std::unexpected(ffmpeg_missing(ran.error()));
   std::filesystem::remove_all(folder, ec);
-  if (!ran->succeeded()) return std::unexpected("ffmpeg : " + utf8::lossy(ran->err));
+  if (ran->timed_out) return std::unexpected(platform::process::over_time("ffmpeg", limit));
+  if (!ran->succeeded()) {
+    // ffmpeg names the file it was given; the user knows the output's name.
+    std::string text = utf8::lossy(ran->err);
+    for (size_t at = text.find(written); at != std::string::npos;
+         at = text.find(written, at + output.size()))
+      text.replace(at, written.size(), output);
+    return std::unexpected("ffmpeg : " + text);
+  }
+  if (auto placed = video->commit(); !placed) return std::unexpected(placed.error().text());
   return fmt::format(
       "speedpaint : {} images ({:.1f} s de vidéo), {} traits et touches, fabriqué en {:.0f} s → {}",
       frame, double(frame) / kFrameRate, total, seconds_since(start), output);

@@ -17,8 +17,11 @@ namespace pixoria::mcp {
 namespace process = platform::process;
 
 const Workshop& default_workshop() {
-  static const Workshop ws{&settings::atelier_dir, [](const std::vector<std::string>& argv) {
-                             return process::run_linux(argv);
+  static const Workshop ws{&settings::atelier_dir, [](const std::vector<std::string>& argv,
+                                                      const process::TimeLimit& limit) {
+                             process::Options options;
+                             options.time_limit = limit;
+                             return process::run_linux(argv, options);
                            }};
   return ws;
 }
@@ -90,12 +93,20 @@ bool comfy_started(std::string_view output) {
   return output.find("comfy:started") != std::string_view::npos;
 }
 
+std::string program_name(const std::vector<std::string>& argv) {
+  if (argv.empty()) return {};
+  const bool script = argv.size() > 1 && (argv[0] == "python3" || argv[0] == "python");
+  return std::filesystem::path(argv[script ? 1 : 0]).filename().string();
+}
+
 std::expected<std::string, std::string> run_model_tool(const Workshop& ws,
                                                        const std::vector<std::string>& args,
                                                        const std::filesystem::path& output_file,
                                                        FailureText failure) {
-  auto ran = ws.run_linux(args);
+  const auto limit = settings::time_limit(settings::RunKind::Model);
+  auto ran = ws.run_linux(args, limit);
   if (!ran) return std::unexpected("wsl.exe : " + ran.error());
+  if (ran->timed_out) return std::unexpected(process::over_time(program_name(args), limit));
   std::string text = tool_output(*ran);
   std::error_code ec;
   const bool written = std::filesystem::exists(output_file, ec) && !ec;
@@ -127,7 +138,8 @@ std::expected<std::string, std::string> run_edit_qwen(const Workshop& ws,
 }
 
 void stop_comfy(const Workshop& ws) {
-  (void)ws.run_linux({"pkill", "-f", "qwen-image-2.1/ComfyUI/main.py"});
+  (void)ws.run_linux({"pkill", "-f", "qwen-image-2.1/ComfyUI/main.py"},
+                     settings::time_limit(settings::RunKind::Model));
 }
 
 }  // namespace pixoria::mcp

@@ -26,13 +26,14 @@
 
 namespace pixoria::mcp {
 
+// Starts argv and waits for its end, within the time limit.
 using Runner = std::function<std::expected<platform::process::Output, std::string>(
-    const std::vector<std::string>& argv)>;
+    const std::vector<std::string>& argv, const platform::process::TimeLimit& limit)>;
 
 struct Workshop {
   // The workshop folder, or the French message that asks for one (settings::atelier_dir).
   std::function<std::expected<std::filesystem::path, std::string>()> folder;
-  // Starts a Linux command and waits for its end (process::run_linux).
+  // Starts a Linux command and waits for its end, within the limit (process::run_linux).
   Runner run_linux;
 };
 
@@ -82,8 +83,13 @@ bool comfy_started(std::string_view output);
 // standard error alone, trimmed.
 enum class FailureText { Trimmed, AsWritten, ErrorsTrimmed };
 
-// Runs `args` through the runner: "wsl.exe : <error>" when it cannot start; success only when
-// it exits with 0 and `output_file` exists; otherwise "génération échouée : " and its output.
+// The program a run of `argv` is named by in messages: the script run by python3, else argv[0],
+// without its folder.
+std::string program_name(const std::vector<std::string>& argv);
+
+// Runs `args` through the runner within the image model's time limit: "wsl.exe : <error>" when
+// it cannot start; the limit's text when it is ended there; success only when it exits with 0
+// and `output_file` exists; otherwise "génération échouée : " and its output.
 std::expected<std::string, std::string> run_model_tool(const Workshop& ws,
                                                        const std::vector<std::string>& args,
                                                        const std::filesystem::path& output_file,

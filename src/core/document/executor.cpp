@@ -44,6 +44,11 @@ constexpr size_t kMaxAreaSpans = size_t{1} << 22;
 constexpr uint64_t kMaxWork = uint64_t{1} << 31;
 // What finding where one span's copy crosses the page costs, in pixels mapped.
 constexpr uint64_t kSpanSearch = 64;
+// What one pixel of a filled shape's turned copy costs, in pixels written directly (measured): it
+// is mapped in floats, marked in the copy's mask and gathered into its runs before it is painted.
+// Counted so, a huge symmetry order over a large fill is refused at once instead of being
+// painted for tens of seconds, while the copies of an order 64 fit.
+constexpr uint64_t kMappedCost = 32;
 // A stroke that can be stamped piece by piece goes out in pieces of this many points.
 constexpr size_t kStrokePiece = size_t{1} << 16;
 
@@ -117,21 +122,44 @@ bool stamps_fit(const Document& d, uint64_t points, const Brush& b) {
 
 // Whether filling the spans through every copy stays within the work budget. The identity copy
 // writes their pixels on the page; every other copy searches each span for the pixels whose
-// images land on the page and maps those: a turned run crosses the page along at most its
-// diagonal, and no more than two pixels of the source floor into one of the page.
+// images land on the page and maps those: they lie where the shape meets the copy's source box,
+// a turned run crosses the page along at most its diagonal, and no more than two pixels of the
+// source floor into one of the page. A copy whose map has no box (not finite, or too large for
+// the floats to keep pixel steps) has constant images over long runs, which the search jumps.
 bool spans_fit(const Document& d, std::span<const raster::Span> spans) {
   const int64_t w = d.page.width(), h = d.page.height();
   uint64_t own = 0, mapped = 0;
+  raster::Clip shape{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max(),
+                     std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min()};
   for (const raster::Span& s : spans) {
     if (s.x1 > s.x2) continue;
     if (s.y >= 0 && s.y < h)
       own += uint64_t(
           std::max<int64_t>(0, std::min<int64_t>(s.x2, w - 1) - std::max<int64_t>(s.x1, 0) + 1));
     mapped += uint64_t(std::min<int64_t>(int64_t(s.x2) - s.x1 + 1, w + h + 2));
+    shape = {std::min<int64_t>(shape.x0, s.x1), std::min<int64_t>(shape.y0, s.y),
+             std::max<int64_t>(shape.x1, s.x2), std::max<int64_t>(shape.y1, s.y)};
   }
-  const uint64_t per_copy =
-      std::min<uint64_t>(mapped, 2 * uint64_t(w + 1) * uint64_t(h)) + spans.size() * kSpanSearch;
-  return own + (copies(d) - 1) * per_copy <= kMaxWork;
+  if (own > kMaxWork) return false;
+  const uint64_t budget = kMaxWork - own;
+  const uint64_t most = std::min<uint64_t>(mapped, 2 * uint64_t(w + 1) * uint64_t(h));
+  const uint64_t search = spans.size() * kSpanSearch;
+  uint64_t work = 0;
+  for (const PointTransform& t : d.symmetry_transforms()) {
+    if (t.is_identity()) continue;
+    uint64_t reached = 0;
+    if (const auto box = symmetry::source_clip(t, w, h, 1)) {
+      const raster::Clip meet = intersect(*box, shape);
+      if (!meet.empty()) {
+        const uint64_t across = uint64_t(std::min<int64_t>(meet.x1 - meet.x0 + 1, INT32_MAX));
+        const uint64_t down = uint64_t(std::min<int64_t>(meet.y1 - meet.y0 + 1, INT32_MAX));
+        reached = std::min(most, across * down);
+      }
+    }
+    work += search + reached * kMappedCost;
+    if (work > budget) return false;
+  }
+  return true;
 }
 
 // The points of one stroke, stamped through the symmetry as one list. Without symmetry and in a

@@ -13,42 +13,17 @@ std::vector<PointTransform> Document::symmetry_transforms() const {
 }
 
 raster::Clip Document::symmetry_clip(int64_t reach) const {
-  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
-  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  reach = std::clamp<int64_t>(reach, 0, kMax);
+  reach = std::clamp<int64_t>(reach, 0, std::numeric_limits<int32_t>::max());
   const int64_t w = page.width(), h = page.height();
   raster::Clip clip{-reach, -reach, w - 1 + reach, h - 1 + reach};
-  // The page widened by the reach, as the span of mapped pixel centres that floor into it.
-  const double a0 = double(-reach), a1 = double(w + reach), b0 = double(-reach),
-               b1 = double(h + reach);
   for (const PointTransform& t : symmetry_transforms()) {
     if (t.is_identity()) continue;
-    const double X = t.cx, Y = t.cy, c = t.c, s = t.s;
-    const double scale = std::fabs(X) + std::fabs(Y) + std::fabs(a1) + std::fabs(b1);
-    if (!std::isfinite(scale) || scale > 1e12) return raster::Clip::all();
-    double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
-    for (double px : {a0, a1}) {
-      for (double py : {b0, b1}) {
-        // Inverse of the turn; the mirror flips the horizontal offset back.
-        const double m = (px - X) * c + (py - Y) * s;
-        const double v = -(px - X) * s + (py - Y) * c + Y;
-        const double u = t.kind == PointTransform::Kind::MirrorRotation ? X - m : X + m;
-        umin = std::min(umin, u);
-        umax = std::max(umax, u);
-        vmin = std::min(vmin, v);
-        vmax = std::max(vmax, v);
-      }
-    }
-    // Float rounding of the forward map grows with the magnitudes involved.
-    const double margin = 2.0 + 1e-5 * (scale + std::max(std::fabs(umin), std::fabs(umax)) +
-                                        std::max(std::fabs(vmin), std::fabs(vmax)));
-    const auto lim = [&](double v) {
-      return int64_t(std::clamp<double>(v, double(kMin), double(kMax)));
-    };
-    clip.x0 = std::min(clip.x0, lim(std::floor(umin - 0.5 - margin)));
-    clip.x1 = std::max(clip.x1, lim(std::ceil(umax - 0.5 + margin)));
-    clip.y0 = std::min(clip.y0, lim(std::floor(vmin - 0.5 - margin)));
-    clip.y1 = std::max(clip.y1, lim(std::ceil(vmax - 0.5 + margin)));
+    const auto box = symmetry::source_clip(t, w, h, reach);
+    if (!box) return raster::Clip::all();
+    clip.x0 = std::min(clip.x0, box->x0);
+    clip.x1 = std::max(clip.x1, box->x1);
+    clip.y0 = std::min(clip.y0, box->y0);
+    clip.y1 = std::max(clip.y1, box->y1);
   }
   return clip;
 }

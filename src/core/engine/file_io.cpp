@@ -114,8 +114,17 @@ CoreResult<std::vector<uint8_t>> read_whole(const std::string& path, uint64_t ma
   return result;
 }
 
-CoreResult<AtomicFile> AtomicFile::create(const std::string& path) {
+CoreResult<void> check_replaceable(const std::string& path) {
+  if (auto ok = check_path(path); !ok) return ok;
+  struct stat st {};
+  // Renaming over a FIFO or a device would replace it, and opening one to write may block.
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(not_regular(path));
+  return {};
+}
+
+CoreResult<AtomicFile> AtomicFile::create(const std::string& path, std::string_view suffix) {
   if (auto ok = check_path(path); !ok) return fail(ok.error());
+  if (auto ok = check_path(suffix); !ok) return fail(ok.error());
   AtomicFile file;
   file.target_ = path;
   file.mode_ = new_file_mode();
@@ -131,7 +140,9 @@ CoreResult<AtomicFile> AtomicFile::create(const std::string& path) {
     }
   }
   std::string name = folder_of(file.target_) + "/.pixoria-XXXXXX";
-  file.fd_ = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600 until it is complete
+  name += suffix;
+  // mode 0600 until it is complete
+  file.fd_ = ::mkostemps(name.data(), int(suffix.size()), O_CLOEXEC);
   if (file.fd_ < 0) return fail(system_error(errno));
   file.temporary_ = std::move(name);
   return file;

@@ -36,6 +36,10 @@ std::string system_text(int err);
 // would open another path than the one the program examined, or a log line would be split.
 CoreResult<void> check_path(std::string_view path);
 
+// Refuses a path with control characters and a target that exists but is not a regular file (a
+// symbolic link is followed): what may be written over by a temporary renamed onto it.
+CoreResult<void> check_replaceable(const std::string& path);
+
 // The whole regular file, of at most `max_bytes`.
 CoreResult<std::vector<uint8_t>> read_whole(const std::string& path,
                                             uint64_t max_bytes = kMaxPictureBytes);
@@ -46,8 +50,9 @@ CoreResult<std::vector<uint8_t>> read_whole(const std::string& path,
 class AtomicFile {
  public:
   // Refuses a path with control characters and a target that exists but is not a regular file;
-  // a symbolic link is followed, so that the file it names is replaced.
-  static CoreResult<AtomicFile> create(const std::string& path);
+  // a symbolic link is followed, so that the file it names is replaced. The temporary's name
+  // ends with `suffix` (an outside program that fills it may choose its format by the name).
+  static CoreResult<AtomicFile> create(const std::string& path, std::string_view suffix = {});
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;
   AtomicFile(const AtomicFile&) = delete;
@@ -58,6 +63,8 @@ class AtomicFile {
   CoreResult<void> write(std::span<const uint8_t> bytes);
   // Flushes to the disk, gives the mode and renames over the target.
   CoreResult<void> commit();
+  // Where the bytes go until the commit, for an outside program that writes them itself.
+  const std::string& temporary_path() const { return temporary_; }
 
  private:
   AtomicFile() = default;

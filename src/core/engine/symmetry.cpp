@@ -64,6 +64,41 @@ std::vector<PointTransform> transforms(const std::optional<Symmetry>& sym) {
   return out;
 }
 
+std::optional<raster::Clip> source_clip(const PointTransform& t, int64_t w, int64_t h,
+                                        int64_t reach) {
+  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  reach = std::clamp<int64_t>(reach, 0, kMax);
+  if (t.is_identity()) return raster::Clip{-reach, -reach, w - 1 + reach, h - 1 + reach};
+  // The page widened by the reach, as the span of mapped pixel centres that floor into it.
+  const double a0 = double(-reach), a1 = double(w + reach), b0 = double(-reach),
+               b1 = double(h + reach);
+  const double X = t.cx, Y = t.cy, c = t.c, s = t.s;
+  const double scale = std::fabs(X) + std::fabs(Y) + std::fabs(a1) + std::fabs(b1);
+  if (!std::isfinite(scale) || scale > 1e12) return std::nullopt;
+  double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+  for (double px : {a0, a1}) {
+    for (double py : {b0, b1}) {
+      // Inverse of the turn; the mirror flips the horizontal offset back.
+      const double m = (px - X) * c + (py - Y) * s;
+      const double v = -(px - X) * s + (py - Y) * c + Y;
+      const double u = t.kind == PointTransform::Kind::MirrorRotation ? X - m : X + m;
+      umin = std::min(umin, u);
+      umax = std::max(umax, u);
+      vmin = std::min(vmin, v);
+      vmax = std::max(vmax, v);
+    }
+  }
+  // Float rounding of the forward map grows with the magnitudes involved.
+  const double margin = 2.0 + 1e-5 * (scale + std::max(std::fabs(umin), std::fabs(umax)) +
+                                      std::max(std::fabs(vmin), std::fabs(vmax)));
+  const auto lim = [](double v) {
+    return int64_t(std::clamp<double>(v, double(kMin), double(kMax)));
+  };
+  return raster::Clip{lim(std::floor(umin - 0.5 - margin)), lim(std::floor(vmin - 0.5 - margin)),
+                      lim(std::ceil(umax - 0.5 + margin)), lim(std::ceil(vmax - 0.5 + margin))};
+}
+
 namespace {
 
 // One transform along one row: the terms in y are the same for every pixel of the row, so they

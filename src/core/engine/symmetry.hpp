@@ -55,6 +55,13 @@ std::vector<PointTransform> transforms(const std::optional<Symmetry>& sym);
 void fill_copies(Surface& page, const PaintContext& ctx, std::span<const PointTransform> list,
                  std::span<const raster::Span> spans, const surface::Extent* whole);
 
+// The box of source pixels whose images under `t` can come within `reach` of a w x h page,
+// widened for the rounding of the float map. None when the map is not finite or its magnitudes
+// are so large that the floats lose the pixel steps: its images are then constant over long runs
+// of pixels, and no box is worked out.
+std::optional<raster::Clip> source_clip(const PointTransform& t, int64_t w, int64_t h,
+                                        int64_t reach);
+
 // Floor of a float to the signed 32-bit range, saturating; NaN gives 0.
 int32_t floor_to_i32(float v);
 

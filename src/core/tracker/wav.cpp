@@ -148,6 +148,8 @@ std::expected<Sample, std::string> read_wav(std::span<const uint8_t> bytes) {
   const float ratio = float(sound->format.rate) / float(kInstrumentRate);
   const size_t length =
       size_t(std::min<double>(std::floor(double(count) / double(ratio)), double(kMaxSampleBytes)));
+  // A rate so high that the sound is shorter than one point at the instrument rate: no sound.
+  if (length == 0) return std::unexpected("WAV attendu");
   std::vector<float> points(length);
   float peak = 0.000001f;
   for (size_t i = 0; i < length; ++i) {

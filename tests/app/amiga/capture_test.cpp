@@ -113,6 +113,13 @@ TEST(Capture, FailuresOfTheToolsAndTheFolder) {
   EXPECT_NE(amiga::capture_window("/a/hd/mcp", missing).error().find("(os error 2)"),
             std::string::npos);
   EXPECT_EQ(amiga::capture_window("mcp").error(), "dossier amiga introuvable");
+  // A tool that never answers is ended at its limit.
+  platform::capture::Tools hanging{.search = script(dir.path(), "hang", "exec sleep 600"),
+                                   .time_limit = platform::process::TimeLimit{
+                                       std::chrono::milliseconds(200), "réglage limite_capture"}};
+  EXPECT_EQ(
+      amiga::capture_window("/a/hd/mcp", hanging).error(),
+      hanging.search + " : arrêté au bout de 200 ms sans avoir fini (réglage limite_capture)");
 }
 
 TEST(Capture, AmigaViewAnswersAPictureImageMagickReads) {

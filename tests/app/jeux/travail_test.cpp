@@ -60,8 +60,8 @@ TEST(LancerWsl, OutputThenErrorsAndTheExitCode) {
             Resultat(std::unexpected("sortie\n\xEF\xBF\xBD")));
   EXPECT_EQ(lancer_wsl(ws, "read x && echo lu; echo fin"), Resultat("fin\n"));  // stdin is empty
   mcp::Workshop broken = ws;
-  broken.run_linux =
-      [](const std::vector<std::string>&) -> std::expected<platform::process::Output, std::string> {
+  broken.run_linux = [](const std::vector<std::string>&, const platform::process::TimeLimit&)
+      -> std::expected<platform::process::Output, std::string> {
     return std::unexpected("absent");
   };
   EXPECT_EQ(lancer_wsl(broken, "true"), Resultat(std::unexpected("wsl.exe : absent")));

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,7 +213,7 @@ TEST_F(SpeedpaintVideo, EveryFrameFileIsInTheVideoAndOneUndoBringsThePageBack) {
 TEST_F(SpeedpaintVideo, MissingFfmpegLeavesTheFramesAndFfmpegsOwnErrorIsShown) {
   auto state = pc_page(32, 32);
   const std::string ref = reference(dir_);
-  const Runner absent = [](std::vector<std::string> argv) {
+  const Runner absent = [](std::vector<std::string> argv, const platform::process::TimeLimit&) {
     argv[0] = "pixoria-absent-ffmpeg";
     return platform::process::run(argv);
   };
@@ -222,7 +223,7 @@ TEST_F(SpeedpaintVideo, MissingFfmpegLeavesTheFramesAndFfmpegsOwnErrorIsShown) {
   EXPECT_EQ(test::capture("identify-im6.q16 -format '%wx%h' '" + (frames() / "f00000.png").string() +
                           "'"),
             "1280x720");
-  const Runner refusing = [](std::vector<std::string> argv) {
+  const Runner refusing = [](std::vector<std::string> argv, const platform::process::TimeLimit&) {
     argv.back() = "file:/nonexistent-folder/v.mp4";
     return platform::process::run(argv);
   };
@@ -233,6 +234,55 @@ TEST_F(SpeedpaintVideo, MissingFfmpegLeavesTheFramesAndFfmpegsOwnErrorIsShown) {
   auto unreadable = speedpaint(*state, dir_.file("absent.png"), dir_.file("v.mp4"), 0.0f, 32, 32);
   ASSERT_FALSE(unreadable);
   EXPECT_THAT(unreadable.error(), ::testing::Not(StartsWith("référence")));
+}
+
+// ffmpeg writes a temporary beside the output, which replaces the output only once ffmpeg has
+// succeeded: an earlier video stays whole through a failed run, and an output that is no
+// regular file is refused before the page changes.
+TEST_F(SpeedpaintVideo, AnEarlierVideoStaysWholeWhenFfmpegFails) {
+  auto state = pc_page(32, 32);
+  const std::string ref = reference(dir_);
+  const std::string video = dir_.file("v.mp4");
+  const std::vector<uint8_t> old(4096, 7);
+  test::write_bytes(video, old);
+  const auto mode = std::filesystem::status(video).permissions();
+  std::string given;
+  // An ffmpeg that writes part of the video, then fails.
+  const Runner failing = [&](const std::vector<std::string>& argv,
+                             const platform::process::TimeLimit&)
+      -> std::expected<platform::process::Output, std::string> {
+    given = argv.back().substr(std::string_view("file:").size());
+    test::write_bytes(given, std::vector<uint8_t>(100, 1));
+    platform::process::Output out;
+    out.exit_code = 1;
+    out.err = "disque plein en écrivant " + given + "\n";
+    return out;
+  };
+  auto failed = speedpaint(*state, ref, video, 0.0f, 32, 32, failing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "ffmpeg : disque plein en écrivant " + video + "\n");
+  EXPECT_EQ(test::read_bytes(video), old);
+  EXPECT_EQ(std::filesystem::path(given).parent_path(), dir_.path());
+  EXPECT_EQ(std::filesystem::path(given).extension(), ".mp4");
+  EXPECT_FALSE(std::filesystem::exists(given));
+
+  auto made = speedpaint(*state, ref, video, 0.0f, 32, 32);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_THAT(probe(video), StartsWith("h264,1280,720,"));
+  EXPECT_EQ(std::filesystem::status(video).permissions(), mode);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_THAT(left, ElementsAre("ref.png", "t%mp", "v.mp4"));
+
+  const std::string fifo = dir_.file("f.mp4");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const uint64_t revision = state->document.lock()->revision;
+  auto refused = speedpaint(*state, ref, fifo, 0.0f, 32, 32, failing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "fichier : " + fifo + " : pas un fichier ordinaire");
+  EXPECT_EQ(state->document.lock()->revision, revision);
 }
 
 TEST(PaintingTools, SpeedpaintAnswersTextOnly) {

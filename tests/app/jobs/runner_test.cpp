@@ -126,7 +126,7 @@ TEST(Runner, SuccessNeedsExitZeroAndThePicture) {
 TEST(Runner, StartFailureAndComfyStop) {
   test::StandInAtelier atelier;
   Workshop broken = atelier.workshop();
-  broken.run_linux = [](std::vector<std::string> argv) {
+  broken.run_linux = [](std::vector<std::string> argv, const platform::process::TimeLimit&) {
     argv[0] = "pixoria-absent-program";
     return platform::process::run_linux(argv);
   };

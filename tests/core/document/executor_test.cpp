@@ -615,6 +615,24 @@ TEST(ExecutorBounds, WorkBeyondTheBudgetIsRefusedBeforeItStarts) {
   }
 }
 
+// The turned copies of a fill cost far more than its own pixels: 1024 copies of a filled
+// 1000 x 1000 rectangle are refused at once, with the budget's text, while 64 are painted.
+TEST(ExecutorBounds, AHugeOrderOverALargeFillIsRefusedWhereOrder64IsPainted) {
+  const Op rect = op::Rect{0, 0, 1000, 1000, text("#ff0000"), true, std::nullopt};
+  Document d(ScreenMode::PalLores, 0, 0);
+  run(d, op::SetSymmetry{64, false, std::nullopt, std::nullopt});
+  run(d, rect);
+  EXPECT_EQ(count_painted(d.page), 320u * 256);
+  EXPECT_TRUE(in_child_within(10, [&] {
+    Document e(ScreenMode::PalLores, 0, 0);
+    if (!e.apply(op::SetSymmetry{1000000, false, std::nullopt, std::nullopt})) return false;
+    const Surface before = e.page;
+    const CoreResult<void> r = e.apply(rect);
+    return !r && r.error() == CoreError::message("rect : trop de points à dessiner") &&
+           e.page == before;
+  }));
+}
+
 // ---- state, brush and frame operations ----
 
 TEST(ExecutorState, PaletteAndColours) {

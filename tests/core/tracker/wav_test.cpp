@@ -98,6 +98,10 @@ TEST(Wav, ReaderRefusals) {
       {riff({chunk("fmt ", fmt_body(1, 0, 16)), chunk("data", pcm16(10, 1))}), "WAV attendu"},
       {riff({chunk("fmt ", fmt_body(1, 44100, 4)), chunk("data", Bytes(100))}), "WAV sans données"},
       {riff({chunk("fmt ", fmt_body(1, 44100, 16)), chunk("data", {7})}), "WAV sans données"},
+      // Sound that picks down to no point at the instrument rate is no sample.
+      {riff({chunk("fmt ", fmt_body(1, 4294967295u, 16)), chunk("data", pcm16(1000, 1))}),
+       "WAV attendu"},
+      {riff({chunk("fmt ", fmt_body(1, 96000, 16)), chunk("data", pcm16(5, 1))}), "WAV attendu"},
   };
   ASSERT_EQ(empty_data.size(), 44u);
   for (const auto& [bytes, error] : cases) {

@@ -81,7 +81,7 @@ struct pixoria::json::Record<pixoria::mcp::PainterlyParams> {
                "(défaut 22)."),
       nullable("delay_ms", &R::delay_ms,
                "Pause entre deux paquets de touches (ms) pour regarder la peinture se faire "
-               "(défaut 0)."),
+               "(défaut 0, au plus 10000 : une pause plus longue compte pour 10 s)."),
       defaulted("seed", &R::seed, uint64_t{0}),
   };
 };
