@@ -564,22 +564,59 @@ class NearestCells {
                           (uint32_t(g) >> kShift) << kBits | (uint32_t(b) >> kShift);
     if (first_[cell] == kUnbuilt) [[unlikely]]
       build(cell);
-    const uint8_t* c = pool_.data() + first_[cell];
-    const uint32_t n = size_[cell];
-    float best = std::numeric_limits<float>::max();
-    uint8_t at = c[0];
-    for (uint32_t k = 0; k < n; ++k) {
-      const uint8_t i = c[k];
-      const float dr = r - r_[i];
-      const float dg = g - g_[i];
-      const float db = b - b_[i];
-      const float d = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
-      if (d < best) {
-        best = d;
-        at = i;
+    const Block* block = blocks_.data() + first_[cell];
+    const Block* end = block + size_[cell];
+    // Each lane keeps its first strictly smallest distance; the lanes then give the smallest,
+    // the lowest position on ties, which is the first strictly smallest of all.
+    alignas(16) float best[4];
+    alignas(16) int32_t at[4];
+#if defined(__SSE2__)
+    const __m128 vr = _mm_set1_ps(r), vg = _mm_set1_ps(g), vb = _mm_set1_ps(b);
+    __m128 vbest = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128i vat = _mm_setzero_si128();
+    for (; block != end; ++block) {
+      const __m128 dr = _mm_sub_ps(vr, _mm_load_ps(block->r));
+      const __m128 dg = _mm_sub_ps(vg, _mm_load_ps(block->g));
+      const __m128 db = _mm_sub_ps(vb, _mm_load_ps(block->b));
+      const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(3.0f), _mm_mul_ps(dr, dr)),
+                                             _mm_mul_ps(_mm_set1_ps(4.0f), _mm_mul_ps(dg, dg))),
+                                  _mm_mul_ps(_mm_set1_ps(2.0f), _mm_mul_ps(db, db)));
+      const __m128 nearer = _mm_cmplt_ps(d, vbest);
+      vbest = _mm_or_ps(_mm_and_ps(nearer, d), _mm_andnot_ps(nearer, vbest));
+      const __m128i take = _mm_castps_si128(nearer);
+      vat = _mm_or_si128(
+          _mm_and_si128(take, _mm_load_si128(reinterpret_cast<const __m128i*>(block->pos))),
+          _mm_andnot_si128(take, vat));
+    }
+    _mm_store_ps(best, vbest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), vat);
+#else
+    for (int k = 0; k < 4; ++k) {
+      best[k] = std::numeric_limits<float>::max();
+      at[k] = 0;
+    }
+    for (; block != end; ++block) {
+      for (int k = 0; k < 4; ++k) {
+        const float dr = r - block->r[k];
+        const float dg = g - block->g[k];
+        const float db = b - block->b[k];
+        const float d = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
+        if (d < best[k]) {
+          best[k] = d;
+          at[k] = block->pos[k];
+        }
       }
     }
-    return reg_[at];
+#endif
+    float d = best[0];
+    int32_t pos = at[0];
+    for (int k = 1; k < 4; ++k) {
+      if (best[k] < d || (best[k] == d && at[k] < pos)) {
+        d = best[k];
+        pos = at[k];
+      }
+    }
+    return reg_[size_t(pos)];
   }
 
  private:
@@ -587,6 +624,12 @@ class NearestCells {
   static constexpr int kBits = 8 - kShift;
   static constexpr uint32_t kCells = 1u << (3 * kBits);
   static constexpr uint32_t kUnbuilt = 0xFFFFFFFFu;
+
+  // Four listed registers, their colours lane by lane; unused lanes are too far to be chosen.
+  struct alignas(16) Block {
+    float r[4], g[4], b[4];
+    int32_t pos[4];
+  };
 
   [[gnu::noinline]] void build(uint32_t cell) {
     constexpr uint32_t kMask = (1u << kBits) - 1;
@@ -611,11 +654,27 @@ class NearestCells {
       bound = std::min(bound, df);
     }
     bound = bound * (1.0 + 1e-4) + 1e-3;
-    first_[cell] = uint32_t(pool_.size());
+    first_[cell] = uint32_t(blocks_.size());
+    size_t lane = 4;
     for (size_t i = 0; i < count_; ++i) {
-      if (near[i] <= bound) pool_.push_back(uint8_t(i));
+      if (!(near[i] <= bound)) continue;
+      if (lane == 4) {
+        Block far;
+        for (int k = 0; k < 4; ++k) {
+          far.r[k] = far.g[k] = far.b[k] = 1e30f;  // its distance overflows to infinity
+          far.pos[k] = 0;
+        }
+        blocks_.push_back(far);
+        lane = 0;
+      }
+      Block& blk = blocks_.back();
+      blk.r[lane] = r_[i];
+      blk.g[lane] = g_[i];
+      blk.b[lane] = b_[i];
+      blk.pos[lane] = int32_t(i);
+      ++lane;
     }
-    size_[cell] = uint16_t(pool_.size() - first_[cell]);
+    size_[cell] = uint16_t(blocks_.size() - first_[cell]);
   }
 
   NearestUsable all_;
@@ -624,7 +683,7 @@ class NearestCells {
   std::array<uint8_t, 256> reg_{};
   std::array<uint32_t, kCells> first_;
   std::array<uint16_t, kCells> size_{};
-  std::vector<uint8_t> pool_;
+  std::vector<Block> blocks_;
 };
 
 }  // namespace
