@@ -136,28 +136,25 @@ void match_index(const uint8_t* px, uint32_t n, uint8_t seed, uint64_t* out) {
   for (; i < n; ++i) out[i >> 6] |= uint64_t(px[i] == seed) << (i & 63);
 }
 
-// Points to visit, packed as x | y << 16 (sides are at most 16384); room is made before a row's
-// seeds are pushed, so that pushing itself never checks.
+// Points to visit, packed as x | y << 16 (sides are at most 16384); the top is kept by the flood
+// (in a register), and room is made before a row's seeds are pushed, so that pushing never checks.
 class Stack {
  public:
-  bool empty() const { return top_ == data_.data(); }
-  uint32_t pop() { return *--top_; }
-  void push(uint32_t p) { *top_++ = p; }
-  void reserve_more(size_t n) {
-    if (size_t(end_ - top_) < n) [[unlikely]]
-      grow(n);
+  uint32_t* base() { return data_.data(); }
+  // Room for n more points above `top`, which may move the points.
+  uint32_t* make_room(uint32_t* top, size_t n) {
+    if (size_t(data_.data() + data_.size() - top) < n) [[unlikely]]
+      return grow(top, n);
+    return top;
   }
 
  private:
-  [[gnu::noinline]] void grow(size_t n) {
-    const size_t size = size_t(top_ - data_.data());
+  [[gnu::noinline]] uint32_t* grow(uint32_t* top, size_t n) {
+    const size_t size = size_t(top - data_.data());
     data_.resize(std::max(data_.size() * 2, size + n));
-    top_ = data_.data() + size;
-    end_ = data_.data() + data_.size();
+    return data_.data() + size;
   }
   std::vector<uint32_t> data_ = std::vector<uint32_t>(4096);
-  uint32_t* top_ = data_.data();
-  uint32_t* end_ = data_.data() + data_.size();
 };
 
 static_assert(Surface::kMaxSide / Surface::kTileSize <= 64, "a band's tiles fit one mask");
@@ -182,12 +179,13 @@ class Flood {
     const size_t bound = size_t(h_) * ((w_ + 1) / 2);
     Stack stack;
     ready(y0, x0, x0);
-    stack.push(x0 | y0 << 16);
+    uint32_t* top = stack.base();
+    *top++ = x0 | y0 << 16;
     const uint32_t h = h_;
     const size_t words = words_;
     uint64_t* const bits = bits_.data;
-    while (!stack.empty()) {
-      const uint32_t p = stack.pop();
+    while (top != stack.base()) {
+      const uint32_t p = *--top;
       const uint32_t px = p & 0xFFFF, py = p >> 16;
       uint64_t* row = bits + py * words;
       const uint32_t wx = px >> 6, b = px & 63;
@@ -205,12 +203,12 @@ class Flood {
         row[wx] = v & ~run;
         append(out, {int32_t(py), int32_t(wx * 64 + lb), int32_t(wx * 64 + rb)}, bound);
         const uint64_t up = (row - words)[wx] & run, down = (row + words)[wx] & run;
-        stack.reserve_more(64);
-        push_starts(stack, up & ~(up << 1), wx, (py - 1) << 16);
-        push_starts(stack, down & ~(down << 1), wx, (py + 1) << 16);
+        top = stack.make_room(top, 64);
+        top = push_starts(top, up & ~(up << 1), wx, (py - 1) << 16);
+        top = push_starts(top, down & ~(down << 1), wx, (py + 1) << 16);
         continue;
       }
-      wide_run(row, wx, py, gap_left, gap_right, out, bound, stack);
+      top = wide_run(row, wx, py, gap_left, gap_right, out, bound, stack, top);
     }
     return out;
   }
@@ -218,9 +216,9 @@ class Flood {
  private:
   // A run that reaches past its word, or whose rows above and below may lie in another band or
   // off the page.
-  [[gnu::noinline]] void wide_run(uint64_t* row, uint32_t wx, uint32_t py, uint64_t gap_left,
-                                  uint64_t gap_right, std::vector<raster::Span>& out, size_t bound,
-                                  Stack& stack) {
+  [[gnu::noinline]] uint32_t* wide_run(uint64_t* row, uint32_t wx, uint32_t py, uint64_t gap_left,
+                                       uint64_t gap_right, std::vector<raster::Span>& out,
+                                       size_t bound, Stack& stack, uint32_t* top) {
     const uint32_t l =
         gap_left ? wx * 64 + 64 - uint32_t(std::countl_zero(gap_left)) : extend_left(wx, py);
     const uint32_t r =
@@ -228,9 +226,10 @@ class Flood {
     clear(row, l, r);
     append(out, {int32_t(py), int32_t(l), int32_t(r)}, bound);
     // A row of n columns holds at most n / 2 + 1 stretches.
-    stack.reserve_more(size_t(r - l) + 4);
-    if (py > 0) seeds(py - 1, l, r, stack);
-    if (py + 1 < h_) seeds(py + 1, l, r, stack);
+    top = stack.make_room(top, size_t(r - l) + 4);
+    if (py > 0) top = seeds(py - 1, l, r, top);
+    if (py + 1 < h_) top = seeds(py + 1, l, r, top);
+    return top;
   }
 
   uint64_t* row_bits(uint32_t y) { return &bits_[size_t(y) * words_]; }
@@ -305,25 +304,26 @@ class Flood {
     row[wr] &= ~hi;
   }
   // Pushes the columns of the set bits of word wx, left to right; `tag` holds the row.
-  static void push_starts(Stack& stack, uint64_t starts, uint32_t wx, uint32_t tag) {
+  static uint32_t* push_starts(uint32_t* top, uint64_t starts, uint32_t wx, uint32_t tag) {
     while (starts) {
-      stack.push((wx * 64 + uint32_t(std::countr_zero(starts))) | tag);
+      *top++ = (wx * 64 + uint32_t(std::countr_zero(starts))) | tag;
       starts &= starts - 1;
     }
+    return top;
   }
   // Pushes the first column of every set stretch of row y that meets columns l..r, left to right.
-  void seeds(uint32_t y, uint32_t l, uint32_t r, Stack& stack) {
+  uint32_t* seeds(uint32_t y, uint32_t l, uint32_t r, uint32_t* top) {
     ready(y, l, r);
     const uint64_t* row = row_bits(y);
     const uint32_t wl = l >> 6, wr = r >> 6;
     const uint64_t lo = ~0ull << (l & 63);
     const uint64_t hi = (2ull << (r & 63)) - 1;
     const uint32_t tag = y << 16;
-    auto push = [&](uint64_t starts, uint32_t wx) { push_starts(stack, starts, wx, tag); };
+    auto push = [&](uint64_t starts, uint32_t wx) { top = push_starts(top, starts, wx, tag); };
     if (wl == wr) {
       const uint64_t v = row[wl] & lo & hi;
       push(v & ~(v << 1), wl);
-      return;
+      return top;
     }
     uint64_t v = row[wl] & lo;
     push(v & ~(v << 1), wl);
@@ -335,6 +335,7 @@ class Flood {
     }
     v = row[wr] & hi;
     push(v & ~(v << 1 | carry), wr);
+    return top;
   }
 
   const Surface& s_;
