@@ -159,8 +159,9 @@ class Stack {
 
 static_assert(Surface::kMaxSide / Surface::kTileSize <= 64, "a band's tiles fit one mask");
 
-// Bits are stored row by row (a 4096-wide row is 512 bytes, so the rows above and below a run
-// stay in cache); each band of 256 rows keeps a mask of the tiles whose bits are worked out.
+// Bits are stored in strips 512 columns wide, row after row down each strip: a row's piece of a
+// strip is one cache line, and the rows above and below it are the lines next to it. Each band
+// of 256 rows keeps a mask of the tiles whose bits are worked out.
 class Flood {
  public:
   Flood(const Surface& s, uint32_t seed, uint8_t tol)
@@ -170,7 +171,7 @@ class Flood {
         w_(s.width()),
         h_(s.height()),
         words_((s.width() + 63) / 64),
-        bits_(size_t(words_) * h_),
+        bits_(size_t((words_ + kStrip - 1) / kStrip) * kStrip * h_),
         ready_(s.tiles_y(), 0) {}
 
   std::vector<raster::Span> run(uint32_t x0, uint32_t y0) {
@@ -182,14 +183,13 @@ class Flood {
     uint32_t* top = stack.base();
     *top++ = x0 | y0 << 16;
     const uint32_t h = h_;
-    const size_t words = words_;
     uint64_t* const bits = bits_.data;
     while (top != stack.base()) {
       const uint32_t p = *--top;
       const uint32_t px = p & 0xFFFF, py = p >> 16;
-      uint64_t* row = bits + py * words;
       const uint32_t wx = px >> 6, b = px & 63;
-      const uint64_t v = row[wx];  // pushed points lie in worked-out tiles
+      uint64_t* word = bits + at(wx, py);
+      const uint64_t v = *word;  // pushed points lie in worked-out tiles
       if (!((v >> b) & 1)) continue;
       const uint64_t gap_left = ~v & ((2ull << b) - 1);  // bits 0..b (b = 63 wraps to all)
       const uint64_t gap_right = ~v & (~0ull << b);
@@ -200,15 +200,15 @@ class Flood {
         const uint32_t lb = 64 - uint32_t(std::countl_zero(gap_left));
         const uint32_t rb = uint32_t(std::countr_zero(gap_right)) - 1;
         const uint64_t run = ((2ull << rb) - 1) & (~0ull << lb);
-        row[wx] = v & ~run;
+        *word = v & ~run;
         append(out, {int32_t(py), int32_t(wx * 64 + lb), int32_t(wx * 64 + rb)}, bound);
-        const uint64_t up = (row - words)[wx] & run, down = (row + words)[wx] & run;
+        const uint64_t up = word[-ptrdiff_t(kStrip)] & run, down = word[kStrip] & run;
         top = stack.make_room(top, 64);
         top = push_starts(top, up & ~(up << 1), wx, (py - 1) << 16);
         top = push_starts(top, down & ~(down << 1), wx, (py + 1) << 16);
         continue;
       }
-      top = wide_run(row, wx, py, gap_left, gap_right, out, bound, stack, top);
+      top = wide_run(wx, py, gap_left, gap_right, out, bound, stack, top);
     }
     return out;
   }
@@ -216,14 +216,14 @@ class Flood {
  private:
   // A run that reaches past its word, or whose rows above and below may lie in another band or
   // off the page.
-  [[gnu::noinline]] uint32_t* wide_run(uint64_t* row, uint32_t wx, uint32_t py, uint64_t gap_left,
+  [[gnu::noinline]] uint32_t* wide_run(uint32_t wx, uint32_t py, uint64_t gap_left,
                                        uint64_t gap_right, std::vector<raster::Span>& out,
                                        size_t bound, Stack& stack, uint32_t* top) {
     const uint32_t l =
         gap_left ? wx * 64 + 64 - uint32_t(std::countl_zero(gap_left)) : extend_left(wx, py);
     const uint32_t r =
         gap_right ? wx * 64 + uint32_t(std::countr_zero(gap_right)) - 1 : extend_right(wx, py);
-    clear(row, l, r);
+    clear(py, l, r);
     append(out, {int32_t(py), int32_t(l), int32_t(r)}, bound);
     // A row of n columns holds at most n / 2 + 1 stretches.
     top = stack.make_room(top, size_t(r - l) + 4);
@@ -232,7 +232,11 @@ class Flood {
     return top;
   }
 
-  uint64_t* row_bits(uint32_t y) { return &bits_[size_t(y) * words_]; }
+  static constexpr uint32_t kStrip = 8;  // words
+  // Where word wx of row y lies.
+  size_t at(uint32_t wx, uint32_t y) const {
+    return (size_t(wx / kStrip) * h_ + y) * kStrip + wx % kStrip;
+  }
 
   // Works out the bits of the tiles of row y's band that hold columns l..r, where not done yet.
   void ready(uint32_t y, uint32_t l, uint32_t r) {
@@ -252,7 +256,7 @@ class Flood {
       const uint32_t y1 = std::min(h_, y0 + Surface::kTileSize);
       const uint32_t w0 = x0 >> 6, wn = (x1 >> 6) - w0 + 1;
       for (uint32_t y = y0; y < y1; ++y) {
-        uint64_t* out = row_bits(y) + w0;
+        uint64_t* out = &bits_[at(w0, y)];             // a tile's words lie in one strip
         for (uint32_t k = 0; k < wn; ++k) out[k] = 0;  // also the bits past the width
         if (s_.is_rgba()) {
           s_.for_row_rgba(y, x0, x1, [&](const uint32_t* row, uint32_t, uint32_t n) {
@@ -269,10 +273,9 @@ class Flood {
 
   // Leftmost column of the set stretch that fills word wx of row y up to its bit 0.
   uint32_t extend_left(uint32_t wx, uint32_t y) {
-    const uint64_t* row = row_bits(y);
     while (wx > 0) {
       ready(y, (wx - 1) * 64, (wx - 1) * 64);
-      const uint64_t gap = ~row[wx - 1];
+      const uint64_t gap = ~bits_[at(wx - 1, y)];
       if (gap) return (wx - 1) * 64 + 64 - uint32_t(std::countl_zero(gap));
       --wx;
     }
@@ -281,27 +284,26 @@ class Flood {
   // Rightmost column of the set stretch that fills word wx of row y from its bit 63; bits past
   // the width are clear.
   uint32_t extend_right(uint32_t wx, uint32_t y) {
-    const uint64_t* row = row_bits(y);
     while (wx + 1 < words_) {
       ready(y, (wx + 1) * 64, (wx + 1) * 64);
-      const uint64_t gap = ~row[wx + 1];
+      const uint64_t gap = ~bits_[at(wx + 1, y)];
       if (gap) return (wx + 1) * 64 + uint32_t(std::countr_zero(gap)) - 1;
       ++wx;
     }
     return w_ - 1;
   }
-  // Marks columns l..r of the row visited; their words are already worked out.
-  static void clear(uint64_t* row, uint32_t l, uint32_t r) {
+  // Marks columns l..r of row y visited; their words are already worked out.
+  void clear(uint32_t y, uint32_t l, uint32_t r) {
     const uint32_t wl = l >> 6, wr = r >> 6;
     const uint64_t lo = ~0ull << (l & 63);
     const uint64_t hi = (2ull << (r & 63)) - 1;
     if (wl == wr) {
-      row[wl] &= ~(lo & hi);
+      bits_[at(wl, y)] &= ~(lo & hi);
       return;
     }
-    row[wl] &= ~lo;
-    for (uint32_t w = wl + 1; w < wr; ++w) row[w] = 0;
-    row[wr] &= ~hi;
+    bits_[at(wl, y)] &= ~lo;
+    for (uint32_t w = wl + 1; w < wr; ++w) bits_[at(w, y)] = 0;
+    bits_[at(wr, y)] &= ~hi;
   }
   // Pushes the columns of the set bits of word wx, left to right; `tag` holds the row.
   static uint32_t* push_starts(uint32_t* top, uint64_t starts, uint32_t wx, uint32_t tag) {
@@ -314,26 +316,25 @@ class Flood {
   // Pushes the first column of every set stretch of row y that meets columns l..r, left to right.
   uint32_t* seeds(uint32_t y, uint32_t l, uint32_t r, uint32_t* top) {
     ready(y, l, r);
-    const uint64_t* row = row_bits(y);
     const uint32_t wl = l >> 6, wr = r >> 6;
     const uint64_t lo = ~0ull << (l & 63);
     const uint64_t hi = (2ull << (r & 63)) - 1;
     const uint32_t tag = y << 16;
     auto push = [&](uint64_t starts, uint32_t wx) { top = push_starts(top, starts, wx, tag); };
     if (wl == wr) {
-      const uint64_t v = row[wl] & lo & hi;
+      const uint64_t v = bits_[at(wl, y)] & lo & hi;
       push(v & ~(v << 1), wl);
       return top;
     }
-    uint64_t v = row[wl] & lo;
+    uint64_t v = bits_[at(wl, y)] & lo;
     push(v & ~(v << 1), wl);
     uint64_t carry = v >> 63;  // the bit just left of the current word, inside l..r
     for (uint32_t wx = wl + 1; wx < wr; ++wx) {
-      v = row[wx];
+      v = bits_[at(wx, y)];
       push(v & ~(v << 1 | carry), wx);
       carry = v >> 63;
     }
-    v = row[wr] & hi;
+    v = bits_[at(wr, y)] & hi;
     push(v & ~(v << 1 | carry), wr);
     return top;
   }
