@@ -27,11 +27,13 @@ inline Outcome done() { return Outcome(std::string()); }
 template <size_t N>
 std::expected<std::array<int32_t, N>, Failure> numbers(Words words) {
   std::array<int32_t, N> out{};
-  for (size_t i = 0; i < N; ++i) {
-    const std::expected<int32_t, Failure> v = number_arg(words, i);
-    if (!v) return std::unexpected(v.error());
-    out[i] = *v;
+  size_t seen = 0;
+  for (std::string_view w : words) {
+    if (seen == N) break;
+    if (const std::optional<int64_t> v = parse_int_word(w))
+      out[seen++] = int32_t(uint32_t(uint64_t(*v)));
   }
+  if (seen < N) return std::unexpected(missing_number_failure(seen + 1));
   return out;
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <unordered_map>
 #include <utility>
 
 #include "core/dpcmd/commands.hpp"
@@ -170,19 +169,58 @@ constexpr std::array<Keyword, 119> kKeywords{{
     {"GETFRAMERATE", cmd_getframerate},
 }};
 
-const std::unordered_map<std::string_view, Handler>& dispatch() {
-  static const std::unordered_map<std::string_view, Handler> table = [] {
-    std::unordered_map<std::string_view, Handler> map;
-    for (const Keyword& k : kKeywords) map.emplace(k.name, k.run);
-    return map;
-  }();
+constexpr size_t kLongestKeyword = 24;
+static_assert(std::ranges::all_of(kKeywords, [](const Keyword& k) {
+  return k.name.size() <= kLongestKeyword;
+}));
+
+// The keywords by a hash of their upper-case letters (FNV-1a), open addressing: one probe or two
+// for most lines, where a general map hashes and compares through several calls.
+class KeywordTable {
+ public:
+  static constexpr uint32_t kBasis = 2166136261u;
+  static uint32_t step(uint32_t h, char c) { return (h ^ uint8_t(c)) * 16777619u; }
+
+  KeywordTable() {
+    for (const Keyword& k : kKeywords) {
+      uint32_t h = kBasis;
+      for (char c : k.name) h = step(h, c);
+      size_t i = h & (kSlots - 1);
+      while (slots_[i] != nullptr && slots_[i]->name != k.name) i = (i + 1) & (kSlots - 1);
+      if (slots_[i] == nullptr) slots_[i] = &k;  // the first of a name wins
+    }
+  }
+  // The handler of an upper-case keyword whose hash is `h`; null for none.
+  Handler find(std::string_view upper, uint32_t h) const {
+    for (size_t i = h & (kSlots - 1); slots_[i] != nullptr; i = (i + 1) & (kSlots - 1)) {
+      if (slots_[i]->name == upper) return slots_[i]->run;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kSlots = 512;  // a quarter full
+  std::array<const Keyword*, kSlots> slots_{};
+};
+
+const KeywordTable& keyword_table() {
+  static const KeywordTable table;
   return table;
 }
+
+// ASCII white space, which decides most bytes of a script without decoding them.
+bool ascii_white_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // The byte offset of the first white-space character at or after `from`, or the text's size.
 size_t find_white_space(std::string_view s, size_t from) {
   size_t i = from;
   while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (ascii_white_space(c)) return i;
+      ++i;
+      continue;
+    }
     const utf8::Scalar d = utf8::decode(s, i);
     if (d.length != 0 && utf8::is_white_space(d.value)) return i;
     i += d.length == 0 ? 1 : d.length;
@@ -194,12 +232,47 @@ size_t find_white_space(std::string_view s, size_t from) {
 size_t skip_white_space(std::string_view s, size_t from) {
   size_t i = from;
   while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!ascii_white_space(c)) return i;
+      ++i;
+      continue;
+    }
     const utf8::Scalar d = utf8::decode(s, i);
     if (d.length == 0 || !utf8::is_white_space(d.value)) return i;
     i += d.length;
   }
   return s.size();
 }
+
+// The words of a line: most lines have a few, kept in place; more go to the heap.
+class LineWords {
+ public:
+  explicit LineWords(std::string_view text) {
+    size_t i = skip_white_space(text, 0);
+    while (i < text.size()) {
+      const size_t end = find_white_space(text, i);
+      add(text.substr(i, end - i));
+      i = skip_white_space(text, end);
+    }
+  }
+  Words words() const {
+    return more_.empty() ? Words(fixed_.data(), count_) : Words(more_.data(), more_.size());
+  }
+
+ private:
+  void add(std::string_view w) {
+    if (count_ < fixed_.size()) {
+      fixed_[count_++] = w;
+      return;
+    }
+    if (more_.empty()) more_.assign(fixed_.begin(), fixed_.end());
+    more_.push_back(w);
+  }
+  std::array<std::string_view, 16> fixed_;
+  size_t count_ = 0;
+  std::vector<std::string_view> more_;
+};
 
 bool is_file_option(std::string_view w) {
   static constexpr std::array<std::string_view, 5> kOptions{"FORCE", "DITHER", "KEEPFMT",
@@ -238,6 +311,8 @@ std::vector<std::string_view> keywords() {
 std::vector<LineResult> run_script(DpcmdState& state, Document& doc, std::string_view script) {
   doc.push_undo(doc.snapshot(false));
   std::vector<LineResult> results;
+  // At most one result a line: room made once rather than moving every result as it grows.
+  results.reserve(size_t(std::ranges::count(script, '\n')) + 1);
   bool in_comment = false;
   size_t start = 0;
   while (start < script.size()) {
@@ -257,15 +332,28 @@ std::vector<LineResult> run_script(DpcmdState& state, Document& doc, std::string
 
 Outcome execute_line(DpcmdState& state, Document& doc, std::string_view line) {
   const std::string_view text = utf8::trim(line);
-  const size_t key_end = find_white_space(text, 0);
-  std::string keyword(text.substr(0, key_end));
-  std::ranges::transform(keyword, keyword.begin(), ascii::upper);
-  const std::vector<std::string_view> words = split_words(text.substr(key_end));
-  const auto found = dispatch().find(keyword);
-  if (found == dispatch().end())
+  // The keyword is the first word; the trimmed line starts with it.
+  const LineWords all(text);
+  const Words words = all.words();
+  const std::string_view key = words.empty() ? std::string_view() : words[0];
+  // A word longer than every keyword names no command.
+  Handler run = nullptr;
+  if (key.size() <= kLongestKeyword) {
+    std::array<char, kLongestKeyword> upper;
+    uint32_t h = KeywordTable::kBasis;
+    for (size_t i = 0; i < key.size(); ++i) {
+      upper[i] = ascii::upper(key[i]);
+      h = KeywordTable::step(h, upper[i]);
+    }
+    run = keyword_table().find(std::string_view(upper.data(), key.size()), h);
+  }
+  if (run == nullptr) {
+    std::string keyword(key);
+    std::ranges::transform(keyword, keyword.begin(), ascii::upper);
     return std::unexpected(Failure{kUnknownCommand, "commande inconnue : " + keyword});
-  Command cmd{state, doc, words, color_spec(doc.fg)};
-  return found->second(cmd);
+  }
+  Command cmd{state, doc, words.subspan(1), color_spec(doc.fg)};
+  return run(cmd);
 }
 
 std::optional<std::string> shown_line(const LineResult& result) {
@@ -290,15 +378,19 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }
 
 std::optional<int64_t> parse_int_word(std::string_view word) {
-  const bool negative = !word.empty() && word.front() == '-';
-  const std::string_view digits =
-      !word.empty() && (word.front() == '+' || word.front() == '-') ? word.substr(1) : word;
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  const bool signed_word = !word.empty() && (word.front() == '+' || word.front() == '-');
+  const bool negative = signed_word && word.front() == '-';
+  const std::string_view digits = signed_word ? word.substr(1) : word;
+  if (digits.empty()) return std::nullopt;
   // Read as the magnitude so that the most negative value fits.
   uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  for (const char c : digits) {
+    const unsigned d = unsigned(static_cast<unsigned char>(c)) - unsigned('0');
+    if (d > 9) return std::nullopt;
+    if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+        __builtin_add_overflow(magnitude, d, &magnitude))
+      return std::nullopt;
+  }
   constexpr uint64_t kMaxPositive = uint64_t(INT64_MAX);
   if (negative) {
     if (magnitude > kMaxPositive + 1) return std::nullopt;

@@ -49,9 +49,18 @@ constexpr std::array<char32_t, 25> kWhiteSpace{
 
 }  // namespace
 
-bool is_white_space(char32_t c) { return std::ranges::find(kWhiteSpace, c) != kWhiteSpace.end(); }
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);  // the common case, at once
+  return std::ranges::find(kWhiteSpace, c) != kWhiteSpace.end();
+}
 
 std::string_view trim(std::string_view s) {
+  // Text already trimmed of ASCII letters, digits and signs at both ends (most lines) is left.
+  auto plain = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && b < 0x7F;
+  };
+  if (s.empty() || (plain(s.front()) && plain(s.back()))) return s;
   size_t start = 0;
   while (start < s.size()) {
     const Scalar d = decode(s, start);

@@ -85,6 +85,12 @@ Prepared prepare(const Visual& v, PreparedSize size, bool transparent) {
     p.mask.reserve(count_in);
     for (size_t i = 0; i < count_in; ++i) {
       const uint32_t w = pixel_at(v, i);
+      // Opaque: premultiplying by 255 / 255 and back leaves the channels as they are.
+      if (alpha(w) == 255) {
+        p.color.push_back({float(red(w)), float(green(w)), float(blue(w))});
+        p.mask.push_back(1.0f);
+        continue;
+      }
       Pixel c = premultiplied(w);
       float m = 1.0f;
       finish(c, float(alpha(w)), m);
@@ -163,15 +169,21 @@ struct Rect {
 std::optional<Rect> opaque_rect(const Visual& v) {
   uint32_t x0 = std::numeric_limits<uint32_t>::max(), y0 = x0, x1 = 0, y1 = 0;
   bool any = false;
+  auto opaque = [&](uint32_t x, uint32_t y) {
+    return alpha(pixel_at(v, uint64_t(y) * v.width + x)) >= 128;
+  };
+  // Each row is looked at from its ends only as far as its first and last opaque pixels.
   for (uint32_t y = 0; y < v.height; ++y) {
-    for (uint32_t x = 0; x < v.width; ++x) {
-      if (alpha(pixel_at(v, uint64_t(y) * v.width + x)) < 128) continue;
-      any = true;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = std::max(y1, y);
-    }
+    uint32_t first = 0;
+    while (first < v.width && !opaque(first, y)) ++first;
+    if (first == v.width) continue;
+    uint32_t last = v.width - 1;
+    while (!opaque(last, y)) --last;
+    any = true;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
   }
   if (!any) return std::nullopt;
   return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};

@@ -10,6 +10,10 @@
 
 #include "core/engine/numeric.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pixoria::quantize {
 
 namespace {
@@ -530,6 +534,207 @@ NearestUsable::Found NearestUsable::find(float r, float g, float b) const {
   return {found ? reg_[pos] : uint8_t(0), d};
 }
 
+namespace {
+
+// NearestUsable's answer for colours clamped to 0..255, found among a few registers. The cube is
+// cut into 16x16x16 cells; the first colour met in a cell lists the registers that can be nearest
+// to some colour of it (their smallest distance to the cell is at most the largest distance of
+// the best one, with a margin far above float rounding), in register order. The distances of the
+// listed registers are computed as NearestUsable computes them, so the lowest register of the
+// smallest float distance, its answer, is the first smallest found here.
+class NearestCells {
+ public:
+  NearestCells(const Palette& palette, const std::array<bool, 256>& usable)
+      : all_(palette, usable) {
+    for (size_t i = 0; i < 256; ++i) {
+      if (!usable[i]) continue;
+      r_[count_] = float(palette[3 * i]);
+      g_[count_] = float(palette[3 * i + 1]);
+      b_[count_] = float(palette[3 * i + 2]);
+      reg_[count_] = uint8_t(i);
+      ++count_;
+    }
+    first_.fill(kUnbuilt);
+  }
+
+  // r, g and b lie in 0..255.
+  uint8_t find(float r, float g, float b) {
+    if (count_ == 0) return all_.find(r, g, b).reg;
+    const uint32_t cell = (uint32_t(r) >> kShift) << (2 * kBits) |
+                          (uint32_t(g) >> kShift) << kBits | (uint32_t(b) >> kShift);
+    if (first_[cell] == kUnbuilt) [[unlikely]]
+      build(cell);
+    const Block* block = blocks_.data() + first_[cell];
+    const Block* end = block + size_[cell];
+    // Each lane keeps its first strictly smallest distance; the lanes then give the smallest,
+    // the lowest position on ties, which is the first strictly smallest of all.
+    alignas(16) float best[4];
+    alignas(16) int32_t at[4];
+#if defined(__SSE2__)
+    const __m128 vr = _mm_set1_ps(r), vg = _mm_set1_ps(g), vb = _mm_set1_ps(b);
+    __m128 vbest = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128i vat = _mm_setzero_si128();
+    for (; block != end; ++block) {
+      const __m128 dr = _mm_sub_ps(vr, _mm_load_ps(block->r));
+      const __m128 dg = _mm_sub_ps(vg, _mm_load_ps(block->g));
+      const __m128 db = _mm_sub_ps(vb, _mm_load_ps(block->b));
+      const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(3.0f), _mm_mul_ps(dr, dr)),
+                                             _mm_mul_ps(_mm_set1_ps(4.0f), _mm_mul_ps(dg, dg))),
+                                  _mm_mul_ps(_mm_set1_ps(2.0f), _mm_mul_ps(db, db)));
+      const __m128 nearer = _mm_cmplt_ps(d, vbest);
+      vbest = _mm_or_ps(_mm_and_ps(nearer, d), _mm_andnot_ps(nearer, vbest));
+      const __m128i take = _mm_castps_si128(nearer);
+      vat = _mm_or_si128(
+          _mm_and_si128(take, _mm_load_si128(reinterpret_cast<const __m128i*>(block->pos))),
+          _mm_andnot_si128(take, vat));
+    }
+    _mm_store_ps(best, vbest);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), vat);
+#else
+    for (int k = 0; k < 4; ++k) {
+      best[k] = std::numeric_limits<float>::max();
+      at[k] = 0;
+    }
+    for (; block != end; ++block) {
+      for (int k = 0; k < 4; ++k) {
+        const float dr = r - block->r[k];
+        const float dg = g - block->g[k];
+        const float db = b - block->b[k];
+        const float d = 3.0f * (dr * dr) + 4.0f * (dg * dg) + 2.0f * (db * db);
+        if (d < best[k]) {
+          best[k] = d;
+          at[k] = block->pos[k];
+        }
+      }
+    }
+#endif
+    float d = best[0];
+    int32_t pos = at[0];
+    for (int k = 1; k < 4; ++k) {
+      if (best[k] < d || (best[k] == d && at[k] < pos)) {
+        d = best[k];
+        pos = at[k];
+      }
+    }
+    return reg_[size_t(pos)];
+  }
+
+ private:
+  static constexpr int kShift = 4;
+  static constexpr int kBits = 8 - kShift;
+  static constexpr uint32_t kCells = 1u << (3 * kBits);
+  static constexpr uint32_t kUnbuilt = 0xFFFFFFFFu;
+
+  // Four listed registers, their colours lane by lane; unused lanes are too far to be chosen.
+  struct alignas(16) Block {
+    float r[4], g[4], b[4];
+    int32_t pos[4];
+  };
+
+  [[gnu::noinline]] void build(uint32_t cell) {
+    constexpr uint32_t kMask = (1u << kBits) - 1;
+    const double lo[3] = {double((cell >> (2 * kBits)) << kShift),
+                          double(((cell >> kBits) & kMask) << kShift),
+                          double((cell & kMask) << kShift)};
+    const double side = double(1 << kShift);
+    static constexpr double kWeight[3] = {3, 4, 2};
+    std::array<double, 256> near{};
+    double bound = std::numeric_limits<double>::max();
+    for (size_t i = 0; i < count_; ++i) {
+      const double c[3] = {r_[i], g_[i], b_[i]};
+      double dn = 0, df = 0;
+      for (int a = 0; a < 3; ++a) {
+        const double l = lo[a], h = lo[a] + side;
+        const double n = c[a] < l ? l - c[a] : c[a] > h ? c[a] - h : 0.0;
+        const double f = std::max(std::abs(c[a] - l), std::abs(c[a] - h));
+        dn += kWeight[a] * n * n;
+        df += kWeight[a] * f * f;
+      }
+      near[i] = dn;
+      bound = std::min(bound, df);
+    }
+    bound = bound * (1.0 + 1e-4) + 1e-3;
+    first_[cell] = uint32_t(blocks_.size());
+    size_t lane = 4;
+    for (size_t i = 0; i < count_; ++i) {
+      if (!(near[i] <= bound)) continue;
+      if (lane == 4) {
+        Block far;
+        for (int k = 0; k < 4; ++k) {
+          far.r[k] = far.g[k] = far.b[k] = 1e30f;  // its distance overflows to infinity
+          far.pos[k] = 0;
+        }
+        blocks_.push_back(far);
+        lane = 0;
+      }
+      Block& blk = blocks_.back();
+      blk.r[lane] = r_[i];
+      blk.g[lane] = g_[i];
+      blk.b[lane] = b_[i];
+      blk.pos[lane] = int32_t(i);
+      ++lane;
+    }
+    size_[cell] = uint16_t(blocks_.size() - first_[cell]);
+  }
+
+  NearestUsable all_;
+  size_t count_ = 0;
+  std::array<float, 256> r_{}, g_{}, b_{};
+  std::array<uint8_t, 256> reg_{};
+  std::array<uint32_t, kCells> first_;
+  std::array<uint16_t, kCells> size_{};
+  std::vector<Block> blocks_;
+};
+
+}  // namespace
+
+namespace {
+
+// A working pixel of the dithering: red, green, blue and a lane left at zero, so that the three
+// channels are worked out together (each lane as the single channel would be, bit for bit).
+struct alignas(16) Lanes {
+  float v[4];
+};
+
+inline Lanes lanes_of(const Pixel& p) { return {{p[0], p[1], p[2], 0.0f}}; }
+
+// The steps of one dithered pixel on its lanes: the channels clamped to 0..255 (NaN as 0), the
+// error left by the chosen colour, and the error spread to a neighbour.
+#if defined(__SSE2__)
+inline Lanes clamped(const Lanes& p) {
+  // max(v, 0) gives its second operand, 0, for NaN and for -0 as the scalar clamp does.
+  Lanes out;
+  _mm_store_ps(out.v,
+               _mm_min_ps(_mm_max_ps(_mm_load_ps(p.v), _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+  return out;
+}
+inline Lanes error_of(const Lanes& p, const Lanes& chosen, float strength) {
+  const __m128 v = _mm_load_ps(p.v);
+  const __m128 known = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN as 0
+  Lanes out;
+  _mm_store_ps(out.v, _mm_mul_ps(_mm_sub_ps(known, _mm_load_ps(chosen.v)), _mm_set1_ps(strength)));
+  return out;
+}
+inline void add_lanes(Lanes& p, const Lanes& e, float weight) {
+  _mm_store_ps(p.v,
+               _mm_add_ps(_mm_load_ps(p.v), _mm_mul_ps(_mm_load_ps(e.v), _mm_set1_ps(weight))));
+}
+#else
+inline Lanes clamped(const Lanes& p) {
+  return {{clamp_channel(p.v[0]), clamp_channel(p.v[1]), clamp_channel(p.v[2]), 0.0f}};
+}
+inline Lanes error_of(const Lanes& p, const Lanes& chosen, float strength) {
+  Lanes out;
+  for (int k = 0; k < 4; ++k) out.v[k] = (unnan(p.v[k]) - chosen.v[k]) * strength;
+  return out;
+}
+inline void add_lanes(Lanes& p, const Lanes& e, float weight) {
+  for (int k = 0; k < 4; ++k) p.v[k] += e.v[k] * weight;
+}
+#endif
+
+}  // namespace
+
 void dither_into_surface(Surface& surface, const Palette& palette, std::span<const Pixel> pixels,
                          int32_t x, int32_t y, int32_t w, int32_t h, std::span<const float> mask,
                          float strength, const std::array<bool, 256>& usable) {
@@ -543,22 +748,30 @@ void dither_into_surface(Surface& surface, const Palette& palette, std::span<con
   const int64_t m1 = std::min<int64_t>(w, page_w - int64_t(x));
   if (r0 >= r1 || m0 >= m1) return;
 
-  const NearestUsable nearest(palette, usable);
+  // On the heap: its cell tables take 24 KiB.
+  const auto nearest = std::make_unique<NearestCells>(palette, usable);
   const uint64_t region_w = uint64_t(w);
-  auto masked = [&](int64_t m, int64_t r) {
-    const uint64_t i = uint64_t(r) * region_w + uint64_t(m);
-    return i < mask.size() && mask[i] > 0.5f;
-  };
   const size_t span = size_t(m1 - m0);
-  std::vector<Pixel> cur(span), next(span);
-  auto load = [&](std::vector<Pixel>& dst, int64_t r) {
+  // Working rows with one column outside the region on each side, whose mask is clear: error
+  // never goes there, so no step checks the ends. A row's mask is read once, as it is loaded.
+  std::vector<Lanes> cur(span + 2), next(span + 2);
+  std::vector<uint8_t> in_cur(span + 2, 0), in_next(span + 2, 0);
+  auto load = [&](std::vector<Lanes>& dst, std::vector<uint8_t>& in, int64_t r) {
+    const uint64_t first = uint64_t(r) * region_w + uint64_t(m0);
     for (size_t j = 0; j < span; ++j) {
-      const uint64_t i = uint64_t(r) * region_w + uint64_t(m0) + j;
-      dst[j] = i < pixels.size() ? pixels[i] : Pixel{0, 0, 0};
+      const uint64_t i = first + j;
+      dst[j + 1] = lanes_of(i < pixels.size() ? pixels[i] : Pixel{0, 0, 0});
+      in[j + 1] = i < mask.size() && mask[i] > 0.5f;
     }
   };
-  load(cur, r0);
-  if (r0 + 1 < r1) load(next, r0 + 1);
+  load(cur, in_cur, r0);
+  // Error for the row below goes only to rows that are visited (on the page, in the region).
+  if (r0 + 1 < r1) load(next, in_next, r0 + 1);
+  std::array<Lanes, 256> colour;
+  for (size_t i = 0; i < 256; ++i) {
+    colour[i] =
+        lanes_of({float(palette[3 * i]), float(palette[3 * i + 1]), float(palette[3 * i + 2])});
+  }
 
   // The page row under the region, read and written whole: one tile write per row, not per pixel.
   std::vector<uint8_t> page_row(span);
@@ -569,35 +782,32 @@ void dither_into_surface(Surface& surface, const Palette& palette, std::span<con
     surface.for_row_index(uint32_t(py), px0, px1, [&](const uint8_t* row, uint32_t x0, uint32_t n) {
       std::memcpy(page_row.data() + (x0 - px0), row, n);
     });
-    // Error for the row below goes only to rows that are visited (on the page, in the region).
-    const bool below = r + 1 < r1;
     for (size_t i = 0; i < span; ++i) {
-      const size_t j = forward ? i : span - 1 - i;
-      const int64_t m = m0 + int64_t(j);
-      if (!masked(m, r)) continue;
-      Pixel& v = cur[j];
-      const float c[3] = {clamp_channel(v[0]), clamp_channel(v[1]), clamp_channel(v[2])};
-      const uint8_t best_reg = nearest.find(c[0], c[1], c[2]).reg;
-      page_row[j] = best_reg;
-      const float err[3] = {(unnan(v[0]) - float(palette[3 * best_reg])) * strength,
-                            (unnan(v[1]) - float(palette[3 * best_reg + 1])) * strength,
-                            (unnan(v[2]) - float(palette[3 * best_reg + 2])) * strength};
-      const int64_t ahead = forward ? m + 1 : m - 1;
-      const int64_t behind = forward ? m - 1 : m + 1;
-      auto inside = [&](int64_t col) { return col >= m0 && col < m1; };
-      if (inside(ahead) && masked(ahead, r)) add_error(cur[size_t(ahead - m0)], err, k7);
-      if (below) {
-        if (inside(behind) && masked(behind, r + 1)) add_error(next[size_t(behind - m0)], err, k3);
-        if (masked(m, r + 1)) add_error(next[j], err, k5);
-        if (inside(ahead) && masked(ahead, r + 1)) add_error(next[size_t(ahead - m0)], err, k1);
-      }
+      const size_t j = forward ? i + 1 : span - i;  // padded column
+      if (!in_cur[j]) continue;
+      Lanes& v = cur[j];
+      const Lanes c = clamped(v);
+      const uint8_t best_reg = nearest->find(c.v[0], c.v[1], c.v[2]);
+      page_row[j - 1] = best_reg;
+      const Lanes err = error_of(v, colour[best_reg], strength);
+      const size_t ahead = forward ? j + 1 : j - 1;
+      const size_t behind = forward ? j - 1 : j + 1;
+      if (in_cur[ahead]) add_lanes(cur[ahead], err, k7);
+      if (in_next[behind]) add_lanes(next[behind], err, k3);
+      if (in_next[j]) add_lanes(next[j], err, k5);
+      if (in_next[ahead]) add_lanes(next[ahead], err, k1);
     }
     surface.for_row_index_mut(uint32_t(py), px0, px1, [&](uint8_t* row, uint32_t x0, uint32_t n) {
       std::memcpy(row, page_row.data() + (x0 - px0), n);
     });
-    if (below) {
+    if (r + 1 < r1) {
       cur.swap(next);
-      if (r + 2 < r1) load(next, r + 2);
+      in_cur.swap(in_next);
+      if (r + 2 < r1) {
+        load(next, in_next, r + 2);
+      } else {
+        std::fill(in_next.begin(), in_next.end(), uint8_t(0));  // the last row has none below
+      }
     }
   }
 }

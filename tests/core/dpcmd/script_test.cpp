@@ -103,6 +103,8 @@ TEST(DpcmdHelpers, IntegerWords) {
       {"-9223372036854775808", INT64_MIN},
       {"9223372036854775808", std::nullopt},
       {"-9223372036854775809", std::nullopt},
+      {"18446744073709551616", std::nullopt},  // past 64 bits of magnitude
+      {"-99999999999999999999", std::nullopt},
       {"", std::nullopt},
       {"+", std::nullopt},
       {"-", std::nullopt},

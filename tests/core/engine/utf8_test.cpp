@@ -70,6 +70,8 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
       {"  a b\t\r\n", "a b"},
       {"\u00A0x\u3000", "x"},  // no-break and ideographic spaces
       {"\u2028\u2000x\u205F", "x"},
+      {"\u2028x", "x"},  // wide space at one end only, a plain letter at the other
+      {"x\u0085", "x"},
       {"\u200Bx", "\u200Bx"},                              // a zero width space is no space
       {"\xC0\xA0x\xE0\x82\xA0", "\xC0\xA0x\xE0\x82\xA0"},  // overlong spaces are no spaces
       {" \xC3", "\xC3"},                                   // a cut sequence counts as text

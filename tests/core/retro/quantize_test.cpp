@@ -491,5 +491,36 @@ TEST(DitherIntoSurface, MatchesTheDirectForm) {
   }
 }
 
+// Few usable registers on a coarse grid of levels (many ties, many registers near each colour)
+// and pixels on whole values and multiples of 8 and 16, where one search region meets the next.
+TEST(DitherIntoSurface, CoarsePalettesAndRegionEdgesMatchTheDirectForm) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    Palette pal{};
+    const uint32_t levels = 2 + rng() % 5;
+    for (uint8_t& c : pal) c = uint8_t((rng() % levels) * 255 / (levels - 1));
+    std::array<bool, 256> usable{};
+    for (int i = 0; i < 256; ++i) usable[size_t(i)] = rng() % 16 == 0;
+    const int w = 64, h = 48;
+    Pixels px(size_t(w) * h);
+    for (Pixel& p : px) {
+      for (float& c : p) {
+        const uint32_t k = rng() % 3;
+        c = k == 0   ? float(rng() % 256)
+            : k == 1 ? float(rng() % 33) * 8.0f
+                     : float(rng() % 17) * 16.0f;
+      }
+    }
+    const std::vector<float> mask(px.size(), 1.0f);
+    Surface page = Surface::new_indexed(w, h, 0);
+    Surface want = page;
+    const float strength = round % 2 == 0 ? 0.0f : 0.25f * float(round);
+    dither_into_surface(page, pal, px, 0, 0, w, h, mask, strength, usable);
+    reference_dither(want, pal, px, 0, 0, w, h, mask, strength, usable);
+    EXPECT_EQ(page.indices(), want.indices());
+  }
+}
+
 }  // namespace
 }  // namespace pixoria::quantize
