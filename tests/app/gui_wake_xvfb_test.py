@@ -32,9 +32,11 @@ def centre(box, wx, wy):
 def main():
     work = tempfile.mkdtemp(prefix="pixoria-reveil-")
     items = os.path.join(work, "items")
-    # No bridge folder: the Amiga job fails, at once or after its wait for the bridge's lock.
-    env = {"PIXORIA_TEST_ITEMS": items, "TMPDIR": work,
-           "PIXORIA_AMIGA_DIR": os.path.join(work, "pas-de-pont", "mcp")}
+    # A bridge folder that no Amiga reads: the Amiga job shows that it sends, then ends on its
+    # own when its wait for the answer runs out.
+    bridge = os.path.join(work, "pont", "mcp")
+    os.makedirs(bridge)
+    env = {"PIXORIA_TEST_ITEMS": items, "TMPDIR": work, "PIXORIA_AMIGA_DIR": bridge}
     srv, geo = start_window(EXE, "xvfb-reveil", env=env)
     if geo is None:
         return
