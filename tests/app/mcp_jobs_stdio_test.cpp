@@ -18,6 +18,7 @@
 #include "core/formats/codec.hpp"
 #include "support/atelier.hpp"
 #include "support/files.hpp"
+#include "support/processes.hpp"
 #include "support/shell.hpp"
 
 namespace {
@@ -87,16 +88,6 @@ void expect_ping_answered(const std::vector<nlohmann::json>& answers, int id) {
 
 std::string bin_path(const pixoria::test::StandInAtelier& atelier) {
   return "PATH=" + (atelier.path() / "bin").string() + ":" + std::getenv("PATH");
-}
-
-// Whether the process has ended (a zombie left to a parent that does not reap counts).
-bool gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t paren = line.rfind(')');
-  return paren == std::string::npos || line.substr(paren + 2, 1) == "Z";
 }
 
 std::string text(const nlohmann::json& answer) {
@@ -217,9 +208,9 @@ TEST(McpJobsStdio, AHangingToolIsEndedAtTheLimitOfTheSettings) {
   ASSERT_GT(child, 0);
   for (const pid_t pid : {tool, child}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!gone(pid) && std::chrono::steady_clock::now() < deadline)
+    while (!pixoria::test::gone(pid) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(gone(pid)) << pid;
+    EXPECT_TRUE(pixoria::test::gone(pid)) << pid;
   }
 }
 

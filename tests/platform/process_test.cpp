@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/processes.hpp"
 #include "support/wait.hpp"
 
 namespace pixoria::platform::process {
@@ -96,16 +97,6 @@ TEST(Process, OutputIsBoundedAndTheRestDrained) {
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
 }
 
-// Whether a process has ended: an orphan's zombie, left to a parent that may not reap it, counts.
-bool gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t paren = line.rfind(')');
-  return paren == std::string::npos || line.substr(paren + 2, 1) == "Z";
-}
-
 // Past the limit the child and the children it started are ended, a child that ignores SIGTERM
 // too, and one that closed its output while it runs on.
 TEST(Process, TheTimeLimitEndsTheChildAndItsGroup) {
@@ -122,7 +113,8 @@ TEST(Process, TheTimeLimitEndsTheChildAndItsGroup) {
     EXPECT_TRUE(out->timed_out) << argv[2];
     EXPECT_FALSE(out->succeeded());
     const pid_t child = pid_t(std::stol(out->out));
-    EXPECT_TRUE(test::eventually([&] { return gone(child); }, std::chrono::seconds(30))) << argv[2];
+    EXPECT_TRUE(test::eventually([&] { return test::gone(child); }, std::chrono::seconds(30)))
+        << argv[2];
   }
   const auto quick = run({"sh", "-c", "echo fait"}, options);
   ASSERT_TRUE(quick) << quick.error();
@@ -194,7 +186,7 @@ TEST(Process, DetachedChildIsEndedThoughItLosesSignals) {
   };
   const Case cases[] = {
       {2, std::chrono::seconds(120), "ready\nignored\nignored\nended\n"},  // ended by SIGTERM
-      {1000000, std::chrono::milliseconds(500), nullptr},                 // killed
+      {1000000, std::chrono::milliseconds(500), nullptr},                  // killed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deaf);
@@ -202,8 +194,8 @@ TEST(Process, DetachedChildIsEndedThoughItLosesSignals) {
     const std::string notes = dir.file("notes");
     auto child = spawn_detached({"python3", "-c", kDeaf, notes, std::to_string(c.deaf)});
     ASSERT_TRUE(child) << child.error();
-    ASSERT_TRUE(test::eventually([&] { return text_of(notes) == "ready\n"; },
-                                 std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        test::eventually([&] { return text_of(notes) == "ready\n"; }, std::chrono::seconds(60)));
     child->end(std::chrono::milliseconds(50), c.patience);
     child->end();  // already ending: changes nothing
     EXPECT_TRUE(child->wait_reaped(std::chrono::seconds(120)));

@@ -485,15 +485,27 @@ Surface remap_dithered(std::span<const Pixel> pixels, uint32_t width, uint32_t h
   return out;
 }
 
-NearestUsable::NearestUsable(const Palette& palette, const std::array<bool, 256>& usable) {
+namespace {
+
+// The usable registers' colours as floats, in register order; returns how many.
+size_t gather_usable(const Palette& palette, const std::array<bool, 256>& usable, float* r,
+                     float* g, float* b, uint8_t* reg) {
+  size_t n = 0;
   for (size_t i = 0; i < 256; ++i) {
     if (!usable[i]) continue;
-    r_[count_] = float(palette[3 * i]);
-    g_[count_] = float(palette[3 * i + 1]);
-    b_[count_] = float(palette[3 * i + 2]);
-    reg_[count_] = uint8_t(i);
-    ++count_;
+    r[n] = float(palette[3 * i]);
+    g[n] = float(palette[3 * i + 1]);
+    b[n] = float(palette[3 * i + 2]);
+    reg[n] = uint8_t(i);
+    ++n;
   }
+  return n;
+}
+
+}  // namespace
+
+NearestUsable::NearestUsable(const Palette& palette, const std::array<bool, 256>& usable) {
+  count_ = gather_usable(palette, usable, r_.data(), g_.data(), b_.data(), reg_.data());
   // Padding whose distance overflows to infinity, never below the starting best.
   for (size_t i = count_; i < (count_ + kBlock - 1) / kBlock * kBlock && i < 256; ++i) {
     r_[i] = g_[i] = b_[i] = 1e30f;
@@ -546,14 +558,7 @@ class NearestCells {
  public:
   NearestCells(const Palette& palette, const std::array<bool, 256>& usable)
       : all_(palette, usable) {
-    for (size_t i = 0; i < 256; ++i) {
-      if (!usable[i]) continue;
-      r_[count_] = float(palette[3 * i]);
-      g_[count_] = float(palette[3 * i + 1]);
-      b_[count_] = float(palette[3 * i + 2]);
-      reg_[count_] = uint8_t(i);
-      ++count_;
-    }
+    count_ = gather_usable(palette, usable, r_.data(), g_.data(), b_.data(), reg_.data());
     first_.fill(kUnbuilt);
   }
 
