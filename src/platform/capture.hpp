@@ -17,7 +17,7 @@ struct Tools {
   std::string import = "import-im6.q16";
   std::string window_class = "fs-uae";
   // How long each tool may run; none: no limit.
-  std::optional<process::TimeLimit> time_limit;
+  std::optional<process::TimeLimit> time_limit{};
 };
 
 // The emulator's window written as a PNG file at `out`. Fails with the system's text when a tool

@@ -40,7 +40,7 @@ struct Options {
   std::vector<std::string> env;              // "NAME=value" entries set on top of ours
   // Past this the child runs in a process group of its own, which is ended (SIGTERM, then
   // SIGKILL after a short grace).
-  std::optional<TimeLimit> time_limit;
+  std::optional<TimeLimit> time_limit{};
 };
 
 struct Output {

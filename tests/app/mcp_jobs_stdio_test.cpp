@@ -186,10 +186,11 @@ TEST(McpJobsStdio, WithoutAWorkshopTheModelToolsAskForIt) {
 }
 
 // A model tool that never ends, nor its child: the setting's short limit ends both, the call
-// answers the limit and the server goes on.
+// answers the limit and the server goes on. The limit leaves a loaded machine time to start the
+// stand-in and let it write its pids.
 TEST(McpJobsStdio, AHangingToolIsEndedAtTheLimitOfTheSettings) {
   pixoria::test::StandInAtelier atelier;
-  Installed installed("atelier = " + atelier.path().string() + "\nlimite_modele = 1\n");
+  Installed installed("atelier = " + atelier.path().string() + "\nlimite_modele = 10\n");
   const auto pids = atelier.path() / "hang.pids";
   atelier.set_switches({{"hang", pids.string()}});
   auto a =
@@ -199,7 +200,7 @@ TEST(McpJobsStdio, AHangingToolIsEndedAtTheLimitOfTheSettings) {
   ASSERT_EQ(a.size(), 3u);
   EXPECT_TRUE(a[1]["result"]["isError"].get<bool>());
   EXPECT_EQ(text(a[1]),
-            "edit_qwen.py : arrêté au bout de 1 s sans avoir fini (réglage limite_modele de "
+            "edit_qwen.py : arrêté au bout de 10 s sans avoir fini (réglage limite_modele de "
             "orvanel-studio.ini, en secondes)");
   expect_ping_answered(a, 3);
   pid_t tool = 0, child = 0;
