@@ -71,7 +71,7 @@ struct Fixture {
     // The whole page on the GPU before the measures: a frame sends it a part at a time.
     do {
       pixoria::gui::update_textures(*app, false);
-    } while (app->page_texture->pending());
+    } while (app->textures.page->pending());
   }
 };
 
@@ -98,7 +98,7 @@ void stroke(benchmark::State& state, Surface page) {
     x = (x + 6) % w;
     pixoria::gui::update_textures(*f.app, false);
     finish();
-    uploaded += f.app->page_texture->last_upload_bytes();
+    uploaded += f.app->textures.page->last_upload_bytes();
   }
   state.counters["bytes_per_frame"] = double(uploaded) / double(state.iterations());
   state.counters["gl"] = gl().ok ? 1 : 0;
@@ -121,7 +121,7 @@ void BM_CyclingTick(benchmark::State& state) {
     f.app->cycle_clock -= std::chrono::microseconds(16667);  // one tick later
     pixoria::gui::update_textures(*f.app, false);
     finish();
-    uploaded += f.app->page_texture->last_upload_bytes();
+    uploaded += f.app->textures.page->last_upload_bytes();
   }
   state.counters["bytes_per_tick"] = double(uploaded) / double(state.iterations());
   state.counters["gl"] = gl().ok ? 1 : 0;

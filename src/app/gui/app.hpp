@@ -73,9 +73,26 @@ struct PageScan {
   bool pending = false;
 };
 
+inline constexpr uint64_t kAllOnes = ~uint64_t{0};
+
+// The three textures the canvas draws ("page", "table" for the light table, "fantome" for the
+// ghost layer), each with what it was built from, so that a frame rebuilds only what moved on.
+struct CanvasTextures {
+  std::optional<GuiTexture> page;
+  uint64_t page_revision = kAllOnes;
+  TimeKey page_key;
+  std::chrono::nanoseconds page_upload_budget = kPageUploadBudget;
+  std::optional<GuiTexture> table;
+  uint64_t table_revision = kAllOnes;
+  uint64_t table_frame = kAllOnes;
+  std::optional<GuiTexture> ghost;
+  uint64_t ghost_serial = kAllOnes;
+  uint64_t ghost_palette = 0;
+  uint64_t ghost_proposals = kAllOnes;
+};
+
 inline constexpr const char* kStartStatus =
     "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab";
-inline constexpr uint64_t kAllOnes = ~uint64_t{0};
 
 // The window state: the shared state's handle, the canvas and its tools, the textures, and one
 // state record per floating window (each window is a function of its record and the shared
@@ -102,19 +119,11 @@ struct App {
   std::shared_ptr<std::atomic<bool>> painterly_done;  // set by the painting's worker as it ends
   JobFunctions jobs = real_jobs();
 
-  // Textures, clocks and splash: page_view.hpp keeps them up to date; draw them with
+  // The canvas's textures: page_view.hpp keeps them up to date; draw them with
   // gui::draw_texture (textures.hpp).
-  std::optional<GuiTexture> page_texture;
-  std::optional<GuiTexture> table_texture;
-  std::optional<GuiTexture> ghost_texture;
-  uint64_t page_texture_revision = kAllOnes;
-  TimeKey page_texture_key;
-  std::chrono::nanoseconds page_upload_budget = kPageUploadBudget;
-  uint64_t table_texture_revision = kAllOnes;
-  uint64_t table_texture_frame = kAllOnes;
-  uint64_t ghost_texture_serial = kAllOnes;
-  uint64_t ghost_texture_palette = 0;
-  uint64_t ghost_texture_proposals = kAllOnes;
+  CanvasTextures textures;
+
+  // Clocks and splash.
   Clock::time_point cycle_clock;
   Clock::time_point splash_start;
   SplashIcon splash_icon;

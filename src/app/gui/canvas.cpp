@@ -84,16 +84,16 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
               1.0f);
 
   dl->PushClipRect(origin, page_max, true);
-  draw_texture(dl, *app.page_texture, origin, page_max);
-  if (app.table_texture) {
-    draw_texture(dl, *app.table_texture, origin, page_max, IM_COL32(255, 255, 255, 80));
+  draw_texture(dl, *app.textures.page, origin, page_max);
+  if (app.textures.table) {
+    draw_texture(dl, *app.textures.table, origin, page_max, IM_COL32(255, 255, 255, 80));
   }
   const GhostView view = app.art_corrector.ghost_view;
-  if (view != GhostView::Avant && app.ghost_texture) {
+  if (view != GhostView::Avant && app.textures.ghost) {
     const ImU32 tint = view == GhostView::Fantome ? IM_COL32(255, 255, 255, 150)
                        : view == GhostView::Apres ? IM_COL32(255, 255, 255, 255)
                                                   : IM_COL32(90, 255, 140, 170);
-    draw_texture(dl, *app.ghost_texture, origin, page_max, tint);
+    draw_texture(dl, *app.textures.ghost, origin, page_max, tint);
   }
 
   std::optional<std::pair<uint32_t, uint32_t>> grid;
@@ -167,7 +167,7 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
   frame.origin = origin;
   frame.scale_x = v.scale_x;
   frame.scale_y = v.scale_y;
-  frame.ghost_shown = app.ghost_texture.has_value();
+  frame.ghost_shown = app.textures.ghost.has_value();
 
   const std::vector<Preview> previews =
       run_canvas_tool(app.tools, app.text_window.anchor, *app.shared, frame,
@@ -217,7 +217,7 @@ std::vector<std::pair<ImVec2, ImVec2>> symmetry_rays(ImVec2 centre, uint32_t ord
 }
 
 void canvas_view(App& app) {
-  if (!app.page_texture) return;
+  if (!app.textures.page) return;
   ScreenMode mode = ScreenMode::PalLores;
   {
     auto doc = app.shared->document.lock();
@@ -226,7 +226,7 @@ void canvas_view(App& app) {
   const auto [shape_x, shape_y] = screen::pixel_shape(mode);
   const float ax = static_cast<float>(shape_x), ay = static_cast<float>(shape_y);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const GuiTexture& tex = *app.page_texture;
+  const GuiTexture& tex = *app.textures.page;
   if (app.zoom_fit_pending) {
     app.zoom = fit_zoom(avail, tex.width(), tex.height(), ax, ay);
     app.zoom_fit_pending = false;

@@ -53,9 +53,9 @@ TEST(App, FreshAppHasItsStartValues) {
   EXPECT_EQ(a.text_window.font, "arial");
   EXPECT_EQ(a.generative_fill.prompt, "a ruined castle on the hill");
   EXPECT_EQ(a.send_amiga.target, "127.0.0.1:1234");
-  EXPECT_EQ(a.page_texture_revision, ~uint64_t{0});
-  EXPECT_EQ(a.ghost_texture_serial, ~uint64_t{0});
-  EXPECT_EQ(a.ghost_texture_palette, 0u);
+  EXPECT_EQ(a.textures.page_revision, ~uint64_t{0});
+  EXPECT_EQ(a.textures.ghost_serial, ~uint64_t{0});
+  EXPECT_EQ(a.textures.ghost_palette, 0u);
   EXPECT_LE(a.cycle_clock, a.strip.play_clock);
   EXPECT_LE(a.strip.play_clock, a.splash_start);
   EXPECT_EQ(a.screen_format.width, 1920u);
