@@ -73,6 +73,13 @@ struct PageScan {
   bool pending = false;
 };
 
+// The painting from a reference: nobody joins its worker, which sets `done` as it ends whatever
+// the outcome; the window then clears `running`.
+struct PainterlyJob {
+  bool running = false;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
 inline constexpr uint64_t kAllOnes = ~uint64_t{0};
 
 // The three textures the canvas draws ("page", "table" for the light table, "fantome" for the
@@ -115,8 +122,7 @@ struct App {
   std::optional<Job> job;
   std::optional<JobHandle> remaster_thread;
   std::optional<JobHandle> corrector_thread;
-  bool painterly_running = false;
-  std::shared_ptr<std::atomic<bool>> painterly_done;  // set by the painting's worker as it ends
+  PainterlyJob painterly;
   JobFunctions jobs = real_jobs();
 
   // The canvas's textures: page_view.hpp keeps them up to date; draw them with

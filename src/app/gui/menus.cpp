@@ -352,7 +352,7 @@ void menu_ia(App& app) {
   const bool job_free = !app.job.has_value();
   // Each item closes the menu before its dialogs show.
   weak_label("Peindre");
-  if (item("Peindre d'après une image…", !app.painterly_running)) choose_paint_from_reference(app);
+  if (item("Peindre d'après une image…", !app.painterly.running)) choose_paint_from_reference(app);
   if (item("Remplissage génératif…", job_free, "repeint la zone de la dernière brosse découpée")) {
     app.generative_fill.open = true;
   }

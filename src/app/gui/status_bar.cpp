@@ -50,7 +50,7 @@ std::vector<std::string> running_job_names(const App& app) {
   if (app.walk_cycle.worker) names.emplace_back("cycle de marche");
   if (app.corrector_thread) names.emplace_back("correcteur");
   if (app.remaster_thread) names.emplace_back("remastérisation");
-  if (app.painterly_running) names.emplace_back("peinture");
+  if (app.painterly.running) names.emplace_back("peinture");
   return names;
 }
 
