@@ -26,10 +26,10 @@ App::App(std::shared_ptr<SharedState> state, std::function<void()> waker)
     *hook = std::move(waker);
   }
   theme::install();
-  cycle_clock = Clock::now();
+  cycling.clock = Clock::now();
   status = kStartStatus;
   strip.play_clock = Clock::now();
-  splash_start = Clock::now();
+  splash.start = Clock::now();
   tracker = TrackerState::make_new();
   workspace = workspace_from_env(std::getenv("ORV_ESPACE"));
 }

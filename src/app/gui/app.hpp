@@ -98,6 +98,18 @@ struct CanvasTextures {
   uint64_t ghost_proposals = kAllOnes;
 };
 
+// Colour cycling of the shown page: whether it runs, and the clock its ticks count from.
+struct ColourCycling {
+  bool on = false;
+  Clock::time_point clock;
+};
+
+// The splash card: when it started, and how far its icon went.
+struct Splash {
+  Clock::time_point start;
+  SplashIcon icon;
+};
+
 inline constexpr const char* kStartStatus =
     "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab";
 
@@ -129,10 +141,8 @@ struct App {
   // gui::draw_texture (textures.hpp).
   CanvasTextures textures;
 
-  // Clocks and splash.
-  Clock::time_point cycle_clock;
-  Clock::time_point splash_start;
-  SplashIcon splash_icon;
+  ColourCycling cycling;
+  Splash splash;
 
   // Canvas and tools.
   ToolState tools;
@@ -140,7 +150,6 @@ struct App {
   bool zoom_fit_pending = true;
   std::optional<raster::Point> hover_pixel;
   size_t brush_cell = 0;
-  bool cycling = false;
   float rotate_angle = 30.0f;  // the Brosse menu's free rotation, degrees
 
   // Floating windows.

@@ -404,7 +404,7 @@ void menu_bar_contents(App& app) {
     bar_menu("Brosse", [&] { menu_brosse(app); });
     bar_menu("Mode", [&] { menu_mode(*app.shared); });
     bar_menu("Remplissage", [&] { menu_remplissage(*app.shared); });
-    bar_menu("Couleurs", [&] { menu_couleurs(*app.shared, app.cycling, app.palette_open); });
+    bar_menu("Couleurs", [&] { menu_couleurs(*app.shared, app.cycling.on, app.palette_open); });
     bar_menu("IA", [&] { menu_ia(app); });
     bar_menu("Commandes", [&] { menu_commandes(app); });
   }

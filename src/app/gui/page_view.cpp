@@ -96,8 +96,8 @@ void update_textures(App& app, bool primary_down) {
     }
     if (doc->play_cycling) {
       doc->play_cycling = false;
-      app.cycling = true;
-      app.cycle_clock = Clock::now();
+      app.cycling.on = true;
+      app.cycling.clock = Clock::now();
     }
 
     // 2. Ghost layer.
@@ -146,8 +146,8 @@ void update_textures(App& app, bool primary_down) {
     // 4. Page.
     const std::optional<uint64_t> anim =
         animated_frame(app.strip.playing, n, float(seconds_since(app.strip.play_clock)), doc->fps);
-    const double cycle_seconds = seconds_since(app.cycle_clock);
-    const TimeKey key{cycle_ticks(app.cycling, cycle_seconds), anim ? *anim : TimeKey::kNoFrame};
+    const double cycle_seconds = seconds_since(app.cycling.clock);
+    const TimeKey key{cycle_ticks(app.cycling.on, cycle_seconds), anim ? *anim : TimeKey::kNoFrame};
     // A palette program that failed on first use leaves register textures that only RGBA can show.
     const bool stale =
         app.textures.page && app.textures.page->indexed() && palette_program_failed();
@@ -155,7 +155,7 @@ void update_textures(App& app, bool primary_down) {
     const bool behind = app.textures.page && app.textures.page->pending();
     if (!(app.textures.page_revision == doc->revision && app.textures.page_key == key &&
           app.textures.page && !stale && !behind)) {
-      shown_palette = app.cycling ? doc->palette_at(cycle_seconds) : doc->palette;
+      shown_palette = app.cycling.on ? doc->palette_at(cycle_seconds) : doc->palette;
       const Surface* shown = &doc->page;
       if (anim) {
         const auto frames = doc->frame_list(0, n);
@@ -200,8 +200,8 @@ std::optional<double> repaint_timer_delay(App& app) {
     in.frames = doc->frames.size();
     in.fps = doc->fps;
     in.anim_seconds = seconds_since(app.strip.play_clock);
-    in.cycling = app.cycling;
-    in.cycle_seconds = seconds_since(app.cycle_clock);
+    in.cycling = app.cycling.on;
+    in.cycle_seconds = seconds_since(app.cycling.clock);
     in.cycles = &doc->cycles;
     return repaint_delay(in);
   }

@@ -133,7 +133,7 @@ void run_shortcuts(App& app, const ShortcutInput& input) {
   }
   for (const InputEvent& e : input.events) {
     if (e.kind == InputEvent::Kind::Key && e.key == ShortcutKey::Tab && e.pressed) {
-      app.cycling = !app.cycling;
+      app.cycling.on = !app.cycling.on;
     }
   }
   for (ShortcutKey key : {ShortcutKey::F1, ShortcutKey::F2, ShortcutKey::F3, ShortcutKey::F4,

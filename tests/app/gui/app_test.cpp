@@ -56,8 +56,8 @@ TEST(App, FreshAppHasItsStartValues) {
   EXPECT_EQ(a.textures.page_revision, ~uint64_t{0});
   EXPECT_EQ(a.textures.ghost_serial, ~uint64_t{0});
   EXPECT_EQ(a.textures.ghost_palette, 0u);
-  EXPECT_LE(a.cycle_clock, a.strip.play_clock);
-  EXPECT_LE(a.strip.play_clock, a.splash_start);
+  EXPECT_LE(a.cycling.clock, a.strip.play_clock);
+  EXPECT_LE(a.strip.play_clock, a.splash.start);
   EXPECT_EQ(a.screen_format.width, 1920u);
   EXPECT_EQ(a.screen_format.height, 1080u);
   EXPECT_EQ(a.import_page.colors, 256u);

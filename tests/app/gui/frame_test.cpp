@@ -105,7 +105,7 @@ TEST(Frame, CyclingAsksForATimedRepaint) {
     doc->play_cycling = true;
   }
   h.frame();
-  EXPECT_TRUE(h.app->cycling);
+  EXPECT_TRUE(h.app->cycling.on);
   auto r = h.frame();
   ASSERT_TRUE(r.repaint_after.has_value());
   EXPECT_GE(*r.repaint_after, 1.0 / 30.0 - 1e-9);

@@ -350,7 +350,7 @@ TEST(TopBar, MenuClicksActOnTheDocumentAndTheApp) {
 
   b.open("Couleurs");
   b.click("Cycle de couleurs (Tab)");
-  EXPECT_TRUE(b.h.app->cycling);
+  EXPECT_TRUE(b.h.app->cycling.on);
   b.frame();
   EXPECT_FALSE(b.has("Palette par défaut"));  // the checkbox closed the menu
 

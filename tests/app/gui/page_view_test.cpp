@@ -89,8 +89,8 @@ TEST(Textures, RepaintDelays) {
 TEST(Textures, CyclingWithoutRangeStillAdvancesThePageKey) {
   Headless h;
   h.shared->document.lock()->cycles = {{16, 31, 0.0f, false, true}, {40, 40, 5.0f, false, true}};
-  h.app->cycling = true;
-  h.app->cycle_clock = pixoria::gui::Clock::now() - std::chrono::seconds(2);
+  h.app->cycling.on = true;
+  h.app->cycling.clock = pixoria::gui::Clock::now() - std::chrono::seconds(2);
   pixoria::gui::update_textures(*h.app, false);
   EXPECT_GE(h.app->textures.page_key.tick, 120u);
   EXPECT_EQ(h.app->textures.page_key.frame, pixoria::gui::TimeKey::kNoFrame);
@@ -125,8 +125,8 @@ TEST(Textures, CyclingTickUploadsThePaletteAlone) {
     doc->cycles = {{16, 31, 60.0f, false, true}};
   }
   pixoria::gui::update_textures(*h.app, false);
-  h.app->cycling = true;
-  h.app->cycle_clock = pixoria::gui::Clock::now() - std::chrono::milliseconds(500);
+  h.app->cycling.on = true;
+  h.app->cycling.clock = pixoria::gui::Clock::now() - std::chrono::milliseconds(500);
   pixoria::gui::update_textures(*h.app, false);
   EXPECT_EQ(h.app->textures.page->last_upload_bytes(), 768u);
 }
@@ -141,7 +141,7 @@ TEST(Textures, RequestsStartPlaybackAndCycling) {
   }
   pixoria::gui::update_textures(*h.app, false);
   EXPECT_TRUE(h.app->strip.playing);
-  EXPECT_TRUE(h.app->cycling);
+  EXPECT_TRUE(h.app->cycling.on);
   EXPECT_FALSE(h.app->strip.light_table);
   auto doc = h.shared->document.lock();
   EXPECT_FALSE(doc->play_animation);

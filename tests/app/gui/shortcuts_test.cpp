@@ -152,7 +152,7 @@ TEST(Keys, TabFlipsOnEveryPressIncludingRepeats) {
   ShortcutInput in = keys({ShortcutKey::Tab, ShortcutKey::Tab, ShortcutKey::Tab});
   in.events.push_back(InputEvent::key_event(ShortcutKey::Tab, false));  // the release does nothing
   gui::run_shortcuts(*h.app, in);
-  EXPECT_TRUE(h.app->cycling);
+  EXPECT_TRUE(h.app->cycling.on);
 }
 
 TEST(Keys, FunctionKeysSetTheDrawModeWithoutRevision) {

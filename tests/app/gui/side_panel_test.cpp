@@ -108,11 +108,11 @@ TEST(SidePanel, FactsShowCycledColoursWhileCycling) {
     doc->cycles = {CycleRange{16, 31, 60.0f, false, true}, CycleRange{32, 40, 1.0f, false, true},
                    CycleRange{50, 60, 1.0f, false, false}};
   }
-  h.app->cycle_clock = gui::Clock::now() - std::chrono::milliseconds(500);
+  h.app->cycling.clock = gui::Clock::now() - std::chrono::milliseconds(500);
   gui::SideFacts still = gui::side_facts(*h.app);
   EXPECT_EQ(still.shown, h.shared->document.lock()->palette);
   EXPECT_EQ(still.active_cycles, 2u);
-  h.app->cycling = true;
+  h.app->cycling.on = true;
   gui::SideFacts moving = gui::side_facts(*h.app);
   EXPECT_NE(moving.shown, h.shared->document.lock()->palette);
 }
