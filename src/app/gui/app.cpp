@@ -73,13 +73,13 @@ const PageFacts& page_facts(App& app, std::chrono::nanoseconds budget) {
   {
     auto doc = app.shared->document.lock();
     revision = doc->revision;
-    if (app.page_facts.revision == revision) return app.page_facts;
+    if (app.page_facts_cache.facts.revision == revision) return app.page_facts_cache.facts;
     page = doc->page;
   }
   PageFacts facts;
   facts.revision = revision;
   facts.indexed = page->is_indexed();
-  PageScan& scan = app.page_scan;
+  PageScan& scan = app.page_facts_cache.scan;
   scan.pending = false;
   if (facts.indexed) {
     const size_t tiles = size_t(page->tiles_x()) * page->tiles_y();
@@ -113,8 +113,8 @@ const PageFacts& page_facts(App& app, std::chrono::nanoseconds budget) {
       scan.pending = false;
     }
   }
-  app.page_facts = facts;
-  return app.page_facts;
+  app.page_facts_cache.facts = facts;
+  return app.page_facts_cache.facts;
 }
 
 }  // namespace pixoria::gui

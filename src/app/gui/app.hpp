@@ -110,6 +110,33 @@ struct Splash {
   SplashIcon icon;
 };
 
+// How the canvas shows the page: the magnification, whether the next frame fits the page to
+// the panel, and the page pixel under the pointer.
+struct CanvasView {
+  float zoom = 3.0f;
+  bool zoom_fit_pending = true;
+  std::optional<raster::Point> hover_pixel;
+};
+
+// The brush controls outside the tools: the toolbox's brush-shape cell and the Brosse menu's
+// free rotation, in degrees.
+struct BrushChoices {
+  size_t cell = 0;
+  float rotate_angle = 30.0f;
+};
+
+// The palette window: whether it shows, and the register it edits.
+struct PaletteWindowState {
+  bool open = false;
+  uint8_t register_index = 1;
+};
+
+// What page_facts answered last, and how far the scan behind that answer went.
+struct PageFactsCache {
+  PageFacts facts;
+  PageScan scan;
+};
+
 inline constexpr const char* kStartStatus =
     "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab";
 
@@ -146,15 +173,11 @@ struct App {
 
   // Canvas and tools.
   ToolState tools;
-  float zoom = 3.0f;
-  bool zoom_fit_pending = true;
-  std::optional<raster::Point> hover_pixel;
-  size_t brush_cell = 0;
-  float rotate_angle = 30.0f;  // the Brosse menu's free rotation, degrees
+  CanvasView canvas;
+  BrushChoices brush;
 
   // Floating windows.
-  bool palette_open = false;
-  uint8_t palette_register = 1;  // the register the palette window edits
+  PaletteWindowState palette_window;
   TextWindowState text_window;
   ScreenFormatWindowState screen_format;
   ImportPageWindowState import_page;
@@ -167,8 +190,7 @@ struct App {
   ArtCorrectorState art_corrector;
   AnimationStripState strip;
 
-  PageFacts page_facts;
-  PageScan page_scan;
+  PageFactsCache page_facts_cache;
 
   // Frames in a row that asked for the next one because the last had not settled (frame.cpp).
   uint32_t settle_frames = 0;

@@ -131,11 +131,11 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
 
   if (hovered && ImGui::IsMousePosValid() && inside_rect(io.MousePos, origin, page_max)) {
     const raster::Point at = screen_to_page(io.MousePos, origin, v.scale_x, v.scale_y);
-    app.hover_pixel = at;
+    app.canvas.hover_pixel = at;
     const auto [lo, hi] = brush_cursor(at, hx, hy, bw, bh, origin, v.scale_x, v.scale_y);
     dl->AddRect(grow(lo, -0.5f), grow(hi, 0.5f), IM_COL32(255, 255, 255, 140), 0.0f, 0, 1.0f);
   } else {
-    app.hover_pixel.reset();
+    app.canvas.hover_pixel.reset();
   }
   dl->PopClipRect();
 
@@ -227,11 +227,11 @@ void canvas_view(App& app) {
   const float ax = static_cast<float>(shape_x), ay = static_cast<float>(shape_y);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const GuiTexture& tex = *app.textures.page;
-  if (app.zoom_fit_pending) {
-    app.zoom = fit_zoom(avail, tex.width(), tex.height(), ax, ay);
-    app.zoom_fit_pending = false;
+  if (app.canvas.zoom_fit_pending) {
+    app.canvas.zoom = fit_zoom(avail, tex.width(), tex.height(), ax, ay);
+    app.canvas.zoom_fit_pending = false;
   }
-  const ViewScales v = view_scales(app.zoom, ax, ay, tex.width(), tex.height());
+  const ViewScales v = view_scales(app.canvas.zoom, ax, ay, tex.width(), tex.height());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   if (ImGui::BeginChild("canvas_defilement", avail, false, ImGuiWindowFlags_HorizontalScrollbar)) {
     canvas(app, v, avail);

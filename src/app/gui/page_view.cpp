@@ -165,7 +165,7 @@ void update_textures(App& app, bool primary_down) {
       if (shown == &doc->page) {
         if (app.textures.page &&
             (app.textures.page->width() != width || app.textures.page->height() != height)) {
-          app.zoom_fit_pending = true;
+          app.canvas.zoom_fit_pending = true;
         }
       }
       app.textures.page_revision = doc->revision;
@@ -192,7 +192,8 @@ void update_textures(App& app, bool primary_down) {
 
 std::optional<double> repaint_timer_delay(App& app) {
   // Tiles of the page wait to be sent or scanned: the next frame goes on with them.
-  if ((app.textures.page && app.textures.page->pending()) || app.page_scan.pending) return 0.0;
+  if ((app.textures.page && app.textures.page->pending()) || app.page_facts_cache.scan.pending)
+    return 0.0;
   RepaintInput in;
   {
     auto doc = app.shared->document.lock();

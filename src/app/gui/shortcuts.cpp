@@ -116,7 +116,7 @@ void apply_typed_text(App& app, Document& doc, std::string_view text) {
     doc.checkpoint();
     doc.page.fill(doc.bg, doc.palette);
   } else if (text == "m") {
-    app.zoom = app.zoom < 6.0f ? 8.0f : 3.0f;
+    app.canvas.zoom = app.canvas.zoom < 6.0f ? 8.0f : 3.0f;
   } else if (const std::optional<Tool> tool = tool_from_letter(text)) {
     app.tools.tool = *tool;
     app.tools.polygon_points.clear();

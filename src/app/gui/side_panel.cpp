@@ -170,8 +170,8 @@ std::optional<std::pair<uint8_t, bool>> palette_grid(App& app, const SideFacts& 
                   1.0f);
       ImGui::SetTooltip("%s", register_tooltip(facts.shown, reg).c_str());
       if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-        app.palette_register = reg;
-        app.palette_open = true;
+        app.palette_window.register_index = reg;
+        app.palette_window.open = true;
       }
     }
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) chosen = std::pair{reg, false};
@@ -184,7 +184,7 @@ std::optional<std::pair<uint8_t, bool>> palette_grid(App& app, const SideFacts& 
 }
 
 void cycle_buttons(App& app) {
-  if (ImGui::Button("Éditer…")) app.palette_open = true;
+  if (ImGui::Button("Éditer…")) app.palette_window.open = true;
   ImGui::SameLine();
   const char* label = app.cycling.on ? "■ Cycle" : "▶ Cycle";
   if (app.cycling.on)
@@ -198,10 +198,10 @@ void cycle_buttons(App& app) {
 void document_info(App& app, const SideFacts& facts) {
   if (!ImGui::BeginTable("infos_document", 2)) return;
   info_label("Taille", size_text(facts.width, facts.height));
-  info_label("Loupe", zoom_text(app.zoom));
+  info_label("Loupe", zoom_text(app.canvas.zoom));
   info_label("Image", frame_text(facts.frame_index, facts.frames));
   info_label("Cycles", cycles_text(facts.active_cycles));
-  info_label("Pointeur", pointer_text(app.hover_pixel));
+  info_label("Pointeur", pointer_text(app.canvas.hover_pixel));
   ImGui::EndTable();
 }
 

@@ -265,7 +265,7 @@ TEST(Textures, GhostWaitsForTheButtonWhileAcceptingWithTheBrush) {
 TEST(Textures, ResizedPageAsksForAFitAndLargePagesSplit) {
   Headless h;
   pixoria::gui::update_textures(*h.app, false);
-  h.app->zoom_fit_pending = false;
+  h.app->canvas.zoom_fit_pending = false;
   pixoria::gui::set_max_texture_side_for_tests(512);
   {
     auto doc = h.shared->document.lock();
@@ -273,7 +273,7 @@ TEST(Textures, ResizedPageAsksForAFitAndLargePagesSplit) {
     ++doc->revision;
   }
   pixoria::gui::update_textures(*h.app, false);
-  EXPECT_TRUE(h.app->zoom_fit_pending);
+  EXPECT_TRUE(h.app->canvas.zoom_fit_pending);
   const auto& pieces = h.app->textures.page->pieces();
   ASSERT_EQ(pieces.size(), 6u);  // 3 x 2 pieces of at most 512
   EXPECT_EQ(pieces.back().w, 1200u - 1024u);

@@ -121,9 +121,9 @@ TEST(TypedText, ToolLettersSelectAndDropThePolygonInProgress) {
 TEST(TypedText, ZoomToggleAndClearPageUndoneByOneUndo) {
   pixoria::testing::Headless h;
   gui::run_shortcuts(*h.app, typed({"m"}));
-  EXPECT_EQ(h.app->zoom, 8.0f);
+  EXPECT_EQ(h.app->canvas.zoom, 8.0f);
   gui::run_shortcuts(*h.app, typed({"m"}));
-  EXPECT_EQ(h.app->zoom, 3.0f);
+  EXPECT_EQ(h.app->canvas.zoom, 3.0f);
   {
     auto doc = h.shared->document.lock();
     doc->page.set_index(3, 3, 9);

@@ -321,7 +321,7 @@ TEST(StatusBar, JobsInOrderIdleDotPointerAndLastMcpLine) {
   app.corrector_thread = c.handle();
   app.remaster_thread = d.handle();
   app.painterly.running = true;
-  app.hover_pixel = raster::Point{12, 34};
+  app.canvas.hover_pixel = raster::Point{12, 34};
   p.h.shared->append_message("IA : 3 opérations");
   p.frame();
   EXPECT_EQ(p.labels(),
@@ -331,7 +331,7 @@ TEST(StatusBar, JobsInOrderIdleDotPointerAndLastMcpLine) {
   app.job.reset();
   app.corrector_thread.reset();
   app.painterly.running = false;
-  app.hover_pixel.reset();
+  app.canvas.hover_pixel.reset();
   app.workspace = gui::Workspace::Musique;
   p.frame();
   EXPECT_EQ(p.labels(), (std::vector<std::string>{"IA : cycle de marche, remastérisation",
