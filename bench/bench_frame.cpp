@@ -71,7 +71,7 @@ struct Fixture {
     // The whole page on the GPU before the measures: a frame sends it a part at a time.
     do {
       pixoria::gui::update_textures(*app, false);
-    } while (app->page_texture->pending());
+    } while (app->textures.page->pending());
   }
 };
 
@@ -98,7 +98,7 @@ void stroke(benchmark::State& state, Surface page) {
     x = (x + 6) % w;
     pixoria::gui::update_textures(*f.app, false);
     finish();
-    uploaded += f.app->page_texture->last_upload_bytes();
+    uploaded += f.app->textures.page->last_upload_bytes();
   }
   state.counters["bytes_per_frame"] = double(uploaded) / double(state.iterations());
   state.counters["gl"] = gl().ok ? 1 : 0;
@@ -115,13 +115,13 @@ void BM_CyclingTick(benchmark::State& state) {
   gl();
   Fixture f(Surface::new_indexed(1280, 256, 20));
   f.shared->document.lock()->cycles = {{16, 31, 60.0f, false, true}};
-  f.app->cycling = true;
+  f.app->cycling.on = true;
   uint64_t uploaded = 0;
   for (auto _ : state) {
-    f.app->cycle_clock -= std::chrono::microseconds(16667);  // one tick later
+    f.app->cycling.clock -= std::chrono::microseconds(16667);  // one tick later
     pixoria::gui::update_textures(*f.app, false);
     finish();
-    uploaded += f.app->page_texture->last_upload_bytes();
+    uploaded += f.app->textures.page->last_upload_bytes();
   }
   state.counters["bytes_per_tick"] = double(uploaded) / double(state.iterations());
   state.counters["gl"] = gl().ok ? 1 : 0;
@@ -230,7 +230,7 @@ std::filesystem::path reference_picture() {
 void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   gl();
   Fixture f(Surface::new_rgba(4096, 4096, 0xffffffffu));
-  f.app->splash_icon.stage = pixoria::gui::SplashIcon::Stage::Finished;
+  f.app->splash.icon.stage = pixoria::gui::SplashIcon::Stage::Finished;
   const std::filesystem::path reference = reference_picture();
   if (reference.empty()) {
     state.SkipWithError("reference picture not written");

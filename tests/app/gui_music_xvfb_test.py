@@ -12,8 +12,8 @@ import sys
 import tempfile
 import time
 
-from xvfb_support import (check, finish, near, pixel, read_items, report, screenshot, settle,
-                          splash_shows, start_window, wait_for, wait_screen, xdo)
+from xvfb_support import (check, finish, near, pixel, read_items, readme_shot, report, screenshot,
+                          settle, splash_shows, start_window, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
 STRIP = (25, 28, 35)
@@ -141,6 +141,8 @@ def main():
     check(len(got) == 5 and all(g.startswith(w) for g, w in zip(got, want)),
           f"a w on AZERTY and q z on QWERTY give C-3 C-2 C-3 C-2, ctrl+a and keys after Escape "
           f"nothing ({got})")
+    settle()
+    readme_shot(screenshot(), geo, "musique.png")
 
     # ---- instruments and files through the dialogs ----
     def press(label):

@@ -6,12 +6,11 @@ ends the program, window included.
 Run as: xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" gui_xvfb_test.py <pixoria>
 """
 import json
-import os
 import subprocess
 import sys
 
-from xvfb_support import (FAILURES, check, finish, near, pixel, report, screenshot, settle,
-                          start_window, wait_for, wait_screen)
+from xvfb_support import (FAILURES, check, finish, near, pixel, readme_shot, report, screenshot,
+                          settle, start_window, wait_for, wait_screen)
 
 EXE = sys.argv[1]
 
@@ -75,11 +74,7 @@ def main():
         widths = [x1 - x0 for x0, _, x1, _ in bands[:5]]
         check(widths[3] < min(widths[2], widths[4]),
               f"the headings Couleurs, Mode and Effets in their order (widths {widths})")
-    shot_path = os.environ.get("PIXORIA_XVFB_SHOT")
-    if shot_path:
-        # The window alone, as the README shows it.
-        subprocess.run(f"xwd -root -silent | convert-im6.q16 xwd:- -crop {ww}x{wh}+{wx}+{wy} "
-                       f"+repage -strip png:'{shot_path}'", shell=True)
+    readme_shot(screenshot(), geo, "fenetre.png")
 
     # A filled rectangle over the whole page through the MCP draw tool.
     ops = [{"op": "rect", "x": 0, "y": 0, "w": 320, "h": 256, "color": "#ff8000", "fill": True}]

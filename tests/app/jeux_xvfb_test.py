@@ -16,8 +16,8 @@ import tempfile
 
 from atelier_xvfb import (JEUX, Atelier, Controls, install, read_items, read_jsonl, rgb,
                           save_shot, shots_folder)
-from xvfb_support import (alive, check, end_process, finish, near, pixel, report, screenshot,
-                          settle, start_window, wait_for, wait_screen, xdo)
+from xvfb_support import (alive, check, end_process, finish, near, pixel, readme_shot, report,
+                          screenshot, settle, start_window, wait_for, wait_screen, xdo)
 
 EXE = sys.argv[1]
 SHOTS = shots_folder("jeux_xvfb")
@@ -73,9 +73,9 @@ def notice(work):
     finish(srv)
 
 
-def panels(c, tab):
+def panels(c, tab, geo):
     """Clicks every step of the shown engine: the row turns selected and the middle column shows
-    a panel of its own."""
+    a panel of its own. The fighting game's choreography is the README's picture of the games."""
     seen = []
     titles, short = STEPS[tab]
     for k, title in enumerate(titles):
@@ -96,6 +96,8 @@ def panels(c, tab):
         check(got is not None, f"{tab}: the step {title} shows selected with a panel of its own")
         if got:
             save_shot(got[0], SHOTS, f"{short}-{k + 1}")
+            if (short, title) == ("combat", "Chorégraphie"):
+                readme_shot(got[0], geo, "jeux.png")
             seen.append(got[1])
 
 
@@ -280,9 +282,9 @@ def workshop(work):
             edge = [pixel(shot, c.wx + geo[3] - dx, c.wy + y) for y in range(tab[1], tab[3])
                     for dx in range(2, 16)]
             check(all(near(p, PANNEAU, 2) for p in edge), "the tab bar shows no scroll bar")
-        panels(c, "Combat 1 contre 1")
+        panels(c, "Combat 1 contre 1", geo)
         c.click("onglet:Shoot'em up")
-        panels(c, "Shoot'em up")
+        panels(c, "Shoot'em up", geo)
         slow_build_and_play(a, c, log)
         combat_build_and_play(a, c, log)
         panorama(a, c)

@@ -89,6 +89,19 @@ def screenshot():
     return parse_xwd(xwd)
 
 
+def readme_shot(shot, geo, name):
+    """With PIXORIA_README_SHOTS naming a folder (docs/ for the README), the window alone of
+    `shot` written there as name.png; nothing otherwise."""
+    folder = os.environ.get("PIXORIA_README_SHOTS")
+    if not folder:
+        return
+    w, _, data = shot
+    _, wx, wy, ww, wh = geo
+    rows = b"".join(data[((wy + y) * w + wx) * 3:((wy + y) * w + wx + ww) * 3] for y in range(wh))
+    subprocess.run(["convert-im6.q16", "ppm:-", "-strip", "png:" + os.path.join(folder, name)],
+                   input=b"P6\n%d %d\n255\n" % (ww, wh) + rows, check=True)
+
+
 def pixel(pic, x, y):
     w, _, data = pic
     i = (y * w + x) * 3

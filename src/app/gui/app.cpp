@@ -26,10 +26,10 @@ App::App(std::shared_ptr<SharedState> state, std::function<void()> waker)
     *hook = std::move(waker);
   }
   theme::install();
-  cycle_clock = Clock::now();
+  cycling.clock = Clock::now();
   status = kStartStatus;
   strip.play_clock = Clock::now();
-  splash_start = Clock::now();
+  splash.start = Clock::now();
   tracker = TrackerState::make_new();
   workspace = workspace_from_env(std::getenv("ORV_ESPACE"));
 }
@@ -73,13 +73,13 @@ const PageFacts& page_facts(App& app, std::chrono::nanoseconds budget) {
   {
     auto doc = app.shared->document.lock();
     revision = doc->revision;
-    if (app.page_facts.revision == revision) return app.page_facts;
+    if (app.page_facts_cache.facts.revision == revision) return app.page_facts_cache.facts;
     page = doc->page;
   }
   PageFacts facts;
   facts.revision = revision;
   facts.indexed = page->is_indexed();
-  PageScan& scan = app.page_scan;
+  PageScan& scan = app.page_facts_cache.scan;
   scan.pending = false;
   if (facts.indexed) {
     const size_t tiles = size_t(page->tiles_x()) * page->tiles_y();
@@ -113,8 +113,8 @@ const PageFacts& page_facts(App& app, std::chrono::nanoseconds budget) {
       scan.pending = false;
     }
   }
-  app.page_facts = facts;
-  return app.page_facts;
+  app.page_facts_cache.facts = facts;
+  return app.page_facts_cache.facts;
 }
 
 }  // namespace pixoria::gui

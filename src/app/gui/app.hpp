@@ -73,9 +73,72 @@ struct PageScan {
   bool pending = false;
 };
 
+// The painting from a reference: nobody joins its worker, which sets `done` as it ends whatever
+// the outcome; the window then clears `running`.
+struct PainterlyJob {
+  bool running = false;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+inline constexpr uint64_t kAllOnes = ~uint64_t{0};
+
+// The three textures the canvas draws ("page", "table" for the light table, "fantome" for the
+// ghost layer), each with what it was built from, so that a frame rebuilds only what moved on.
+struct CanvasTextures {
+  std::optional<GuiTexture> page;
+  uint64_t page_revision = kAllOnes;
+  TimeKey page_key;
+  std::chrono::nanoseconds page_upload_budget = kPageUploadBudget;
+  std::optional<GuiTexture> table;
+  uint64_t table_revision = kAllOnes;
+  uint64_t table_frame = kAllOnes;
+  std::optional<GuiTexture> ghost;
+  uint64_t ghost_serial = kAllOnes;
+  uint64_t ghost_palette = 0;
+  uint64_t ghost_proposals = kAllOnes;
+};
+
+// Colour cycling of the shown page: whether it runs, and the clock its ticks count from.
+struct ColourCycling {
+  bool on = false;
+  Clock::time_point clock;
+};
+
+// The splash card: when it started, and how far its icon went.
+struct Splash {
+  Clock::time_point start;
+  SplashIcon icon;
+};
+
+// How the canvas shows the page: the magnification, whether the next frame fits the page to
+// the panel, and the page pixel under the pointer.
+struct CanvasView {
+  float zoom = 3.0f;
+  bool zoom_fit_pending = true;
+  std::optional<raster::Point> hover_pixel;
+};
+
+// The brush controls outside the tools: the toolbox's brush-shape cell and the Brosse menu's
+// free rotation, in degrees.
+struct BrushChoices {
+  size_t cell = 0;
+  float rotate_angle = 30.0f;
+};
+
+// The palette window: whether it shows, and the register it edits.
+struct PaletteWindowState {
+  bool open = false;
+  uint8_t register_index = 1;
+};
+
+// What page_facts answered last, and how far the scan behind that answer went.
+struct PageFactsCache {
+  PageFacts facts;
+  PageScan scan;
+};
+
 inline constexpr const char* kStartStatus =
     "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab";
-inline constexpr uint64_t kAllOnes = ~uint64_t{0};
 
 // The window state: the shared state's handle, the canvas and its tools, the textures, and one
 // state record per floating window (each window is a function of its record and the shared
@@ -98,39 +161,23 @@ struct App {
   std::optional<Job> job;
   std::optional<JobHandle> remaster_thread;
   std::optional<JobHandle> corrector_thread;
-  bool painterly_running = false;
-  std::shared_ptr<std::atomic<bool>> painterly_done;  // set by the painting's worker as it ends
+  PainterlyJob painterly;
   JobFunctions jobs = real_jobs();
 
-  // Textures, clocks and splash: page_view.hpp keeps them up to date; draw them with
+  // The canvas's textures: page_view.hpp keeps them up to date; draw them with
   // gui::draw_texture (textures.hpp).
-  std::optional<GuiTexture> page_texture;
-  std::optional<GuiTexture> table_texture;
-  std::optional<GuiTexture> ghost_texture;
-  uint64_t page_texture_revision = kAllOnes;
-  TimeKey page_texture_key;
-  std::chrono::nanoseconds page_upload_budget = kPageUploadBudget;
-  uint64_t table_texture_revision = kAllOnes;
-  uint64_t table_texture_frame = kAllOnes;
-  uint64_t ghost_texture_serial = kAllOnes;
-  uint64_t ghost_texture_palette = 0;
-  uint64_t ghost_texture_proposals = kAllOnes;
-  Clock::time_point cycle_clock;
-  Clock::time_point splash_start;
-  SplashIcon splash_icon;
+  CanvasTextures textures;
+
+  ColourCycling cycling;
+  Splash splash;
 
   // Canvas and tools.
   ToolState tools;
-  float zoom = 3.0f;
-  bool zoom_fit_pending = true;
-  std::optional<raster::Point> hover_pixel;
-  size_t brush_cell = 0;
-  bool cycling = false;
-  float rotate_angle = 30.0f;  // the Brosse menu's free rotation, degrees
+  CanvasView canvas;
+  BrushChoices brush;
 
   // Floating windows.
-  bool palette_open = false;
-  uint8_t palette_register = 1;  // the register the palette window edits
+  PaletteWindowState palette_window;
   TextWindowState text_window;
   ScreenFormatWindowState screen_format;
   ImportPageWindowState import_page;
@@ -143,8 +190,7 @@ struct App {
   ArtCorrectorState art_corrector;
   AnimationStripState strip;
 
-  PageFacts page_facts;
-  PageScan page_scan;
+  PageFactsCache page_facts_cache;
 
   // Frames in a row that asked for the next one because the last had not settled (frame.cpp).
   uint32_t settle_frames = 0;

@@ -84,16 +84,16 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
               1.0f);
 
   dl->PushClipRect(origin, page_max, true);
-  draw_texture(dl, *app.page_texture, origin, page_max);
-  if (app.table_texture) {
-    draw_texture(dl, *app.table_texture, origin, page_max, IM_COL32(255, 255, 255, 80));
+  draw_texture(dl, *app.textures.page, origin, page_max);
+  if (app.textures.table) {
+    draw_texture(dl, *app.textures.table, origin, page_max, IM_COL32(255, 255, 255, 80));
   }
   const GhostView view = app.art_corrector.ghost_view;
-  if (view != GhostView::Avant && app.ghost_texture) {
+  if (view != GhostView::Avant && app.textures.ghost) {
     const ImU32 tint = view == GhostView::Fantome ? IM_COL32(255, 255, 255, 150)
                        : view == GhostView::Apres ? IM_COL32(255, 255, 255, 255)
                                                   : IM_COL32(90, 255, 140, 170);
-    draw_texture(dl, *app.ghost_texture, origin, page_max, tint);
+    draw_texture(dl, *app.textures.ghost, origin, page_max, tint);
   }
 
   std::optional<std::pair<uint32_t, uint32_t>> grid;
@@ -131,11 +131,11 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
 
   if (hovered && ImGui::IsMousePosValid() && inside_rect(io.MousePos, origin, page_max)) {
     const raster::Point at = screen_to_page(io.MousePos, origin, v.scale_x, v.scale_y);
-    app.hover_pixel = at;
+    app.canvas.hover_pixel = at;
     const auto [lo, hi] = brush_cursor(at, hx, hy, bw, bh, origin, v.scale_x, v.scale_y);
     dl->AddRect(grow(lo, -0.5f), grow(hi, 0.5f), IM_COL32(255, 255, 255, 140), 0.0f, 0, 1.0f);
   } else {
-    app.hover_pixel.reset();
+    app.canvas.hover_pixel.reset();
   }
   dl->PopClipRect();
 
@@ -167,7 +167,7 @@ void canvas(App& app, const ViewScales& v, ImVec2 avail) {
   frame.origin = origin;
   frame.scale_x = v.scale_x;
   frame.scale_y = v.scale_y;
-  frame.ghost_shown = app.ghost_texture.has_value();
+  frame.ghost_shown = app.textures.ghost.has_value();
 
   const std::vector<Preview> previews =
       run_canvas_tool(app.tools, app.text_window.anchor, *app.shared, frame,
@@ -217,7 +217,7 @@ std::vector<std::pair<ImVec2, ImVec2>> symmetry_rays(ImVec2 centre, uint32_t ord
 }
 
 void canvas_view(App& app) {
-  if (!app.page_texture) return;
+  if (!app.textures.page) return;
   ScreenMode mode = ScreenMode::PalLores;
   {
     auto doc = app.shared->document.lock();
@@ -226,12 +226,12 @@ void canvas_view(App& app) {
   const auto [shape_x, shape_y] = screen::pixel_shape(mode);
   const float ax = static_cast<float>(shape_x), ay = static_cast<float>(shape_y);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const GuiTexture& tex = *app.page_texture;
-  if (app.zoom_fit_pending) {
-    app.zoom = fit_zoom(avail, tex.width(), tex.height(), ax, ay);
-    app.zoom_fit_pending = false;
+  const GuiTexture& tex = *app.textures.page;
+  if (app.canvas.zoom_fit_pending) {
+    app.canvas.zoom = fit_zoom(avail, tex.width(), tex.height(), ax, ay);
+    app.canvas.zoom_fit_pending = false;
   }
-  const ViewScales v = view_scales(app.zoom, ax, ay, tex.width(), tex.height());
+  const ViewScales v = view_scales(app.canvas.zoom, ax, ay, tex.width(), tex.height());
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   if (ImGui::BeginChild("canvas_defilement", avail, false, ImGuiWindowFlags_HorizontalScrollbar)) {
     canvas(app, v, avail);

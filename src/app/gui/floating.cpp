@@ -29,8 +29,7 @@ bool& open_flag(App& app) {
   return (app.*Record).open;
 }
 
-bool& palette_shown(App& app) { return app.palette_open; }
-void palette_body(App& app) { palette_window(*app.shared, app.palette_register); }
+void palette_body(App& app) { palette_window(*app.shared, app.palette_window.register_index); }
 void console_body(App& app) { window_arexx_console(app.arexx_console, *app.shared); }
 void send_amiga_body(App& app) {
   window_send_amiga(app.shared, app.send_amiga, app.job, app.status);
@@ -48,7 +47,7 @@ const std::array<FloatingWindow, 9> kWindows{{
     {"Perspective", open_flag<&App::perspective>, WriteBack::Keep, 0.0f, window_perspective},
     {"Importer en page Amiga", open_flag<&App::import_page>, WriteBack::Keep, 0.0f,
      window_import_amiga_page},
-    {"Palette", palette_shown, WriteBack::Keep, 0.0f, palette_body},
+    {"Palette", open_flag<&App::palette_window>, WriteBack::Keep, 0.0f, palette_body},
     {"Console DPaint (commandes ARexx de Deluxe Paint V)", open_flag<&App::arexx_console>,
      WriteBack::Keep, 520.0f, console_body},
     {"Format d'écran", open_flag<&App::screen_format>, WriteBack::ClearWhenClosed, 0.0f,

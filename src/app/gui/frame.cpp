@@ -100,7 +100,7 @@ ShownState shown_state(App& app) {
   for (size_t i = 0; i < table.size(); ++i) s.open[i] = table[i].shown(app);
   s.running = {app.job.has_value(), app.remaster_thread.has_value(),
                app.corrector_thread.has_value(), app.walk_cycle.worker.has_value(),
-               app.painterly_running};
+               app.painterly.running};
   s.playing = app.strip.playing;
   s.tracker_status = app.tracker.status;
   s.tracker_job = app.tracker.amiga_job.has_value();

@@ -259,13 +259,13 @@ void menu_image(App& app) {
 }
 
 void menu_brosse_rotation(App& app) {
-  app.rotate_angle = clamp_rotate_angle(app.rotate_angle);
+  app.brush.rotate_angle = clamp_rotate_angle(app.brush.rotate_angle);
   ImGui::SetNextItemWidth(70.0f);
-  ImGui::DragFloat("##angle_rotation", &app.rotate_angle, 1.0f, -360.0f, 360.0f, "%.1f°",
+  ImGui::DragFloat("##angle_rotation", &app.brush.rotate_angle, 1.0f, -360.0f, 360.0f, "%.1f°",
                    ImGuiSliderFlags_AlwaysClamp);
   record_item("angle");
   ImGui::SameLine(0.0f, 6.0f);
-  if (button("Rotation libre")) run_ops(app, brush_rotate_ops(app.rotate_angle));
+  if (button("Rotation libre")) run_ops(app, brush_rotate_ops(app.brush.rotate_angle));
 }
 
 void menu_brosse_shear(App& app) {
@@ -352,7 +352,7 @@ void menu_ia(App& app) {
   const bool job_free = !app.job.has_value();
   // Each item closes the menu before its dialogs show.
   weak_label("Peindre");
-  if (item("Peindre d'après une image…", !app.painterly_running)) choose_paint_from_reference(app);
+  if (item("Peindre d'après une image…", !app.painterly.running)) choose_paint_from_reference(app);
   if (item("Remplissage génératif…", job_free, "repeint la zone de la dernière brosse découpée")) {
     app.generative_fill.open = true;
   }
@@ -404,7 +404,8 @@ void menu_bar_contents(App& app) {
     bar_menu("Brosse", [&] { menu_brosse(app); });
     bar_menu("Mode", [&] { menu_mode(*app.shared); });
     bar_menu("Remplissage", [&] { menu_remplissage(*app.shared); });
-    bar_menu("Couleurs", [&] { menu_couleurs(*app.shared, app.cycling, app.palette_open); });
+    bar_menu("Couleurs",
+             [&] { menu_couleurs(*app.shared, app.cycling.on, app.palette_window.open); });
     bar_menu("IA", [&] { menu_ia(app); });
     bar_menu("Commandes", [&] { menu_commandes(app); });
   }

@@ -96,8 +96,8 @@ void update_textures(App& app, bool primary_down) {
     }
     if (doc->play_cycling) {
       doc->play_cycling = false;
-      app.cycling = true;
-      app.cycle_clock = Clock::now();
+      app.cycling.on = true;
+      app.cycling.clock = Clock::now();
     }
 
     // 2. Ghost layer.
@@ -107,38 +107,38 @@ void update_textures(App& app, bool primary_down) {
         doc->suggestion.reset();
         ++doc->revision;
       }
-      app.ghost_texture.reset();
+      app.textures.ghost.reset();
       app.tools.accept_brush_mode = false;
     } else {
       const uint64_t hash = palette_hash(doc->palette);
       const uint64_t serial = doc->suggestion->serial;
-      const bool changed = serial != app.ghost_texture_serial ||
-                           hash != app.ghost_texture_palette ||
-                           doc->proposals != app.ghost_texture_proposals;
+      const bool changed = serial != app.textures.ghost_serial ||
+                           hash != app.textures.ghost_palette ||
+                           doc->proposals != app.textures.ghost_proposals;
       const bool stroking = app.tools.accept_brush_mode && primary_down;
-      if (!app.ghost_texture || (changed && !stroking)) {
+      if (!app.textures.ghost || (changed && !stroking)) {
         // Only the tiles that hold proposed pixels: a page-sized picture of a 16384² page
         // would be a gigabyte to compose and upload for a few strokes.
         ghost = suggestion::compose_tiles(*doc);
-        app.ghost_texture_serial = serial;
-        app.ghost_texture_palette = hash;
-        app.ghost_texture_proposals = doc->proposals;
+        app.textures.ghost_serial = serial;
+        app.textures.ghost_palette = hash;
+        app.textures.ghost_proposals = doc->proposals;
       }
     }
 
     // 3. Light table.
     const uint64_t n = doc->frames.size();
     if (app.strip.playing || n < 2 || !app.strip.light_table) {
-      app.table_texture.reset();
+      app.textures.table.reset();
     } else {
       const uint64_t p = previous_frame(doc->frame_index, n);
-      if (!(app.table_texture_revision == doc->revision && app.table_texture_frame == p &&
-            app.table_texture)) {
+      if (!(app.textures.table_revision == doc->revision && app.textures.table_frame == p &&
+            app.textures.table)) {
         auto frames = doc->frame_list(0, n);
         if (frames && p < frames->size()) {
           table = (*frames)[p].get();
-          app.table_texture_revision = doc->revision;
-          app.table_texture_frame = p;
+          app.textures.table_revision = doc->revision;
+          app.textures.table_frame = p;
         }
       }
     }
@@ -146,15 +146,16 @@ void update_textures(App& app, bool primary_down) {
     // 4. Page.
     const std::optional<uint64_t> anim =
         animated_frame(app.strip.playing, n, float(seconds_since(app.strip.play_clock)), doc->fps);
-    const double cycle_seconds = seconds_since(app.cycle_clock);
-    const TimeKey key{cycle_ticks(app.cycling, cycle_seconds), anim ? *anim : TimeKey::kNoFrame};
+    const double cycle_seconds = seconds_since(app.cycling.clock);
+    const TimeKey key{cycle_ticks(app.cycling.on, cycle_seconds), anim ? *anim : TimeKey::kNoFrame};
     // A palette program that failed on first use leaves register textures that only RGBA can show.
-    const bool stale = app.page_texture && app.page_texture->indexed() && palette_program_failed();
+    const bool stale =
+        app.textures.page && app.textures.page->indexed() && palette_program_failed();
     // Tiles still waiting to be sent are sent from the page as it is now.
-    const bool behind = app.page_texture && app.page_texture->pending();
-    if (!(app.page_texture_revision == doc->revision && app.page_texture_key == key &&
-          app.page_texture && !stale && !behind)) {
-      shown_palette = app.cycling ? doc->palette_at(cycle_seconds) : doc->palette;
+    const bool behind = app.textures.page && app.textures.page->pending();
+    if (!(app.textures.page_revision == doc->revision && app.textures.page_key == key &&
+          app.textures.page && !stale && !behind)) {
+      shown_palette = app.cycling.on ? doc->palette_at(cycle_seconds) : doc->palette;
       const Surface* shown = &doc->page;
       if (anim) {
         const auto frames = doc->frame_list(0, n);
@@ -162,13 +163,13 @@ void update_textures(App& app, bool primary_down) {
       }
       page = *shown;
       if (shown == &doc->page) {
-        if (app.page_texture &&
-            (app.page_texture->width() != width || app.page_texture->height() != height)) {
-          app.zoom_fit_pending = true;
+        if (app.textures.page &&
+            (app.textures.page->width() != width || app.textures.page->height() != height)) {
+          app.canvas.zoom_fit_pending = true;
         }
       }
-      app.page_texture_revision = doc->revision;
-      app.page_texture_key = key;
+      app.textures.page_revision = doc->revision;
+      app.textures.page_key = key;
     }
   }
 
@@ -176,22 +177,23 @@ void update_textures(App& app, bool primary_down) {
     std::vector<RgbaPatch> patches;
     patches.reserve(ghost->size());
     for (const auto& t : *ghost) patches.push_back({t.x, t.y, t.w, t.h, t.words});
-    if (!app.ghost_texture) app.ghost_texture.emplace("fantome");
-    app.ghost_texture->update_rgba_patches(width, height, patches);
+    if (!app.textures.ghost) app.textures.ghost.emplace("fantome");
+    app.textures.ghost->update_rgba_patches(width, height, patches);
   }
   if (table) {
-    if (!app.table_texture) app.table_texture.emplace("table");
-    app.table_texture->update(*table, palette);
+    if (!app.textures.table) app.textures.table.emplace("table");
+    app.textures.table->update(*table, palette);
   }
   if (page) {
-    if (!app.page_texture) app.page_texture.emplace("page");
-    app.page_texture->update(*page, shown_palette, app.page_upload_budget);
+    if (!app.textures.page) app.textures.page.emplace("page");
+    app.textures.page->update(*page, shown_palette, app.textures.page_upload_budget);
   }
 }
 
 std::optional<double> repaint_timer_delay(App& app) {
   // Tiles of the page wait to be sent or scanned: the next frame goes on with them.
-  if ((app.page_texture && app.page_texture->pending()) || app.page_scan.pending) return 0.0;
+  if ((app.textures.page && app.textures.page->pending()) || app.page_facts_cache.scan.pending)
+    return 0.0;
   RepaintInput in;
   {
     auto doc = app.shared->document.lock();
@@ -199,8 +201,8 @@ std::optional<double> repaint_timer_delay(App& app) {
     in.frames = doc->frames.size();
     in.fps = doc->fps;
     in.anim_seconds = seconds_since(app.strip.play_clock);
-    in.cycling = app.cycling;
-    in.cycle_seconds = seconds_since(app.cycle_clock);
+    in.cycling = app.cycling.on;
+    in.cycle_seconds = seconds_since(app.cycling.clock);
     in.cycles = &doc->cycles;
     return repaint_delay(in);
   }

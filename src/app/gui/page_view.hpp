@@ -53,8 +53,9 @@ inline constexpr std::chrono::microseconds kPageUploadBudget{1500};
 // Brings the three textures up to date with the document (requests, ghost, light table, page).
 // What they show is copied under one document lock (surfaces share their tiles) and uploaded
 // after it is released, so that a large upload never keeps the MCP server waiting. The page's
-// tiles are sent for at most `App::page_upload_budget` a frame; those left over are sent by the
-// next frames, oldest first, from the page as it is then, and the repaint delay is 0 meanwhile.
+// tiles are sent for at most `CanvasTextures::page_upload_budget` a frame; those left over are
+// sent by the next frames, oldest first, from the page as it is then, and the repaint delay is 0
+// meanwhile.
 // `primary_down` tells whether the pointer's primary button is held.
 void update_textures(App& app, bool primary_down);
 

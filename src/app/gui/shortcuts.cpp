@@ -116,7 +116,7 @@ void apply_typed_text(App& app, Document& doc, std::string_view text) {
     doc.checkpoint();
     doc.page.fill(doc.bg, doc.palette);
   } else if (text == "m") {
-    app.zoom = app.zoom < 6.0f ? 8.0f : 3.0f;
+    app.canvas.zoom = app.canvas.zoom < 6.0f ? 8.0f : 3.0f;
   } else if (const std::optional<Tool> tool = tool_from_letter(text)) {
     app.tools.tool = *tool;
     app.tools.polygon_points.clear();
@@ -133,7 +133,7 @@ void run_shortcuts(App& app, const ShortcutInput& input) {
   }
   for (const InputEvent& e : input.events) {
     if (e.kind == InputEvent::Kind::Key && e.key == ShortcutKey::Tab && e.pressed) {
-      app.cycling = !app.cycling;
+      app.cycling.on = !app.cycling.on;
     }
   }
   for (ShortcutKey key : {ShortcutKey::F1, ShortcutKey::F2, ShortcutKey::F3, ShortcutKey::F4,

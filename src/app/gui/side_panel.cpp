@@ -99,10 +99,10 @@ std::string pointer_text(const std::optional<std::pair<int32_t, int32_t>>& pixel
 
 SideFacts side_facts(App& app) {
   const PageFacts scan = page_facts(app);
-  const double t = std::chrono::duration<double>(Clock::now() - app.cycle_clock).count();
+  const double t = std::chrono::duration<double>(Clock::now() - app.cycling.clock).count();
   SideFacts f;
   auto doc = app.shared->document.lock();
-  f.shown = app.cycling ? doc->palette_at(t) : doc->palette;
+  f.shown = app.cycling.on ? doc->palette_at(t) : doc->palette;
   f.indexed = doc->page.is_indexed();
   f.width = doc->page.width();
   f.height = doc->page.height();
@@ -170,8 +170,8 @@ std::optional<std::pair<uint8_t, bool>> palette_grid(App& app, const SideFacts& 
                   1.0f);
       ImGui::SetTooltip("%s", register_tooltip(facts.shown, reg).c_str());
       if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-        app.palette_register = reg;
-        app.palette_open = true;
+        app.palette_window.register_index = reg;
+        app.palette_window.open = true;
       }
     }
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) chosen = std::pair{reg, false};
@@ -184,24 +184,24 @@ std::optional<std::pair<uint8_t, bool>> palette_grid(App& app, const SideFacts& 
 }
 
 void cycle_buttons(App& app) {
-  if (ImGui::Button("Éditer…")) app.palette_open = true;
+  if (ImGui::Button("Éditer…")) app.palette_window.open = true;
   ImGui::SameLine();
-  const char* label = app.cycling ? "■ Cycle" : "▶ Cycle";
-  if (app.cycling)
+  const char* label = app.cycling.on ? "■ Cycle" : "▶ Cycle";
+  if (app.cycling.on)
     ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
   const bool clicked = ImGui::Button(label);
-  if (app.cycling) ImGui::PopStyleColor();
+  if (app.cycling.on) ImGui::PopStyleColor();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "cycle de couleurs [Tab]");
-  if (clicked) app.cycling = !app.cycling;
+  if (clicked) app.cycling.on = !app.cycling.on;
 }
 
 void document_info(App& app, const SideFacts& facts) {
   if (!ImGui::BeginTable("infos_document", 2)) return;
   info_label("Taille", size_text(facts.width, facts.height));
-  info_label("Loupe", zoom_text(app.zoom));
+  info_label("Loupe", zoom_text(app.canvas.zoom));
   info_label("Image", frame_text(facts.frame_index, facts.frames));
   info_label("Cycles", cycles_text(facts.active_cycles));
-  info_label("Pointeur", pointer_text(app.hover_pixel));
+  info_label("Pointeur", pointer_text(app.canvas.hover_pixel));
   ImGui::EndTable();
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kIconSmall = 32;
 
 float splash_time(const App& app) {
-  const float t = std::chrono::duration<float>(Clock::now() - app.splash_start).count();
+  const float t = std::chrono::duration<float>(Clock::now() - app.splash.start).count();
 #if PIXORIA_TEST_SEAMS
   // PIXORIA_TEST_SPLASH_SCALE slows the card's clock down, so that a loaded machine's slow
   // screenshots still see it.
@@ -116,10 +116,10 @@ uint32_t splash_colour(uint32_t rgb, float a) {
 }
 
 bool splash_input(App& app) {
-  SplashIcon& s = app.splash_icon;
+  SplashIcon& s = app.splash.icon;
 #if PIXORIA_TEST_SEAMS
   // A sanitised build may draw its first frame after the card's three seconds.
-  if (!s.clock_started) app.splash_start = Clock::now();
+  if (!s.clock_started) app.splash.start = Clock::now();
 #endif
   s.clock_started = true;
   if (s.stage == SplashIcon::Stage::Finished) {
@@ -141,7 +141,7 @@ bool splash_input(App& app) {
 }
 
 std::optional<double> splash(App& app) {
-  SplashIcon& s = app.splash_icon;
+  SplashIcon& s = app.splash.icon;
   if (s.stage == SplashIcon::Stage::Finished) return std::nullopt;
   const float t = splash_time(app);
   const float a = splash_opacity(t);

@@ -50,7 +50,7 @@ std::vector<std::string> running_job_names(const App& app) {
   if (app.walk_cycle.worker) names.emplace_back("cycle de marche");
   if (app.corrector_thread) names.emplace_back("correcteur");
   if (app.remaster_thread) names.emplace_back("remastérisation");
-  if (app.painterly_running) names.emplace_back("peinture");
+  if (app.painterly.running) names.emplace_back("peinture");
   return names;
 }
 
@@ -90,7 +90,7 @@ void ai_status_bar(App& app) {
   }
   // The right end, laid out from the right edge leftwards.
   const std::optional<std::string> pointer =
-      app.hover_pixel ? std::optional(pointer_label(*app.hover_pixel)) : std::nullopt;
+      app.canvas.hover_pixel ? std::optional(pointer_label(*app.canvas.hover_pixel)) : std::nullopt;
   const std::optional<std::string> mcp = mcp_label(last);
   const float gap = 13.0f;
   float width = 0.0f;

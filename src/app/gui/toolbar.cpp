@@ -217,7 +217,7 @@ void toolbar(App& app) {
   ImGui::SameLine();
   group([&] { toolbar_spare_page(shared); });
   ImGui::SameLine();
-  group([&] { toolbar_zoom(app.zoom, app.zoom_fit_pending); });
+  group([&] { toolbar_zoom(app.canvas.zoom, app.canvas.zoom_fit_pending); });
   ImGui::SameLine();
   group([&] { toolbar_format_console(app.arexx_console.open, app.screen_format.open); });
   ImGui::SameLine(0.0f, 4.0f + 8.0f);

@@ -144,7 +144,7 @@ void toolbox(App& app) {
   section_heading("Outils");
   toolbox_tool_grid(app.tools);
   section_heading("Brosse");
-  toolbox_brush_shapes(*app.shared, app.brush_cell);
+  toolbox_brush_shapes(*app.shared, app.brush.cell);
   // Lower frames keep the five sections within the panel's height at 1280 x 900.
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, kCompactFramePadding));

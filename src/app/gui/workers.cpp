@@ -146,7 +146,7 @@ std::string corrector_status(const Outcome& outcome) {
 
 bool workers_running(const App& app) {
   return app.job || app.remaster_thread || app.corrector_thread || app.walk_cycle.worker ||
-         app.painterly_running;
+         app.painterly.running;
 }
 
 void start_art_corrector(App& app) {
@@ -176,8 +176,8 @@ std::string paint_from_reference_line(const JobResult& result) {
 
 void start_paint_from_reference(App& app, const std::string& picture) {
   auto done = std::make_shared<std::atomic<bool>>(false);
-  app.painterly_running = true;
-  app.painterly_done = done;
+  app.painterly.running = true;
+  app.painterly.done = done;
   app.status = "peinture en cours…";
   // Nobody waits for this one: the line it posts is its result, and the flag says it ended
   // whatever the outcome.
@@ -256,9 +256,9 @@ void collect_corrector(App& app) {
 }
 
 void collect_painterly(App& app) {
-  if (app.painterly_running && app.painterly_done && app.painterly_done->load()) {
-    app.painterly_running = false;
-    app.painterly_done.reset();
+  if (app.painterly.running && app.painterly.done && app.painterly.done->load()) {
+    app.painterly.running = false;
+    app.painterly.done.reset();
   }
 }
 

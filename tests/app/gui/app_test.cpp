@@ -44,8 +44,8 @@ TEST(App, FreshAppHasItsStartValues) {
   const auto& a = *h.app;
   EXPECT_EQ(a.workspace, Workspace::Dessin);
   EXPECT_EQ(a.tools.tool, pixoria::gui::Tool::Freehand);
-  EXPECT_FLOAT_EQ(a.zoom, 3.0f);
-  EXPECT_TRUE(a.zoom_fit_pending);
+  EXPECT_FLOAT_EQ(a.canvas.zoom, 3.0f);
+  EXPECT_TRUE(a.canvas.zoom_fit_pending);
   EXPECT_EQ(a.status, "prêt — touches DPaint : d s v q r c e w f a b , u j x y z h Tab");
   EXPECT_EQ(a.arexx_console.script,
             "SETFGCOLOR 20\nRECT 20 20 60 40 FILL\nELLIPSE 160 128 200 160 FILL");
@@ -53,11 +53,11 @@ TEST(App, FreshAppHasItsStartValues) {
   EXPECT_EQ(a.text_window.font, "arial");
   EXPECT_EQ(a.generative_fill.prompt, "a ruined castle on the hill");
   EXPECT_EQ(a.send_amiga.target, "127.0.0.1:1234");
-  EXPECT_EQ(a.page_texture_revision, ~uint64_t{0});
-  EXPECT_EQ(a.ghost_texture_serial, ~uint64_t{0});
-  EXPECT_EQ(a.ghost_texture_palette, 0u);
-  EXPECT_LE(a.cycle_clock, a.strip.play_clock);
-  EXPECT_LE(a.strip.play_clock, a.splash_start);
+  EXPECT_EQ(a.textures.page_revision, ~uint64_t{0});
+  EXPECT_EQ(a.textures.ghost_serial, ~uint64_t{0});
+  EXPECT_EQ(a.textures.ghost_palette, 0u);
+  EXPECT_LE(a.cycling.clock, a.strip.play_clock);
+  EXPECT_LE(a.strip.play_clock, a.splash.start);
   EXPECT_EQ(a.screen_format.width, 1920u);
   EXPECT_EQ(a.screen_format.height, 1080u);
   EXPECT_EQ(a.import_page.colors, 256u);
@@ -79,7 +79,7 @@ TEST(App, FreshAppHasItsStartValues) {
   EXPECT_EQ(a.art_corrector.ghost_view, pixoria::gui::GhostView::Fantome);
   EXPECT_FALSE(a.strip.playing);
   EXPECT_FALSE(a.strip.light_table);
-  EXPECT_EQ(a.palette_register, 1);
+  EXPECT_EQ(a.palette_window.register_index, 1);
   EXPECT_EQ(a.tools.airbrush_seed, 1u);
   EXPECT_FALSE(a.workshop.has_value());
   const auto& convert = a.game_convert;

@@ -68,27 +68,27 @@ struct HeadlessCanvas : pixoria::testing::Headless {
   }
   raster::Point pixel_at(ImVec2 p) {
     at(p, false);
-    EXPECT_TRUE(app->hover_pixel.has_value()) << p.x << "," << p.y;
-    return app->hover_pixel.value_or(raster::Point{-1, -1});
+    EXPECT_TRUE(app->canvas.hover_pixel.has_value()) << p.x << "," << p.y;
+    return app->canvas.hover_pixel.value_or(raster::Point{-1, -1});
   }
 };
 
 TEST(CanvasView, FitsThePageAndMapsTheHoveredPixel) {
   HeadlessCanvas h;
   h.frame();
-  EXPECT_FALSE(h.app->zoom_fit_pending);
-  EXPECT_GT(h.app->zoom, 1.0f);
+  EXPECT_FALSE(h.app->canvas.zoom_fit_pending);
+  EXPECT_GT(h.app->canvas.zoom, 1.0f);
   // 3.5 zooms further right and down is 3 or 4 pixels on, by where in its pixel the pointer was.
   const ImVec2 p(600, 450);
   const raster::Point a = h.pixel_at(p);
-  const float z = h.app->zoom;
+  const float z = h.app->canvas.zoom;
   const raster::Point b = h.pixel_at(ImVec2(p.x + 3.5f * z, p.y + 3.5f * z));
   for (int32_t d : {b.first - a.first, b.second - a.second}) {
     EXPECT_GE(d, 3);
     EXPECT_LE(d, 4);
   }
   h.at(ImVec2(5, 5), false);  // over the toolbox: no page pixel
-  EXPECT_FALSE(h.app->hover_pixel.has_value());
+  EXPECT_FALSE(h.app->canvas.hover_pixel.has_value());
 }
 
 TEST(CanvasView, ARectangleDragDrawsItsOutlineAsOneUndoStep) {

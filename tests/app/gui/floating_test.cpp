@@ -49,7 +49,7 @@ TEST(FloatingWindows, TableTitlesFlagsAndWidths) {
   EXPECT_EQ(t[2].write_back, WriteBack::And);
   EXPECT_NE(t[2].body, nullptr);
   EXPECT_STREQ(t[6].title, "Palette");
-  EXPECT_EQ(&t[6].shown(*h.app), &h.app->palette_open);
+  EXPECT_EQ(&t[6].shown(*h.app), &h.app->palette_window.open);
   EXPECT_EQ(t[7].default_width, 520.0f);
   EXPECT_EQ(t[8].write_back, WriteBack::ClearWhenClosed);
 }
@@ -153,7 +153,7 @@ TEST(FloatingWindows, EachFitsWhatItHoldsAfterItGrew) {
          app.import_page.image = "/tmp/une-image-au-nom-assez-long-pour-elargir.png";
        },
        "Convertir"},
-      {"Palette", [](gui::App& app) { app.palette_open = true; },
+      {"Palette", [](gui::App& app) { app.palette_window.open = true; },
        [](gui::App& app) {
          auto doc = app.shared->document.lock();
          for (int i = 0; i < 4; ++i) doc->cycles.push_back({16, 31, 10.0f, false, true});

@@ -28,8 +28,8 @@ TEST(Frame, DrawingWorkspaceRunsEveryStepInOrderWithSplashLast) {
       S::MusicFlag, S::Shortcuts, S::TopBar,   S::StatusBar,    S::AnimationStrip, S::Toolbox,
       S::SidePanel, S::Workers,   S::Textures, S::CentralPanel, S::RepaintDelay,   S::Splash};
   EXPECT_EQ(last_frame_steps(), want);
-  ASSERT_TRUE(h.app->page_texture.has_value());
-  EXPECT_EQ(h.app->page_texture->width(), 320u);
+  ASSERT_TRUE(h.app->textures.page.has_value());
+  EXPECT_EQ(h.app->textures.page->width(), 320u);
 }
 
 TEST(Frame, GamesAndMusicWorkspacesStopAfterTheirViewAndLeaveTexturesAlone) {
@@ -49,7 +49,7 @@ TEST(Frame, GamesAndMusicWorkspacesStopAfterTheirViewAndLeaveTexturesAlone) {
     EXPECT_EQ(h.wakes->load(), before + 1);
   }
   EXPECT_FALSE(h.app->tracker.cursor.has_value());
-  EXPECT_FALSE(h.app->page_texture.has_value());
+  EXPECT_FALSE(h.app->textures.page.has_value());
 
   h.app->workspace = Workspace::Musique;
   h.app->tracker.cursor = std::make_pair(0u, 0u);
@@ -105,7 +105,7 @@ TEST(Frame, CyclingAsksForATimedRepaint) {
     doc->play_cycling = true;
   }
   h.frame();
-  EXPECT_TRUE(h.app->cycling);
+  EXPECT_TRUE(h.app->cycling.on);
   auto r = h.frame();
   ASSERT_TRUE(r.repaint_after.has_value());
   EXPECT_GE(*r.repaint_after, 1.0 / 30.0 - 1e-9);

@@ -26,7 +26,7 @@ struct Headless {
     app.emplace(shared, [w = wakes] { w->fetch_add(1); });
     // The splash card would take the input of the first three seconds; its own tests bring it
     // back.
-    app->splash_icon.stage = gui::SplashIcon::Stage::Finished;
+    app->splash.icon.stage = gui::SplashIcon::Stage::Finished;
   }
   ~Headless() {
     *shared->repaint.lock() = nullptr;

@@ -339,7 +339,7 @@ TEST(TopBar, MenuClicksActOnTheDocumentAndTheApp) {
   b.close();
 
   b.open("Brosse");
-  b.h.app->rotate_angle = 0.0f;
+  b.h.app->brush.rotate_angle = 0.0f;
   b.click("Rotation libre");  // the menu stays open
   EXPECT_EQ(b.h.shared->document.lock()->undo_stack.size(), 1u);
   EXPECT_TRUE(b.has("carré 3"));
@@ -350,7 +350,7 @@ TEST(TopBar, MenuClicksActOnTheDocumentAndTheApp) {
 
   b.open("Couleurs");
   b.click("Cycle de couleurs (Tab)");
-  EXPECT_TRUE(b.h.app->cycling);
+  EXPECT_TRUE(b.h.app->cycling.on);
   b.frame();
   EXPECT_FALSE(b.has("Palette par défaut"));  // the checkbox closed the menu
 

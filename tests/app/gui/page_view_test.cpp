@@ -89,11 +89,11 @@ TEST(Textures, RepaintDelays) {
 TEST(Textures, CyclingWithoutRangeStillAdvancesThePageKey) {
   Headless h;
   h.shared->document.lock()->cycles = {{16, 31, 0.0f, false, true}, {40, 40, 5.0f, false, true}};
-  h.app->cycling = true;
-  h.app->cycle_clock = pixoria::gui::Clock::now() - std::chrono::seconds(2);
+  h.app->cycling.on = true;
+  h.app->cycling.clock = pixoria::gui::Clock::now() - std::chrono::seconds(2);
   pixoria::gui::update_textures(*h.app, false);
-  EXPECT_GE(h.app->page_texture_key.tick, 120u);
-  EXPECT_EQ(h.app->page_texture_key.frame, pixoria::gui::TimeKey::kNoFrame);
+  EXPECT_GE(h.app->textures.page_key.tick, 120u);
+  EXPECT_EQ(h.app->textures.page_key.frame, pixoria::gui::TimeKey::kNoFrame);
   EXPECT_FALSE(pixoria::gui::repaint_timer_delay(*h.app).has_value());
 }
 
@@ -105,7 +105,7 @@ TEST(Textures, StillPageUploadsNothingAndDirtyTilesOnly) {
     ++doc->revision;
   }
   pixoria::gui::update_textures(*h.app, false);
-  const auto& tex = *h.app->page_texture;
+  const auto& tex = *h.app->textures.page;
   EXPECT_EQ(tex.last_upload_bytes(), 1280u * 256u + 768u);
   pixoria::gui::update_textures(*h.app, false);
   EXPECT_EQ(tex.last_upload_bytes(), 1280u * 256u + 768u);  // not rebuilt: same key
@@ -125,10 +125,10 @@ TEST(Textures, CyclingTickUploadsThePaletteAlone) {
     doc->cycles = {{16, 31, 60.0f, false, true}};
   }
   pixoria::gui::update_textures(*h.app, false);
-  h.app->cycling = true;
-  h.app->cycle_clock = pixoria::gui::Clock::now() - std::chrono::milliseconds(500);
+  h.app->cycling.on = true;
+  h.app->cycling.clock = pixoria::gui::Clock::now() - std::chrono::milliseconds(500);
   pixoria::gui::update_textures(*h.app, false);
-  EXPECT_EQ(h.app->page_texture->last_upload_bytes(), 768u);
+  EXPECT_EQ(h.app->textures.page->last_upload_bytes(), 768u);
 }
 
 TEST(Textures, RequestsStartPlaybackAndCycling) {
@@ -141,7 +141,7 @@ TEST(Textures, RequestsStartPlaybackAndCycling) {
   }
   pixoria::gui::update_textures(*h.app, false);
   EXPECT_TRUE(h.app->strip.playing);
-  EXPECT_TRUE(h.app->cycling);
+  EXPECT_TRUE(h.app->cycling.on);
   EXPECT_FALSE(h.app->strip.light_table);
   auto doc = h.shared->document.lock();
   EXPECT_FALSE(doc->play_animation);
@@ -158,11 +158,11 @@ TEST(Textures, LightTableShowsThePreviousFrame) {
   }
   h.app->strip.light_table = true;
   pixoria::gui::update_textures(*h.app, false);
-  ASSERT_TRUE(h.app->table_texture.has_value());
-  EXPECT_EQ(h.app->table_texture_frame, 2u);
+  ASSERT_TRUE(h.app->textures.table.has_value());
+  EXPECT_EQ(h.app->textures.table_frame, 2u);
   h.app->strip.playing = true;
   pixoria::gui::update_textures(*h.app, false);
-  EXPECT_FALSE(h.app->table_texture.has_value());
+  EXPECT_FALSE(h.app->textures.table.has_value());
 }
 
 pixoria::Suggestion suggestion_for(const pixoria::Document& doc, uint64_t serial) {
@@ -191,16 +191,16 @@ TEST(Textures, GhostLayerComposesOnlyTheProposedPixels) {
   }
   // The window shows that picture through the one tile that holds the proposed pixel.
   pixoria::gui::update_textures(*h.app, false);
-  ASSERT_TRUE(h.app->ghost_texture.has_value());
-  EXPECT_EQ(h.app->ghost_texture->width(), 320u);
-  EXPECT_EQ(h.app->ghost_texture->height(), 256u);
-  const auto& pieces = h.app->ghost_texture->pieces();
+  ASSERT_TRUE(h.app->textures.ghost.has_value());
+  EXPECT_EQ(h.app->textures.ghost->width(), 320u);
+  EXPECT_EQ(h.app->textures.ghost->height(), 256u);
+  const auto& pieces = h.app->textures.ghost->pieces();
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_EQ(pieces[0].x, 0u);
   EXPECT_EQ(pieces[0].y, 0u);
   EXPECT_EQ(pieces[0].w, 256u);
   EXPECT_EQ(pieces[0].h, 256u);
-  EXPECT_EQ(h.app->ghost_texture->last_upload_bytes(), 256u * 256u * 4u);
+  EXPECT_EQ(h.app->textures.ghost->last_upload_bytes(), 256u * 256u * 4u);
 }
 
 TEST(Textures, PatchesArePiecesOfTheirOwnUntilAWholePictureReplacesThem) {
@@ -242,7 +242,7 @@ TEST(Textures, SuggestionForAnotherPageIsDroppedOnce) {
   auto doc = h.shared->document.lock();
   EXPECT_FALSE(doc->suggestion.has_value());
   EXPECT_EQ(doc->revision, rev + 1);
-  EXPECT_FALSE(h.app->ghost_texture.has_value());
+  EXPECT_FALSE(h.app->textures.ghost.has_value());
   EXPECT_FALSE(h.app->tools.accept_brush_mode);
 }
 
@@ -253,19 +253,19 @@ TEST(Textures, GhostWaitsForTheButtonWhileAcceptingWithTheBrush) {
     doc->suggestion = suggestion_for(*doc, 1);
   }
   pixoria::gui::update_textures(*h.app, false);
-  EXPECT_EQ(h.app->ghost_texture_serial, 1u);
+  EXPECT_EQ(h.app->textures.ghost_serial, 1u);
   h.app->tools.accept_brush_mode = true;
   h.shared->document.lock()->suggestion->serial = 2;
   pixoria::gui::update_textures(*h.app, true);
-  EXPECT_EQ(h.app->ghost_texture_serial, 1u);  // button held: unchanged
+  EXPECT_EQ(h.app->textures.ghost_serial, 1u);  // button held: unchanged
   pixoria::gui::update_textures(*h.app, false);
-  EXPECT_EQ(h.app->ghost_texture_serial, 2u);
+  EXPECT_EQ(h.app->textures.ghost_serial, 2u);
 }
 
 TEST(Textures, ResizedPageAsksForAFitAndLargePagesSplit) {
   Headless h;
   pixoria::gui::update_textures(*h.app, false);
-  h.app->zoom_fit_pending = false;
+  h.app->canvas.zoom_fit_pending = false;
   pixoria::gui::set_max_texture_side_for_tests(512);
   {
     auto doc = h.shared->document.lock();
@@ -273,12 +273,12 @@ TEST(Textures, ResizedPageAsksForAFitAndLargePagesSplit) {
     ++doc->revision;
   }
   pixoria::gui::update_textures(*h.app, false);
-  EXPECT_TRUE(h.app->zoom_fit_pending);
-  const auto& pieces = h.app->page_texture->pieces();
+  EXPECT_TRUE(h.app->canvas.zoom_fit_pending);
+  const auto& pieces = h.app->textures.page->pieces();
   ASSERT_EQ(pieces.size(), 6u);  // 3 x 2 pieces of at most 512
   EXPECT_EQ(pieces.back().w, 1200u - 1024u);
   EXPECT_EQ(pieces.back().h, 700u - 512u);
-  EXPECT_EQ(h.app->page_texture->last_upload_bytes(), 1200u * 700u * 4u);
+  EXPECT_EQ(h.app->textures.page->last_upload_bytes(), 1200u * 700u * 4u);
   pixoria::gui::set_max_texture_side_for_tests(0);
 }
 
@@ -431,7 +431,7 @@ TEST(Textures, APaletteChangeRefreshesThePicture) {
 TEST(Textures, FramesCatchUpWithTheWholePageAfterPainting) {
   Headless h;
   DriverMirror driver(1024, 1024, true);
-  h.app->page_upload_budget = std::chrono::nanoseconds(0);
+  h.app->textures.page_upload_budget = std::chrono::nanoseconds(0);
   Palette palette{};
   {
     auto doc = h.shared->document.lock();
@@ -440,10 +440,10 @@ TEST(Textures, FramesCatchUpWithTheWholePageAfterPainting) {
     palette = doc->palette;
   }
   pixoria::gui::update_textures(*h.app, false);
-  ASSERT_TRUE(h.app->page_texture->pending());
+  ASSERT_TRUE(h.app->textures.page->pending());
   EXPECT_EQ(pixoria::gui::repaint_timer_delay(*h.app), 0.0);
   int frames = 1;
-  for (; frames < 64 && h.app->page_texture->pending(); ++frames) {
+  for (; frames < 64 && h.app->textures.page->pending(); ++frames) {
     if (frames == 5) {
       auto doc = h.shared->document.lock();
       mark(doc->page, 3, 3, 0xff0000ffu);  // waiting still
@@ -451,7 +451,7 @@ TEST(Textures, FramesCatchUpWithTheWholePageAfterPainting) {
     }
     pixoria::gui::update_textures(*h.app, false);
   }
-  EXPECT_FALSE(h.app->page_texture->pending());
+  EXPECT_FALSE(h.app->textures.page->pending());
   EXPECT_EQ(frames, 17);  // 16 tiles and the one sent again, one a frame
   EXPECT_FALSE(pixoria::gui::repaint_timer_delay(*h.app).has_value());
   auto doc = h.shared->document.lock();

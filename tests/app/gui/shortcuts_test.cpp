@@ -121,9 +121,9 @@ TEST(TypedText, ToolLettersSelectAndDropThePolygonInProgress) {
 TEST(TypedText, ZoomToggleAndClearPageUndoneByOneUndo) {
   pixoria::testing::Headless h;
   gui::run_shortcuts(*h.app, typed({"m"}));
-  EXPECT_EQ(h.app->zoom, 8.0f);
+  EXPECT_EQ(h.app->canvas.zoom, 8.0f);
   gui::run_shortcuts(*h.app, typed({"m"}));
-  EXPECT_EQ(h.app->zoom, 3.0f);
+  EXPECT_EQ(h.app->canvas.zoom, 3.0f);
   {
     auto doc = h.shared->document.lock();
     doc->page.set_index(3, 3, 9);
@@ -152,7 +152,7 @@ TEST(Keys, TabFlipsOnEveryPressIncludingRepeats) {
   ShortcutInput in = keys({ShortcutKey::Tab, ShortcutKey::Tab, ShortcutKey::Tab});
   in.events.push_back(InputEvent::key_event(ShortcutKey::Tab, false));  // the release does nothing
   gui::run_shortcuts(*h.app, in);
-  EXPECT_TRUE(h.app->cycling);
+  EXPECT_TRUE(h.app->cycling.on);
 }
 
 TEST(Keys, FunctionKeysSetTheDrawModeWithoutRevision) {

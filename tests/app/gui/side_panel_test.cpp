@@ -108,11 +108,11 @@ TEST(SidePanel, FactsShowCycledColoursWhileCycling) {
     doc->cycles = {CycleRange{16, 31, 60.0f, false, true}, CycleRange{32, 40, 1.0f, false, true},
                    CycleRange{50, 60, 1.0f, false, false}};
   }
-  h.app->cycle_clock = gui::Clock::now() - std::chrono::milliseconds(500);
+  h.app->cycling.clock = gui::Clock::now() - std::chrono::milliseconds(500);
   gui::SideFacts still = gui::side_facts(*h.app);
   EXPECT_EQ(still.shown, h.shared->document.lock()->palette);
   EXPECT_EQ(still.active_cycles, 2u);
-  h.app->cycling = true;
+  h.app->cycling.on = true;
   gui::SideFacts moving = gui::side_facts(*h.app);
   EXPECT_NE(moving.shown, h.shared->document.lock()->palette);
 }
@@ -149,7 +149,7 @@ TEST(SidePanel, DrawsHeadlessAndClicksChooseAndOpen) {
   }
   ASSERT_GE(hit, 0);
   EXPECT_EQ(h.shared->document.lock()->fg, Color::index(5));
-  EXPECT_FALSE(h.app->palette_open);
+  EXPECT_FALSE(h.app->palette_window.open);
   click(x + 13, hit, 1);  // secondary: background
   EXPECT_EQ(h.shared->document.lock()->bg, Color::index(6));
   click(x, hit + 13, 0);  // the next row
@@ -162,8 +162,8 @@ TEST(SidePanel, DrawsHeadlessAndClicksChooseAndOpen) {
     io.MouseDown[0] = false;
     draw();
   }
-  EXPECT_TRUE(h.app->palette_open);
-  EXPECT_EQ(h.app->palette_register, 4);
+  EXPECT_TRUE(h.app->palette_window.open);
+  EXPECT_EQ(h.app->palette_window.register_index, 4);
 }
 
 // "● en direct" only while the link's thread runs: a link that ended (stopped, or on an error)
@@ -350,11 +350,11 @@ TEST(SidePanel, ScanFollowsTheChangedTilesAndGoesOnWhereItStopped) {
   int calls = 1;
   for (; calls < 20; ++calls) {
     if (gui::page_facts(*h.app, std::chrono::nanoseconds(0)).high_registers) break;
-    EXPECT_TRUE(h.app->page_scan.pending);
+    EXPECT_TRUE(h.app->page_facts_cache.scan.pending);
     EXPECT_EQ(gui::repaint_timer_delay(*h.app), 0.0);
   }
   EXPECT_EQ(calls, 8);
-  EXPECT_FALSE(h.app->page_scan.pending);
+  EXPECT_FALSE(h.app->page_facts_cache.scan.pending);
 }
 
 }  // namespace

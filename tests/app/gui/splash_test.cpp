@@ -41,21 +41,21 @@ TEST(Splash, TheBandScrollsThroughTheTable) {
 
 TEST(Splash, ShowsInEveryWorkspaceAndKeepsClicksFromThePage) {
   pixoria::testing::Headless h;
-  h.app->splash_icon.stage = gui::SplashIcon::Stage::NotLoaded;
+  h.app->splash.icon.stage = gui::SplashIcon::Stage::NotLoaded;
   h.app->workspace = gui::Workspace::Musique;
   const auto r = h.frame();
-  EXPECT_EQ(h.app->splash_icon.stage, gui::SplashIcon::Stage::Loaded);
+  EXPECT_EQ(h.app->splash.icon.stage, gui::SplashIcon::Stage::Loaded);
   ASSERT_TRUE(r.repaint_after.has_value());
   EXPECT_DOUBLE_EQ(*r.repaint_after, gui::kSplashRepaint);
   // A press on the drawing page ends the card after 0.3 s and paints nothing.
   h.app->workspace = gui::Workspace::Dessin;
-  h.app->splash_start = gui::Clock::now() - std::chrono::milliseconds(400);
+  h.app->splash.start = gui::Clock::now() - std::chrono::milliseconds(400);
   const uint64_t revision = h.shared->document.lock()->revision;
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = ImVec2(640, 450);
   io.MouseDown[0] = true;
   h.frame();
-  EXPECT_EQ(h.app->splash_icon.stage, gui::SplashIcon::Stage::Finished);
+  EXPECT_EQ(h.app->splash.icon.stage, gui::SplashIcon::Stage::Finished);
   h.frame();  // still held
   io.MouseDown[0] = false;
   h.frame();

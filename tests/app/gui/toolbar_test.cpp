@@ -132,15 +132,15 @@ TEST(ToolbarWindow, GroupsInOrderAndButtonsAct) {
             (std::vector<std::string>{"Annuler", "Rétablir", "Rechange", "🗑 Effacer", " − ",
                                       "zoom", " + ", "⛶ Ajuster", "Format…", "Console ARexx…",
                                       "1985", "1993 ✨", "2026 ✨"}));
-  t.h.app->zoom_fit_pending = false;
+  t.h.app->canvas.zoom_fit_pending = false;
   t.click(" + ");
-  EXPECT_FLOAT_EQ(t.h.app->zoom, 4.5f);
+  EXPECT_FLOAT_EQ(t.h.app->canvas.zoom, 4.5f);
   t.click(" − ");
   t.click(" − ");
-  EXPECT_FLOAT_EQ(t.h.app->zoom, 2.0f);
-  EXPECT_FALSE(t.h.app->zoom_fit_pending);  // zoom steps leave the fit alone
+  EXPECT_FLOAT_EQ(t.h.app->canvas.zoom, 2.0f);
+  EXPECT_FALSE(t.h.app->canvas.zoom_fit_pending);  // zoom steps leave the fit alone
   t.click("⛶ Ajuster");
-  EXPECT_TRUE(t.h.app->zoom_fit_pending);
+  EXPECT_TRUE(t.h.app->canvas.zoom_fit_pending);
 
   // "Annuler" with an empty list changes nothing and stays enabled.
   t.click("Annuler");
@@ -154,9 +154,9 @@ TEST(ToolbarWindow, GroupsInOrderAndButtonsAct) {
 
 TEST(ToolbarWindow, TheZoomFieldClampsAndReadsTypedText) {
   ToolbarFrame t;
-  t.h.app->zoom = 100.0f;  // brought to the bound when shown
+  t.h.app->canvas.zoom = 100.0f;  // brought to the bound when shown
   t.frame();
-  EXPECT_FLOAT_EQ(t.h.app->zoom, 32.0f);
+  EXPECT_FLOAT_EQ(t.h.app->canvas.zoom, 32.0f);
 
   ImGuiIO& io = ImGui::GetIO();
   io.KeyMap[ImGuiKey_Enter] = 13;
@@ -181,13 +181,13 @@ TEST(ToolbarWindow, TheZoomFieldClampsAndReadsTypedText) {
   };
   // Select all then type replaces the text.
   type("250%%");
-  EXPECT_FLOAT_EQ(t.h.app->zoom, 2.5f);
+  EXPECT_FLOAT_EQ(t.h.app->canvas.zoom, 2.5f);
   type("abc");
-  EXPECT_FLOAT_EQ(t.h.app->zoom, 2.5f);
+  EXPECT_FLOAT_EQ(t.h.app->canvas.zoom, 2.5f);
   type("5");
-  EXPECT_FLOAT_EQ(t.h.app->zoom, 0.1f);
+  EXPECT_FLOAT_EQ(t.h.app->canvas.zoom, 0.1f);
   type("4000");
-  EXPECT_FLOAT_EQ(t.h.app->zoom, 32.0f);
+  EXPECT_FLOAT_EQ(t.h.app->canvas.zoom, 32.0f);
 }
 
 }  // namespace

@@ -102,11 +102,11 @@ TEST(Workers, PaintingFlagClearsAfterAFailedJobAndItsErrorIsPostedWhole) {
     return JobResult(std::unexpected("référence illisible : a\nb"));
   };
   gui::start_paint_from_reference(app, "/tmp/ref.png");
-  EXPECT_TRUE(app.painterly_running);
+  EXPECT_TRUE(app.painterly.running);
   EXPECT_EQ(app.status, "peinture en cours…");
   ASSERT_TRUE(eventually([&] {
     h.frame();
-    return !app.painterly_running;
+    return !app.painterly.running;
   }));
   EXPECT_EQ(seen->path, "/tmp/ref.png");
   EXPECT_EQ(seen->delay, std::optional<uint64_t>(15));
@@ -186,7 +186,7 @@ TEST(Workers, EachWorkerWakesTheWindowOnceItsResultIsReady) {
          };
          gui::start_paint_from_reference(app, "/tmp/a.png");
        },
-       [](const gui::App& app) { return app.painterly_running; }, 2},
+       [](const gui::App& app) { return app.painterly.running; }, 2},
   };
   for (const Case& c : cases) {
     pixoria::testing::Headless h;
@@ -242,13 +242,13 @@ TEST_F(MenuFixture, WhileSpeedpaintRunsOnlyTheOtherSlotsItemsStayEnabled) {
   p.frame(ImVec2((fill.x0 + fill.x1) / 2, (fill.y0 + fill.y1) / 2));
   p.frame(ImVec2((fill.x0 + fill.x1) / 2, (fill.y0 + fill.y1) / 2));
   EXPECT_TRUE(p.has("hover:repeint la zone de la dernière brosse découpée"));
-  app.painterly_running = true;
+  app.painterly.running = true;
   app.corrector_thread = correcting.handle();
   p.frame();
   EXPECT_FALSE(enabled("Peindre d'après une image…"));
   EXPECT_FALSE(enabled("Correcteur d'art (proposition de l'IA)"));
   app.corrector_thread.reset();
-  app.painterly_running = false;
+  app.painterly.running = false;
 }
 
 TEST_F(MenuFixture, CancelledDialogsStartNothingAndTheSecondSpeedpaintDialogCounts) {
@@ -257,7 +257,7 @@ TEST_F(MenuFixture, CancelledDialogsStartNothingAndTheSecondSpeedpaintDialogCoun
     answer({std::nullopt});
     ASSERT_TRUE(p.click(label));
     EXPECT_FALSE(app.job) << label;
-    EXPECT_FALSE(app.painterly_running) << label;
+    EXPECT_FALSE(app.painterly.running) << label;
   }
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].filters, gui::reference_picture_filters());
@@ -320,8 +320,8 @@ TEST(StatusBar, JobsInOrderIdleDotPointerAndLastMcpLine) {
   app.walk_cycle.worker = b.handle();
   app.corrector_thread = c.handle();
   app.remaster_thread = d.handle();
-  app.painterly_running = true;
-  app.hover_pixel = raster::Point{12, 34};
+  app.painterly.running = true;
+  app.canvas.hover_pixel = raster::Point{12, 34};
   p.h.shared->append_message("IA : 3 opérations");
   p.frame();
   EXPECT_EQ(p.labels(),
@@ -330,8 +330,8 @@ TEST(StatusBar, JobsInOrderIdleDotPointerAndLastMcpLine) {
                 "MCP · IA : 3 opérations", "x 12  y 34"}));
   app.job.reset();
   app.corrector_thread.reset();
-  app.painterly_running = false;
-  app.hover_pixel.reset();
+  app.painterly.running = false;
+  app.canvas.hover_pixel.reset();
   app.workspace = gui::Workspace::Musique;
   p.frame();
   EXPECT_EQ(p.labels(), (std::vector<std::string>{"IA : cycle de marche, remastérisation",

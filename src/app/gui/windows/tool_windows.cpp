@@ -79,7 +79,7 @@ void window_import_amiga_page(App& app) {
   }
   ImGui::SliderFloat("tramage", &state.dither, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
   if (window_button("Convertir", state.image.has_value())) {
-    convert_import(state, *app.shared, app.status, app.zoom_fit_pending);
+    convert_import(state, *app.shared, app.status, app.canvas.zoom_fit_pending);
   }
 }
 

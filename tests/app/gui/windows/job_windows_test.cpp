@@ -113,14 +113,14 @@ TEST(ArtCorrector, TheGhostTextureFollowsARefusalAndANewProposal) {
   pixoria::testing::Headless h;
   propose(*h.shared, 3, "a");
   h.frame();
-  ASSERT_TRUE(h.app->ghost_texture);
-  const uint64_t first = h.app->ghost_texture_proposals;
+  ASSERT_TRUE(h.app->textures.ghost);
+  const uint64_t first = h.app->textures.ghost_proposals;
   gui::refuse(*h.shared, h.app->status);
   propose(*h.shared, 9, "a");
   h.frame();
-  ASSERT_TRUE(h.app->ghost_texture);
-  EXPECT_EQ(h.app->ghost_texture_proposals, first + 1);
-  EXPECT_EQ(h.app->ghost_texture_serial, 0u);
+  ASSERT_TRUE(h.app->textures.ghost);
+  EXPECT_EQ(h.app->textures.ghost_proposals, first + 1);
+  EXPECT_EQ(h.app->textures.ghost_serial, 0u);
 }
 
 // ---- generative fill ----

@@ -57,7 +57,7 @@ struct Drawn {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(600, 700));
     ImGui::Begin("Palette", nullptr, ImGuiWindowFlags_NoDecoration);
-    gui::palette_window(*h.shared, h.app->palette_register);
+    gui::palette_window(*h.shared, h.app->palette_window.register_index);
     ImGui::End();
     ImGui::Render();
   }

@@ -38,12 +38,12 @@ TEST(ImportPageWindow, FitRequestedAfterAFailureAndAfterASuccess) {
   EXPECT_FALSE(p.find("Convertir")->enabled);
 
   app.import_page.image = (dir / "absente.png").string();
-  app.zoom_fit_pending = false;
+  app.canvas.zoom_fit_pending = false;
   const Surface before = shared.document.lock()->page;
   p.frame();
   EXPECT_TRUE(p.has("absente.png"));
   ASSERT_TRUE(p.click("Convertir"));
-  EXPECT_TRUE(app.zoom_fit_pending);
+  EXPECT_TRUE(app.canvas.zoom_fit_pending);
   EXPECT_FALSE(app.status.empty());
   EXPECT_FALSE(app.status.starts_with("page Amiga"));
   EXPECT_TRUE(shared.document.lock()->page == before);
@@ -54,12 +54,12 @@ TEST(ImportPageWindow, FitRequestedAfterAFailureAndAfterASuccess) {
     ASSERT_TRUE(doc->save_file(picture, false, 1));
   }
   app.import_page.image = picture;
-  app.zoom_fit_pending = false;
+  app.canvas.zoom_fit_pending = false;
   p.frame();
   ASSERT_TRUE(p.click("64 EHB"));
   ASSERT_TRUE(p.click("Convertir"));
   EXPECT_EQ(app.status, "page Amiga : 64 couleurs");
-  EXPECT_TRUE(app.zoom_fit_pending);
+  EXPECT_TRUE(app.canvas.zoom_fit_pending);
 
   // A cancelled picture dialog clears the choice.
   platform::dialogs::set_backend(
