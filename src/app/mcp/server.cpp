@@ -172,7 +172,9 @@ class Session {
 
   Step send_answer(const framing::Message& m, const Answer& answer, std::string_view step) {
     if (!answer) return send_error(&m.id(), answer.error(), step);
-    framing::append_result_line(out_.buffer(), m.id(), answer->text());
+    framing::append_result_head(out_.buffer(), m.id());
+    answer->append_to(out_.buffer());
+    framing::append_result_tail(out_.buffer());
     return sent(step);
   }
 
