@@ -70,7 +70,7 @@ void append_base64(std::string& out, std::span<const uint8_t> bytes) {
   const size_t n = bytes.size(), whole = n / 3 * 3;
   const size_t start = out.size(), size = (n + 2) / 3 * 4;
   // Written in place: no zeroing of the room first, no growth check for each character.
-  out.resize_and_overwrite(start + size, [&](char* p, size_t total) {
+  out.resize_and_overwrite(start + size, [&](char* p, size_t) {
     char* o = p + start;
     const uint8_t* s = bytes.data();
     for (size_t i = 0; i < whole; i += 3, o += 4) {
@@ -85,7 +85,9 @@ void append_base64(std::string& out, std::span<const uint8_t> bytes) {
       o[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
       o[3] = '=';
     }
-    return total;
+    // The length asked for, not the room handed over: this standard library may hand the whole
+    // grown capacity, whose tail is then never written.
+    return start + size;
   });
 }
 

@@ -52,6 +52,25 @@ TEST(Results, Base64OfTheStandardVectors) {
   EXPECT_EQ(test::base64_decode(out.substr(1)), all);
 }
 
+// Appended where the text already there leaves less room than the base64 needs, by less than the
+// room itself (the string then grows to twice its room: only the base64 may be added), by more,
+// and with room to spare.
+TEST(Results, Base64AppendedAddsItsOwnCharactersOnly) {
+  std::vector<uint8_t> bytes(300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + 7);
+  const std::pair<size_t, size_t> cases[] = {{100, 60}, {1000, 300}, {2751, 300}, {40, 300},
+                                             {100, 1},  {100, 2},    {100, 0}};
+  for (const auto& [before, n] : cases) {
+    std::string out(before, 'x');
+    out.shrink_to_fit();
+    const std::span<const uint8_t> part(bytes.data(), n);
+    append_base64(out, part);
+    ASSERT_EQ(out.size(), before + (n + 2) / 3 * 4) << before << " " << n;
+    EXPECT_EQ(out.substr(before), base64(part)) << before << " " << n;
+    EXPECT_EQ(out.substr(0, before), std::string(before, 'x'));
+  }
+}
+
 TEST(Results, PictureBytesWrittenAsTheirBase64) {
   const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 1, 2, 3};
   ToolResult as_text = text_result("vue");
