@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "core/formats/codec.hpp"
 #include "core/formats/load_save.hpp"
@@ -25,6 +27,32 @@ ToolResult one_text(std::string text, bool error) {
   r.content.push_back(TextContent{std::move(text)});
   r.is_error = error;
   return r;
+}
+
+// The memory of the last page picture, given back once its answer was written: the next view
+// writes into pages already mapped rather than a fresh block of megabytes, which costs a page
+// fault every 4 KiB. One buffer, the largest given back, up to a bound.
+constexpr size_t kKeptPictureBytes = size_t(64) << 20;
+struct KeptPicture {
+  std::mutex lock;
+  std::vector<uint8_t> bytes;
+};
+KeptPicture& kept_picture() {
+  static KeptPicture* const kept = new KeptPicture;  // never destroyed: a view may end late
+  return *kept;
+}
+
+std::vector<uint8_t> kept_picture_bytes() {
+  KeptPicture& k = kept_picture();
+  std::lock_guard guard(k.lock);
+  return std::exchange(k.bytes, {});
+}
+
+void keep_picture_bytes(std::vector<uint8_t> bytes) {
+  if (bytes.capacity() > kKeptPictureBytes) return;
+  KeptPicture& k = kept_picture();
+  std::lock_guard guard(k.lock);
+  if (bytes.capacity() > k.bytes.capacity()) k.bytes = std::move(bytes);
 }
 
 void append_key(std::string& out, std::string_view key) {
@@ -110,8 +138,15 @@ ImageContent page_png_content(SharedState& state, uint32_t target) {
     mode = doc->mode;
   }
   const codec::Workers workers = picture_workers();
-  return ImageContent{
-      {}, "image/png", load_save::encode_page_png(page, palette, mode, target, &workers)};
+  ImageContent image{{}, "image/png", kept_picture_bytes()};
+  load_save::encode_page_png_into(image.bytes, page, palette, mode, target, &workers);
+  return image;
+}
+
+void give_back_pictures(ToolResult& result) {
+  for (Content& item : result.content)
+    if (auto* image = std::get_if<ImageContent>(&item); image && !image->bytes.empty())
+      keep_picture_bytes(std::move(image->bytes));
 }
 
 std::expected<std::vector<uint8_t>, std::string> upscale_nearest(codec::ImageView sprite,

@@ -64,6 +64,8 @@ ImageContent png_content(std::span<const uint8_t> png);
 // The page as PNG, enlarged without blur by a whole factor towards `target` (the document locked
 // meanwhile).
 ImageContent page_png_content(SharedState& state, uint32_t target);
+// Once a result's answer is written: its page pictures' memory kept for the next one.
+void give_back_pictures(ToolResult& result);
 // The tools' two sizes of that picture: the preview after drawing calls, and the picture after a
 // job or a retro tool.
 inline constexpr uint32_t kPreviewTarget = 1024;

@@ -222,9 +222,11 @@ class Session {
       return send_answer(m, handle_request(m, connection_, server_), "sending response");
     // A tool may run for minutes: what was answered before it goes out while it runs.
     out_.begin_call();
-    const Answer answer = handle_request(m, connection_, server_);
+    Answer answer = handle_request(m, connection_, server_);
     if (out_.end_call()) return std::expected<void, std::string>();
-    return send_answer(m, answer, "sending response");
+    Step s = send_answer(m, answer, "sending response");
+    if (answer && answer->tool) give_back_pictures(*answer->tool);
+    return s;
   }
 
   McpServer& server_;
