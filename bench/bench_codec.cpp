@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/document/document.hpp"
 #include "core/formats/codec.hpp"
+#include "core/formats/load_save.hpp"
+#include "core/ops/op.hpp"
 #include "platform/threads.hpp"
 
 namespace {
@@ -67,6 +70,33 @@ void BM_PngFastPage4096(benchmark::State& state) {
 BENCHMARK(BM_PngFastPage4096)
     ->Arg(0)
     ->Arg(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The picture of the MCP view as bench/mcp_view.py asks for it: a 4096 x 4096 page painted with
+// its three-colour gradient at 30 degrees, its rows made from the page as the view makes them.
+void BM_PngViewGradient4096(benchmark::State& state) {
+  pixoria::Document doc(pixoria::ScreenMode::Pc, 4096, 4096);
+  const auto ops = pixoria::op::deserialize_list(pixoria::json::Value::parse(R"([{"op":"paint",
+      "shape":{"type":"rect","x":0,"y":0,"w":4096,"h":4096},
+      "gradient":{"colors":["#203040","#f0c060","#40a0e0"],"angle":30}}])"));
+  if (!ops || doc.apply_ops(*ops).error) {
+    state.SkipWithError("dégradé refusé");
+    return;
+  }
+  const pixoria::codec::Workers cores{pixoria::platform::threads::usable_cores(),
+                                      pixoria::platform::threads::run_side_by_side};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = pixoria::load_save::encode_page_png(doc.page, doc.palette, doc.mode, 4096, &cores);
+    bytes = png.size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["kB"] = double(bytes) / 1000;
+  state.counters["cores"] = double(cores.count);
+}
+BENCHMARK(BM_PngViewGradient4096)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times the MCP `view` tool on a 4096 x 4096 page painted with a gradient, through the real
 executable: from the request written to the answer line read (this client's own reading and
-parsing included), and the server's processor time for the call.
+parsing included), and the server's processor time and page faults for the call.
 Usage: bench/mcp_view.py PIXORIA [RUNS] (a Release build)"""
 import json
 import os
@@ -40,26 +40,30 @@ if r.get("result", {}).get("isError"):
     print("draw refusé :", r["result"]["content"][0]["text"], file=sys.stderr)
 
 
-def cpu_seconds():
-    """Processor time (user + system) the server has used so far."""
+def server_use():
+    """Processor time (user + system, seconds) and minor page faults of the server so far."""
     with open(f"/proc/{p.pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), int(fields[7])
 
 
 times = []
 cpu = []
+faults = []
 size = 0
 for _ in range(runs):
-    c0 = cpu_seconds()
+    c0, f0 = server_use()
     dt, r = call("tools/call", {"name": "view", "arguments": {"max_side": 4096}})
-    cpu.append(cpu_seconds() - c0)
+    c1, f1 = server_use()
+    cpu.append(c1 - c0)
+    faults.append(f1 - f0)
     times.append(dt)
     size = sum(len(c.get("data", "")) for c in r["result"]["content"])
 times.sort()
 cpu.sort()
+faults.sort()
 print(f"view 4096x4096 : réponse reçue en {times[len(times) // 2] * 1000:.0f} ms (médiane), "
       f"temps processeur du serveur {cpu[len(cpu) // 2] * 1000:.0f} ms, "
-      f"PNG en base64 {size / 1e6:.1f} Mo")
+      f"{faults[len(faults) // 2]} défauts de page, PNG en base64 {size / 1e6:.1f} Mo")
 p.stdin.close()
 p.wait()

@@ -131,13 +131,20 @@ Answer tools_call(const framing::Message& request, McpServer& server, bool newer
   ToolOutcome outcome = route->spec->call(ctx);
   if (!outcome) {
     if (!is_parameter_failure(outcome.error())) return std::unexpected(std::move(outcome.error()));
-    ToolResult failed = error_result(std::move(outcome.error().message));
-    return result_json(failed, !newer);
+    return ResultText(error_result(std::move(outcome.error().message)), !newer);
   }
-  return result_json(*outcome, !newer);
+  return ResultText(std::move(*outcome), !newer);
 }
 
 }  // namespace
+
+void ResultText::append_to(std::string& out) const {
+  if (tool) {
+    append_result_json(out, *tool, older);
+  } else {
+    out += shared != nullptr ? std::string_view(*shared) : std::string_view(owned);
+  }
+}
 
 Answer handle_request(const framing::Message& request, Connection& connection, McpServer& server) {
   const Method method = kind_of(request);

@@ -7,6 +7,7 @@
 
 #include "app/mcp/framing.hpp"
 #include "app/mcp/protocol.hpp"
+#include "app/mcp/results.hpp"
 
 namespace pixoria::mcp {
 
@@ -19,13 +20,19 @@ struct Connection {
   bool without_handshake = false;               // opened by a request carrying its own version
 };
 
-// A result as JSON text: made for the request, or one the server keeps (the tool list).
+// A result as JSON text: made for the request, or one the server keeps (the tool list); or a tool
+// result, whose text is written straight into the answer line (a picture of many megabytes is
+// then written once).
 struct ResultText {
   ResultText(std::string text) : owned(std::move(text)) {}
   ResultText(const std::string* kept) : shared(kept) {}
-  std::string_view text() const { return shared != nullptr ? std::string_view(*shared) : owned; }
+  ResultText(ToolResult result, bool older) : tool(std::move(result)), older(older) {}
+  // Appends the result's JSON text to `out`.
+  void append_to(std::string& out) const;
   std::string owned;
   const std::string* shared = nullptr;
+  std::optional<ToolResult> tool;
+  bool older = false;
 };
 
 // The result, or the error record.

@@ -305,11 +305,15 @@ std::string result_line(const json::Value& id, std::string_view result_json) {
 }
 
 void append_result_line(std::string& out, const json::Value& id, std::string_view result_json) {
+  append_result_head(out, id);
+  out += result_json;
+  append_result_tail(out);
+}
+
+void append_result_head(std::string& out, const json::Value& id) {
   out += R"({"jsonrpc":"2.0","id":)";
   out += dump(id);
   out += R"(,"result":)";
-  out += result_json;
-  out += '}';
 }
 
 std::string error_line(const json::Value* id, const ErrorRecord& error) {

@@ -95,6 +95,10 @@ std::string dump(const nlohmann::ordered_json& v);
 // {"jsonrpc":"2.0","id":…,"result":…} with the result given as JSON text.
 std::string result_line(const json::Value& id, std::string_view result_json);
 void append_result_line(std::string& out, const json::Value& id, std::string_view result_json);
+// The same line in two steps around a result written straight into `out`: its head up to
+// "result": and its closing brace.
+void append_result_head(std::string& out, const json::Value& id);
+inline void append_result_tail(std::string& out) { out += '}'; }
 // {"jsonrpc":"2.0","id":…,"error":{…}}, without "id" when `id` is null.
 std::string error_line(const json::Value* id, const ErrorRecord& error);
 void append_error_line(std::string& out, const json::Value* id, const ErrorRecord& error);

@@ -22,10 +22,14 @@ struct TextContent {
   bool operator==(const TextContent&) const = default;
 };
 
-// A picture in standard base64 with its MIME type.
+// A picture in standard base64 with its MIME type; or its bytes, written in base64 straight into
+// the answer line (a large picture then never exists as a base64 string of its own).
 struct ImageContent {
   std::string data;
   std::string mime_type;
+  std::vector<uint8_t> bytes;  // when `data` is empty
+  // The picture in base64, whichever way it is held.
+  std::string base64() const;
   bool operator==(const ImageContent&) const = default;
 };
 
@@ -53,11 +57,15 @@ ToolResult error_result(std::string text);
 ErrorRecord invalid_params(std::string_view reader_text);
 
 std::string base64(std::span<const uint8_t> bytes);
+// Appends the base64 of `bytes` to `out`.
+void append_base64(std::string& out, std::span<const uint8_t> bytes);
 ImageContent png_content(std::span<const uint8_t> png);
 
 // The page as PNG, enlarged without blur by a whole factor towards `target` (the document locked
 // meanwhile).
 ImageContent page_png_content(SharedState& state, uint32_t target);
+// Once a result's answer is written: its page pictures' memory kept for the next one.
+void give_back_pictures(ToolResult& result);
 // The tools' two sizes of that picture: the preview after drawing calls, and the picture after a
 // job or a retro tool.
 inline constexpr uint32_t kPreviewTarget = 1024;
@@ -78,5 +86,7 @@ void log_action_owned(SharedState& state, std::string text);
 
 // The JSON text of a tool result; `older` leaves out a "resultType" of "complete".
 std::string result_json(const ToolResult& result, bool older);
+// The same appended to `out`.
+void append_result_json(std::string& out, const ToolResult& result, bool older);
 
 }  // namespace pixoria::mcp

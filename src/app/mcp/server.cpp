@@ -172,7 +172,9 @@ class Session {
 
   Step send_answer(const framing::Message& m, const Answer& answer, std::string_view step) {
     if (!answer) return send_error(&m.id(), answer.error(), step);
-    framing::append_result_line(out_.buffer(), m.id(), answer->text());
+    framing::append_result_head(out_.buffer(), m.id());
+    answer->append_to(out_.buffer());
+    framing::append_result_tail(out_.buffer());
     return sent(step);
   }
 
@@ -220,9 +222,11 @@ class Session {
       return send_answer(m, handle_request(m, connection_, server_), "sending response");
     // A tool may run for minutes: what was answered before it goes out while it runs.
     out_.begin_call();
-    const Answer answer = handle_request(m, connection_, server_);
+    Answer answer = handle_request(m, connection_, server_);
     if (out_.end_call()) return std::expected<void, std::string>();
-    return send_answer(m, answer, "sending response");
+    Step s = send_answer(m, answer, "sending response");
+    if (answer && answer->tool) give_back_pictures(*answer->tool);
+    return s;
   }
 
   McpServer& server_;

@@ -1,6 +1,7 @@
 #include "core/engine/surface.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -436,6 +437,11 @@ void row_to_rgba_bytes(const Surface& s, const Palette& pal, uint32_t y, uint8_t
   } else {
     s.for_row_rgba(y, 0, s.width() - 1, [&](const uint32_t* row, uint32_t x, uint32_t n) {
       uint8_t* d = out + size_t(x) * 4;
+      // Red in the low byte: on a little-endian machine the words are the bytes already.
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(d, row, size_t(n) * 4);
+        return;
+      }
       for (uint32_t i = 0; i < n; ++i, d += 4) {
         d[0] = color::red(row[i]);
         d[1] = color::green(row[i]);

@@ -103,6 +103,11 @@ using RowSource = std::function<const uint8_t*(uint32_t y, uint8_t* scratch)>;
 CoreResult<std::vector<uint8_t>> encode_png_fast(uint32_t width, uint32_t height, uint32_t channels,
                                                  const RowSource& row,
                                                  const Workers* workers = nullptr);
+// The same written into `out`, its content replaced and its memory reused: a caller that encodes
+// large picture after picture then writes into memory it already holds.
+CoreResult<void> encode_png_fast_into(std::vector<uint8_t>& out, uint32_t width, uint32_t height,
+                                      uint32_t channels, const RowSource& row,
+                                      const Workers* workers = nullptr);
 
 enum class Filter : uint8_t { Triangle, Lanczos3 };
 // Separable resampling to width x height (0 counts as 1), channels kept; pictures with partial

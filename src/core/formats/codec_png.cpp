@@ -440,8 +440,8 @@ FastFailure code_bands(const FastLayout& l, const RowSource& row, const Workers*
 }
 
 // The file: signature, IHDR, the zlib stream (header, the bands, Adler-32) in IDAT chunks, IEND.
-std::vector<uint8_t> fast_png_file(uint32_t width, uint32_t height, uint32_t channels,
-                                   const std::vector<FastBand>& bands) {
+void fast_png_file(uint32_t width, uint32_t height, uint32_t channels,
+                   const std::vector<FastBand>& bands, std::vector<uint8_t>& out) {
   uint32_t adler = 1;
   size_t total = 2 + 4;
   for (const FastBand& b : bands) {
@@ -457,8 +457,10 @@ std::vector<uint8_t> fast_png_file(uint32_t width, uint32_t height, uint32_t cha
   for (const FastBand& b : bands) pieces.emplace_back(b.z, b.size);
   pieces.emplace_back(tail, sizeof tail);
 
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  out.clear();
   out.reserve(total + total / kIdatBytes * 12 + 64);
+  out.insert(out.end(), kSignature, kSignature + 8);
   std::vector<uint8_t> ihdr;
   put_be32(ihdr, width);
   put_be32(ihdr, height);
@@ -480,14 +482,13 @@ std::vector<uint8_t> fast_png_file(uint32_t width, uint32_t height, uint32_t cha
     left -= n;
   }
   put_chunk(out, "IEND", nullptr, 0);
-  return out;
 }
 
 }  // namespace
 
-CoreResult<std::vector<uint8_t>> encode_png_fast_rows(uint32_t width, uint32_t height,
-                                                      uint32_t channels, const RowSource& row,
-                                                      const Workers* workers) {
+CoreResult<void> encode_png_fast_rows(uint32_t width, uint32_t height, uint32_t channels,
+                                      const RowSource& row, const Workers* workers,
+                                      std::vector<uint8_t>& out) {
   if (auto ok = check_picture_size(width, height, detail::rgb_channels(channels),
                                    uint64_t(width) * height * channels, CoreError::Kind::Image);
       !ok)
@@ -498,7 +499,8 @@ CoreResult<std::vector<uint8_t>> encode_png_fast_rows(uint32_t width, uint32_t h
     CoderLease coders(fast_threads(layout, workers));  // holds the bands' bytes till the end
     switch (code_bands(layout, row, workers, coders, bands)) {
       case FastFailure::None:
-        return fast_png_file(width, height, channels, bands);
+        fast_png_file(width, height, channels, bands, out);
+        return {};
       case FastFailure::Memory:
         return fail(CoreError::image("PNG : mémoire épuisée"));
       case FastFailure::Compression:
@@ -520,12 +522,25 @@ CoreResult<std::vector<uint8_t>> encode_png_fast(ImageView v, const Workers* wor
   if (auto ok = detail::check_view(v); !ok) return fail(ok.error());
   const size_t stride = size_t(v.width) * v.channels;
   const RowSource row = [&](uint32_t y, uint8_t*) { return v.pixels.data() + y * stride; };
-  return detail::encode_png_fast_rows(v.width, v.height, v.channels, row, workers);
+  std::vector<uint8_t> out;
+  if (auto done = detail::encode_png_fast_rows(v.width, v.height, v.channels, row, workers, out);
+      !done)
+    return fail(done.error());
+  return out;
 }
 
 CoreResult<std::vector<uint8_t>> encode_png_fast(uint32_t width, uint32_t height, uint32_t channels,
                                                  const RowSource& row, const Workers* workers) {
-  return detail::encode_png_fast_rows(width, height, channels, row, workers);
+  std::vector<uint8_t> out;
+  if (auto done = encode_png_fast_into(out, width, height, channels, row, workers); !done)
+    return fail(done.error());
+  return out;
+}
+
+CoreResult<void> encode_png_fast_into(std::vector<uint8_t>& out, uint32_t width, uint32_t height,
+                                      uint32_t channels, const RowSource& row,
+                                      const Workers* workers) {
+  return detail::encode_png_fast_rows(width, height, channels, row, workers, out);
 }
 
 }  // namespace pixoria::codec

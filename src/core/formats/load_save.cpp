@@ -162,6 +162,13 @@ CoreResult<void> export_scaled(const std::string& path, const Surface& page, con
 
 std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette, ScreenMode mode,
                                      uint32_t max_side, const codec::Workers* workers) {
+  std::vector<uint8_t> png;
+  encode_page_png_into(png, page, palette, mode, max_side, workers);
+  return png;
+}
+
+void encode_page_png_into(std::vector<uint8_t>& png, const Surface& page, const Palette& palette,
+                          ScreenMode mode, uint32_t max_side, const codec::Workers* workers) {
   const auto [fx, fy] = screen::pixel_shape(mode);
   const uint64_t w = uint64_t(fx) * page.width(), h = uint64_t(fy) * page.height();
   const uint64_t d = std::max(w, h);
@@ -173,8 +180,8 @@ std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette
   const uint32_t ow = uint32_t(tw), oh = uint32_t(th), pw = page.width();
   std::vector<uint32_t> xs(ow);
   for (uint32_t x = 0; x < ow; ++x) xs[x] = uint32_t(uint64_t(x) * pw / ow);
-  auto png = codec::encode_png_fast(
-      ow, oh, 4,
+  auto done = codec::encode_png_fast_into(
+      png, ow, oh, 4,
       [&](uint32_t y, uint8_t* out) -> const uint8_t* {
         const uint32_t sy = uint32_t(uint64_t(y) * page.height() / oh);
         // The page's row goes to the end of the output row (the output is never narrower), then is
@@ -189,7 +196,7 @@ std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette
       },
       workers);
   // Encoding into memory fails only when memory runs out: no picture is then all there is.
-  return png ? std::move(*png) : std::vector<uint8_t>{};
+  if (!done) png.clear();
 }
 
 }  // namespace pixoria::load_save

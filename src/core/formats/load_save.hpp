@@ -64,5 +64,9 @@ Color adapt_color(Color c, bool rgba_page, const Palette& palette);
 // on the workers, when given. Empty only when memory runs out.
 std::vector<uint8_t> encode_page_png(const Surface& page, const Palette& palette, ScreenMode mode,
                                      uint32_t max_side, const codec::Workers* workers = nullptr);
+// The same into `png`, its content replaced and its memory reused.
+void encode_page_png_into(std::vector<uint8_t>& png, const Surface& page, const Palette& palette,
+                          ScreenMode mode, uint32_t max_side,
+                          const codec::Workers* workers = nullptr);
 
 }  // namespace pixoria::load_save

@@ -133,7 +133,7 @@ TEST(Capture, AmigaViewAnswersAPictureImageMagickReads) {
   ASSERT_EQ(r.content.size(), 1u);
   const auto& image = std::get<mcp::ImageContent>(r.content[0]);
   EXPECT_EQ(image.mime_type, "image/png");
-  test::write_bytes(fake.dir.file("view.png"), test::base64_decode(image.data));
+  test::write_bytes(fake.dir.file("view.png"), test::base64_decode(image.base64()));
   auto identify = platform::process::run(
       {"identify-im6.q16", "-format", "%m %wx%h", fake.dir.file("view.png")});
   ASSERT_TRUE(identify);

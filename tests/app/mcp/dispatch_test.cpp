@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/mcp/results.hpp"
 #include "app/mcp/server.hpp"
 
 namespace {
@@ -19,11 +20,11 @@ struct Served {
   std::string out;
 };
 
-Served serve_text(const std::string& input) {
+Served serve_text(const std::string& input, std::shared_ptr<SharedState> state = nullptr) {
   const int in = memfd_create("in", 0), out = memfd_create("out", 0);
   EXPECT_EQ(write(in, input.data(), input.size()), ssize_t(input.size()));
   lseek(in, 0, SEEK_SET);
-  auto state = SharedState::create(Document(ScreenMode::PalLores, 320, 256));
+  if (!state) state = SharedState::create(Document(ScreenMode::PalLores, 320, 256));
   mcp::McpServer server(state, "/nonexistent/amiga/hd/mcp");
   Served s{mcp::serve(server, in, out), {}};
   const off_t size = lseek(out, 0, SEEK_END);
@@ -95,6 +96,41 @@ TEST(Service, EndsAsTheInputTells) {
       EXPECT_TRUE(s.outcome) << c.input;
     }
   }
+}
+
+// Views of many sizes answered one after the other, as a window's tests ask for them: the lines
+// gather in the output buffer, which grows under them, and each line is still the valid JSON of
+// its picture.
+TEST(Service, ViewLinesGatheredInTheOutputAreWhole) {
+  auto state = SharedState::create(Document(ScreenMode::PalLores, 320, 256));
+  {
+    auto doc = state->document.lock();
+    for (uint32_t y = 0; y < 256; ++y)
+      for (uint32_t x = 0; x < 320; ++x) doc->page.set_index(x, y, uint8_t((x / 7 + y / 5) % 32));
+  }
+  std::string input = kInit;
+  std::vector<uint32_t> sides;
+  for (uint32_t side = 64; side <= 1600; side += 48) sides.push_back(side);
+  for (size_t i = 0; i < sides.size(); ++i)
+    input += nlohmann::json{{"jsonrpc", "2.0"},
+                            {"id", i + 2},
+                            {"method", "tools/call"},
+                            {"params", {{"name", "view"}, {"arguments", {{"max_side", sides[i]}}}}}}
+                 .dump() +
+             "\n";
+  auto s = serve_text(input, state);
+  ASSERT_TRUE(s.outcome);
+  size_t at = s.out.find('\n') + 1, answered = 0;
+  for (size_t end; (end = s.out.find('\n', at)) != std::string::npos; at = end + 1, ++answered) {
+    ASSERT_LT(answered, sides.size());
+    // Text that is not UTF-8 is refused as well.
+    const auto line = json::Value::parse(s.out.substr(at, end - at), nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << "max_side " << sides[answered];
+    const auto& image = line["result"]["content"][1];
+    EXPECT_EQ(image["data"], mcp::page_png_content(*state, sides[answered]).base64())
+        << "max_side " << sides[answered];
+  }
+  EXPECT_EQ(answered, sides.size());
 }
 
 TEST(Service, AFailedWriteBeforeServingNamesItsStep) {

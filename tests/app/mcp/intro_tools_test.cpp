@@ -426,7 +426,7 @@ struct SceneFolder : AmigaFolder {
 
 std::string image_size(const ToolResult& r, const TempDir& dir) {
   const auto& image = std::get<ImageContent>(r.content.at(1));
-  write_bytes(dir.file("preview.png"), base64_decode(image.data));
+  write_bytes(dir.file("preview.png"), base64_decode(image.base64()));
   return capture("identify-im6.q16 -format '%wx%h' " + dir.file("preview.png"));
 }
 

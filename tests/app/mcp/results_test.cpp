@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/mcp_tools.hpp"
+
 namespace {
 
 using namespace pixoria;
@@ -41,6 +43,44 @@ TEST(Results, Base64OfTheStandardVectors) {
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(base64(std::vector<uint8_t>(in.begin(), in.end())), out) << in;
   }
+  // Every byte value at each of the three places, appended after text already there.
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 256 * 3 + 2; ++i) all.push_back(uint8_t(i * 7 + i / 256));
+  std::string out = "x";
+  append_base64(out, all);
+  EXPECT_EQ(out.substr(0, 1), "x");
+  EXPECT_EQ(test::base64_decode(out.substr(1)), all);
+}
+
+// Appended where the text already there leaves less room than the base64 needs, by less than the
+// room itself (the string then grows to twice its room: only the base64 may be added), by more,
+// and with room to spare.
+TEST(Results, Base64AppendedAddsItsOwnCharactersOnly) {
+  std::vector<uint8_t> bytes(300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + 7);
+  const std::pair<size_t, size_t> cases[] = {{100, 60}, {1000, 300}, {2751, 300}, {40, 300},
+                                             {100, 1},  {100, 2},    {100, 0}};
+  for (const auto& [before, n] : cases) {
+    std::string out(before, 'x');
+    out.shrink_to_fit();
+    const std::span<const uint8_t> part(bytes.data(), n);
+    append_base64(out, part);
+    ASSERT_EQ(out.size(), before + (n + 2) / 3 * 4) << before << " " << n;
+    EXPECT_EQ(out.substr(before), base64(part)) << before << " " << n;
+    EXPECT_EQ(out.substr(0, before), std::string(before, 'x'));
+  }
+}
+
+TEST(Results, PictureBytesWrittenAsTheirBase64) {
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 1, 2, 3};
+  ToolResult as_text = text_result("vue");
+  as_text.content.push_back(png_content(png));
+  ToolResult as_bytes = text_result("vue");
+  as_bytes.content.push_back(ImageContent{{}, "image/png", png});
+  EXPECT_EQ(std::get<ImageContent>(as_bytes.content[1]).base64(), base64(png));
+  std::string line = "head,";
+  append_result_json(line, as_bytes, false);
+  EXPECT_EQ(line, "head," + result_json(as_text, false));
 }
 
 // Width and height from the PNG header of a base64 picture.
@@ -64,7 +104,7 @@ TEST(Results, PageAsPngAndSummary) {
   auto state = SharedState::create(Document(ScreenMode::PalLores, 320, 256));
   const ImageContent img = page_png_content(*state, 1024);
   EXPECT_EQ(img.mime_type, "image/png");
-  EXPECT_EQ(png_size(img.data), (std::pair<uint32_t, uint32_t>{960, 768}));
+  EXPECT_EQ(png_size(img.base64()), (std::pair<uint32_t, uint32_t>{960, 768}));
   EXPECT_EQ(page_summary(*state), "PAL Lowres 320×256 320x256, révision 0");
   state->document.lock()->revision = 3;
   EXPECT_EQ(page_summary(*state), "PAL Lowres 320×256 320x256, révision 3");

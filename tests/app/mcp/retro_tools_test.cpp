@@ -46,7 +46,7 @@ std::string picture_size(const ToolResult& r, size_t i, const TempDir& dir) {
   const auto& image = std::get<ImageContent>(r.content.at(i));
   EXPECT_EQ(image.mime_type, "image/png");
   const std::string path = dir.file("picture.png");
-  write_bytes(path, base64_decode(image.data));
+  write_bytes(path, base64_decode(image.base64()));
   return capture("identify-im6.q16 -format '%m %wx%h' '" + path + "'");
 }
 

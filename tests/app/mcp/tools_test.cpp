@@ -52,7 +52,7 @@ std::string identify(const std::string& path) {
 // The page picture of a result written to a file.
 std::string image_file(const ToolResult& r, size_t i, const TempDir& dir, const std::string& name) {
   const std::string path = dir.file(name);
-  write_bytes(path, base64_decode(std::get<ImageContent>(r.content.at(i)).data));
+  write_bytes(path, base64_decode(std::get<ImageContent>(r.content.at(i)).base64()));
   return path;
 }
 
@@ -575,7 +575,7 @@ TEST(ToolRoutes, TheDocumentIsFreeWhenTheRepaintHookRuns) {
   redo(*state);
   new_canvas(*state, record_of_text<NewCanvasParams>(R"({"mode":"pc","width":8,"height":8})"));
   TempDir dir;
-  write_bytes(dir.file("p.png"), base64_decode(page_png_content(*state, 8).data));
+  write_bytes(dir.file("p.png"), base64_decode(page_png_content(*state, 8).base64()));
   load(*state, record_of_text<LoadParams>(nlohmann::json{{"path", dir.file("p.png")}}.dump()));
   suggest_json(*state, kSquare);
   accept_suggestion(*state, AcceptParams{});

@@ -1,6 +1,7 @@
 #include "core/formats/load_save.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -527,6 +528,36 @@ TEST(EncodePng, EveryPixelOfTheViewIsThePagePixel) {
     EXPECT_EQ(decoded->pixels, surface::to_rgba_bytes(want, pc.palette))
         << c.width << "x" << c.height << " " << c.max_side;
   }
+}
+
+// The view's picture byte for byte (its size and CRC-32): a small Amiga page enlarged, one band,
+// and a large smooth RGBA page cut into bands, on one thread and on all the cores. Work on the
+// writer's speed must leave these bytes as they are (they follow this system's zlib at level 1).
+TEST(EncodePng, TheViewsBytesStayAsTheyAre) {
+  Document amiga(ScreenMode::PalLores, 1, 1);
+  amiga.page = indexed_pattern(320, 256);
+  Document pc(ScreenMode::Pc, 1500, 1100);
+  std::vector<uint32_t> words(size_t(1500) * 1100);
+  for (uint32_t y = 0; y < 1100; ++y)
+    for (uint32_t x = 0; x < 1500; ++x)
+      words[size_t(y) * 1500 + x] = color::rgba(uint8_t(x * 255 / 1500 + (x * 7 ^ y * 3) % 5),
+                                                uint8_t(y * 255 / 1100), uint8_t((x + 2 * y) / 16));
+  pc.page = Surface::from_rgba(1500, 1100, words);
+  struct Case {
+    const Document* doc;
+    uint32_t max_side;
+    size_t size;
+    uint32_t crc;
+  } cases[] = {{&amiga, 1024, 32997, 3793115204u}, {&pc, 1500, 666112, 3117947320u}};
+  const codec::Workers cores{platform::threads::usable_cores(),
+                             platform::threads::run_side_by_side};
+  for (const Case& c : cases)
+    for (const codec::Workers* workers : {static_cast<const codec::Workers*>(nullptr), &cores}) {
+      const Bytes png =
+          load_save::encode_page_png(c.doc->page, c.doc->palette, c.doc->mode, c.max_side, workers);
+      EXPECT_EQ(png.size(), c.size) << c.max_side;
+      EXPECT_EQ(uint32_t(crc32(0, png.data(), uInt(png.size()))), c.crc) << c.max_side;
+    }
 }
 
 }  // namespace
