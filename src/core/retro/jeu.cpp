@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core/engine/numeric.hpp"
 #include "core/retro/era.hpp"
 
@@ -19,6 +23,19 @@ constexpr uint8_t red(uint32_t w) { return uint8_t(w); }
 constexpr uint8_t green(uint32_t w) { return uint8_t(w >> 8); }
 constexpr uint8_t blue(uint32_t w) { return uint8_t(w >> 16); }
 constexpr uint8_t alpha(uint32_t w) { return uint8_t(w >> 24); }
+
+// The planes and tables of a conversion are tens of megabytes of fresh memory, touched page by
+// page (the bucket table at random): huge pages make that one fault and one TLB entry per 2 MB.
+template <class T>
+void hint_huge_pages([[maybe_unused]] std::vector<T>& v) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(v.data());
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (begin + v.capacity() * sizeof(T)) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
 
 // A pixel of the visual; missing pixels are transparent black.
 uint32_t pixel_at(const Visual& v, uint64_t i) { return i < v.pixels.size() ? v.pixels[i] : 0; }
@@ -80,9 +97,11 @@ Prepared prepare(const Visual& v, PreparedSize size, bool transparent) {
   };
   const size_t count_in = static_cast<size_t>(n);
   p.color.reserve(count_in);
+  hint_huge_pages(p.color);
   if (size.width == v.width && size.height == v.height) {
     // One pass over fresh memory: each plane is written once, not cleared first.
     p.mask.reserve(count_in);
+    hint_huge_pages(p.mask);
     for (size_t i = 0; i < count_in; ++i) {
       const uint32_t w = pixel_at(v, i);
       // Opaque: premultiplying by 255 / 255 and back leaves the channels as they are.
@@ -127,7 +146,10 @@ std::vector<Pixel> colour_samples(std::span<const Prepared> pictures) {
     double sum[3] = {0, 0, 0};
     uint64_t count = 0;
   };
-  std::vector<Bucket> buckets(size_t(1) << 18);
+  std::vector<Bucket> buckets;
+  buckets.reserve(size_t(1) << 18);
+  hint_huge_pages(buckets);
+  buckets.resize(size_t(1) << 18);
   for (const Prepared& p : pictures) {
     const size_t n = std::min(p.color.size(), p.mask.size());
     for (size_t i = 0; i < n; ++i) {
@@ -138,7 +160,12 @@ std::vector<Pixel> colour_samples(std::span<const Prepared> pictures) {
       ++b.count;
     }
   }
+  size_t total = 0;
+  for (const Bucket& b : buckets) {
+    if (b.count != 0) total += size_t(std::ceil(std::sqrt(double(b.count))));
+  }
   std::vector<Pixel> samples;
+  samples.reserve(total);
   for (const Bucket& b : buckets) {
     if (b.count == 0) continue;
     const double n = double(b.count);
@@ -272,9 +299,17 @@ CoreResult<Conversion> convert_for_target(std::span<const Visual> input, const C
   if (o.transparent) usable[0] = false;
   const float strength = std::clamp(o.dither, 0.0f, 1.0f);
 
+  for (const Prepared& p : prepared) {
+    out.visuals.push_back(
+        Surface::new_indexed(o.width16 ? rounded_to_16(p.width) : p.width, p.height, 0));
+  }
+  // The copper lines change only registers past the usable ones, which plain dithering neither
+  // chooses nor reads.
+  const Palette plain_palette = out.palette;
+  std::vector<quantize::DitherRegion> plain;
   for (size_t k = 0; k < prepared.size(); ++k) {
     const Prepared& p = prepared[k];
-    Surface s = Surface::new_indexed(o.width16 ? rounded_to_16(p.width) : p.width, p.height, 0);
+    Surface& s = out.visuals[k];
     if (copper > 0 && k == o.copper_visual) {
       std::vector<std::vector<quantize::Rgb>> lines =
           copper_line_palettes(p, out.palette, usable, copper);
@@ -286,11 +321,10 @@ CoreResult<Conversion> convert_for_target(std::span<const Visual> input, const C
       }
       out.copper = CopperLines{std::move(lines), k, uint8_t(fixed)};
     } else {
-      quantize::dither_into_surface(s, out.palette, p.color, 0, 0, int32_t(p.width),
-                                    int32_t(p.height), p.mask, strength, usable);
+      plain.push_back({&s, p.color, p.mask, 0, 0, int32_t(p.width), int32_t(p.height)});
     }
-    out.visuals.push_back(std::move(s));
   }
+  quantize::dither_regions(plain, plain_palette, strength, usable);
 
   if (o.tiles != 0 && o.tiles_visual < out.visuals.size()) {
     auto level = build_tile_level(out.visuals[o.tiles_visual], out.palette, o.tiles,

@@ -33,24 +33,33 @@ std::span<const Pixel> at_least(std::span<const Pixel> pixels, uint64_t count,
 
 constexpr float kChannelWeight[3] = {1.0f, 1.2f, 0.8f};
 
+// Equal pixels one after the other in a box, kept as one colour and how many. A stable sort by
+// one channel keeps such pixels together (nothing lies between them to come between them), so
+// sorting and splitting runs gives the very boxes that the pixels one by one would give.
+struct Run {
+  Pixel p;
+  uint32_t count;
+};
+
 // The best split of a box: its score and channel; -1 for a box that cannot be split.
 struct Score {
   float value = -1.0f;
   uint8_t channel = 0;
 };
 
-Score score_box(std::span<const Pixel> box) {
+// `runs` hold `count` pixels.
+Score score_box(std::span<const Run> runs, size_t count) {
   Score s;
-  if (box.size() < 2) return s;
+  if (count < 2) return s;
   float lo[3], hi[3];
-  for (int c = 0; c < 3; ++c) lo[c] = hi[c] = box[0][c];
-  for (const Pixel& p : box) {
+  for (int c = 0; c < 3; ++c) lo[c] = hi[c] = runs[0].p[c];
+  for (const Run& r : runs) {
     for (int c = 0; c < 3; ++c) {
-      lo[c] = std::min(lo[c], p[c]);
-      hi[c] = std::max(hi[c], p[c]);
+      lo[c] = std::min(lo[c], r.p[c]);
+      hi[c] = std::max(hi[c], r.p[c]);
     }
   }
-  const float root = std::sqrt(static_cast<float>(box.size()));
+  const float root = std::sqrt(static_cast<float>(count));
   for (uint8_t c = 0; c < 3; ++c) {
     const float v = (hi[c] - lo[c]) * kChannelWeight[c] * root;
     if (v > s.value) s = {v, c};  // a NaN score never wins
@@ -99,14 +108,14 @@ inline uint32_t order_key(float v) {
 struct SortScratch {
   size_t size = 0;
   std::unique_ptr<uint32_t[]> keys, keys2;
-  std::unique_ptr<Pixel[]> pixels;
+  std::unique_ptr<Run[]> runs;
 };
 
 // One stable counting pass on `bits` bits of the keys from `shift`; false when every key has
 // the same digit there, so that nothing would move.
 template <int kBits>
-bool radix_pass(size_t n, int shift, const uint32_t* keys, uint32_t* keys_out, const Pixel* from,
-                Pixel* to, std::vector<size_t>& count) {
+bool radix_pass(size_t n, int shift, const uint32_t* keys, uint32_t* keys_out, const Run* from,
+                Run* to, std::vector<size_t>& count) {
   constexpr uint32_t kMask = (1u << kBits) - 1;
   count.assign(size_t(1) << kBits, 0);
   for (size_t i = 0; i < n; ++i) ++count[(keys[i] >> shift) & kMask];
@@ -125,26 +134,26 @@ bool radix_pass(size_t n, int shift, const uint32_t* keys, uint32_t* keys_out, c
   return true;
 }
 
-// Stable ascending sort of a box by one channel: a radix sort for large boxes, which orders
-// equal keys exactly as a stable comparison sort would.
-void sort_box(std::span<Pixel> box, int channel, SortScratch& scratch) {
+// Stable ascending sort of a box's runs by one channel: a radix sort for large boxes, which
+// orders equal keys exactly as a stable comparison sort would.
+void sort_box(std::span<Run> box, int channel, SortScratch& scratch) {
   if (box.size() < 64) {
     std::stable_sort(box.begin(), box.end(),
-                     [channel](const Pixel& a, const Pixel& b) { return a[channel] < b[channel]; });
+                     [channel](const Run& a, const Run& b) { return a.p[channel] < b.p[channel]; });
     return;
   }
   const size_t n = box.size();
   if (scratch.size < n) {
     scratch.keys.reset(new uint32_t[n]);
     scratch.keys2.reset(new uint32_t[n]);
-    scratch.pixels.reset(new Pixel[n]);
+    scratch.runs.reset(new Run[n]);
     scratch.size = n;
   }
   uint32_t* keys = scratch.keys.get();
   uint32_t* keys2 = scratch.keys2.get();
-  Pixel* from = box.data();
-  Pixel* to = scratch.pixels.get();
-  for (size_t i = 0; i < n; ++i) keys[i] = order_key(from[i][channel]);
+  Run* from = box.data();
+  Run* to = scratch.runs.get();
+  for (size_t i = 0; i < n; ++i) keys[i] = order_key(from[i].p[channel]);
   std::vector<size_t> count;
   auto pass = [&](auto moved) {
     if (moved) {
@@ -170,6 +179,21 @@ Rgb box_average(std::span<const Pixel> box) {
     sum[2] += p[2];
   }
   const float n = static_cast<float>(box.size());
+  return {numeric::round_to<uint8_t>(sum[0] / n), numeric::round_to<uint8_t>(sum[1] / n),
+          numeric::round_to<uint8_t>(sum[2] / n)};
+}
+
+// box_average of the pixels that the runs hold, added one by one in the same order.
+Rgb run_average(std::span<const Run> runs, size_t count) {
+  float sum[3] = {0, 0, 0};
+  for (const Run& r : runs) {
+    for (uint32_t k = 0; k < r.count; ++k) {
+      sum[0] += r.p[0];
+      sum[1] += r.p[1];
+      sum[2] += r.p[2];
+    }
+  }
+  const float n = static_cast<float>(count);
   return {numeric::round_to<uint8_t>(sum[0] / n), numeric::round_to<uint8_t>(sum[1] / n),
           numeric::round_to<uint8_t>(sum[2] / n)};
 }
@@ -209,7 +233,7 @@ class NearestSearch {
   }
 
  private:
-  static constexpr int kShift = 3;
+  static constexpr int kShift = 4;
   static constexpr uint32_t kCells = 1u << 15;
   static constexpr uint32_t kUnbuilt = 0xFFFFFFFFu;
   using Rgb32 = std::array<int32_t, 3>;
@@ -357,49 +381,68 @@ std::vector<Pixel> resample_area_bytes(std::span<const uint8_t> bytes, uint32_t 
 
 std::vector<Rgb> median_cut(std::span<const Pixel> pixels, size_t n) {
   if (pixels.empty()) return {};
-  // One copy of the pixels; each box is a range of it, sorted and split in place.
-  std::vector<Pixel> all(pixels.begin(), pixels.end());
-  // NaN has no order: the cells of a resample that cover nothing count as black.
-  for (Pixel& p : all) {
-    for (float& c : p) {
-      if (c != c) c = 0.0f;
-    }
-  }
-  struct Range {
-    size_t first = 0, size = 0;
+  // One copy of the pixels, equal neighbours as runs (samples often repeat a colour many times).
+  struct Box {
+    std::vector<Run> runs;
+    size_t count = 0;
     Score score;
   };
-  auto view = [&](const Range& r) { return std::span<Pixel>(all.data() + r.first, r.size); };
+  std::vector<Box> boxes(1);
+  {
+    std::vector<Run>& all = boxes[0].runs;
+    for (Pixel p : pixels) {
+      // NaN has no order: the cells of a resample that cover nothing count as black.
+      for (float& c : p) {
+        if (c != c) c = 0.0f;
+      }
+      if (!all.empty() && all.back().count != UINT32_MAX &&
+          std::memcmp(&all.back().p, &p, sizeof(Pixel)) == 0) {
+        ++all.back().count;
+      } else {
+        all.push_back({p, 1});
+      }
+    }
+    boxes[0].count = pixels.size();
+  }
   // Every split leaves two non-empty boxes, so there are never more boxes than pixels.
-  const size_t limit = std::min(n, all.size());
-  std::vector<Range> boxes{{0, all.size(), {}}};
-  boxes[0].score = score_box(view(boxes[0]));
+  const size_t limit = std::min(n, pixels.size());
+  boxes[0].score = score_box(boxes[0].runs, boxes[0].count);
   ScoreTree tree(std::max<size_t>(limit, 1));
   tree.set(0, boxes[0].score.value);
   SortScratch scratch;
   while (boxes.size() < limit) {
     if (!(tree.best_score() > 0.0f)) break;
     const size_t pos = tree.best_pos();
-    const Range chosen = boxes[pos];
+    Box chosen = std::move(boxes[pos]);
     const size_t last = boxes.size() - 1;
     if (pos != last) {
-      boxes[pos] = boxes[last];
+      boxes[pos] = std::move(boxes[last]);
       tree.set(pos, boxes[pos].score.value);
     }
     boxes.pop_back();
     tree.clear(last);
-    sort_box(view(chosen), chosen.score.channel, scratch);
-    const size_t half = chosen.size / 2;
-    for (Range r :
-         {Range{chosen.first, half, {}}, Range{chosen.first + half, chosen.size - half, {}}}) {
-      r.score = score_box(view(r));
-      boxes.push_back(r);
-      tree.set(boxes.size() - 1, r.score.value);
+    sort_box(chosen.runs, chosen.score.channel, scratch);
+    // The first half of the pixels, cutting the run that straddles the middle in two.
+    const size_t half = chosen.count / 2;
+    Box low, high;
+    size_t seen = 0, k = 0;
+    while (seen + chosen.runs[k].count <= half) seen += chosen.runs[k++].count;
+    low.runs.assign(chosen.runs.begin(), chosen.runs.begin() + ptrdiff_t(k));
+    const uint32_t before = uint32_t(half - seen);
+    if (before > 0) low.runs.push_back({chosen.runs[k].p, before});
+    high.runs.push_back({chosen.runs[k].p, chosen.runs[k].count - before});
+    high.runs.insert(high.runs.end(), chosen.runs.begin() + ptrdiff_t(k) + 1, chosen.runs.end());
+    low.count = half;
+    high.count = chosen.count - half;
+    for (Box* b : {&low, &high}) {
+      b->score = score_box(b->runs, b->count);
+      boxes.push_back(std::move(*b));
+      tree.set(boxes.size() - 1, boxes.back().score.value);
     }
   }
   std::vector<Rgb> colors;
   colors.reserve(boxes.size());
-  for (const Range& r : boxes) colors.push_back(box_average(view(r)));
+  for (const Box& b : boxes) colors.push_back(run_average(b.runs, b.count));
   std::stable_sort(colors.begin(), colors.end(), [](const Rgb& a, const Rgb& b) {
     return 3 * a[0] + 6 * a[1] + a[2] < 3 * b[0] + 6 * b[1] + b[2];
   });
@@ -573,8 +616,6 @@ class NearestCells {
     const Block* end = block + size_[cell];
     // Each lane keeps its first strictly smallest distance; the lanes then give the smallest,
     // the lowest position on ties, which is the first strictly smallest of all.
-    alignas(16) float best[4];
-    alignas(16) int32_t at[4];
 #if defined(__SSE2__)
     const __m128 vr = _mm_set1_ps(r), vg = _mm_set1_ps(g), vb = _mm_set1_ps(b);
     __m128 vbest = _mm_set1_ps(std::numeric_limits<float>::max());
@@ -593,9 +634,20 @@ class NearestCells {
           _mm_and_si128(take, _mm_load_si128(reinterpret_cast<const __m128i*>(block->pos))),
           _mm_andnot_si128(take, vat));
     }
-    _mm_store_ps(best, vbest);
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), vat);
+    // Without branches, which the colours would make unpredictable: the smallest distance in
+    // every lane, then the lowest position among the lanes that hold it. Distances are never
+    // NaN; positions are below 256, so the 16-bit minimum of each lane's low half is theirs.
+    __m128 low = _mm_min_ps(vbest, _mm_shuffle_ps(vbest, vbest, _MM_SHUFFLE(2, 3, 0, 1)));
+    low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i tie = _mm_castps_si128(_mm_cmpeq_ps(vbest, low));
+    __m128i first =
+        _mm_or_si128(_mm_and_si128(tie, vat), _mm_andnot_si128(tie, _mm_set1_epi32(1024)));
+    first = _mm_min_epi16(first, _mm_shuffle_epi32(first, _MM_SHUFFLE(2, 3, 0, 1)));
+    first = _mm_min_epi16(first, _mm_shuffle_epi32(first, _MM_SHUFFLE(1, 0, 3, 2)));
+    return reg_[size_t(_mm_cvtsi128_si32(first))];
 #else
+    float best[4];
+    int32_t at[4];
     for (int k = 0; k < 4; ++k) {
       best[k] = std::numeric_limits<float>::max();
       at[k] = 0;
@@ -612,7 +664,6 @@ class NearestCells {
         }
       }
     }
-#endif
     float d = best[0];
     int32_t pos = at[0];
     for (int k = 1; k < 4; ++k) {
@@ -622,6 +673,7 @@ class NearestCells {
       }
     }
     return reg_[size_t(pos)];
+#endif
   }
 
  private:
@@ -740,81 +792,187 @@ inline void add_lanes(Lanes& p, const Lanes& e, float weight) {
 
 }  // namespace
 
-void dither_into_surface(Surface& surface, const Palette& palette, std::span<const Pixel> pixels,
-                         int32_t x, int32_t y, int32_t w, int32_t h, std::span<const float> mask,
-                         float strength, const std::array<bool, 256>& usable) {
-  if (surface.is_rgba() || w <= 0 || h <= 0) return;
-  const int64_t page_w = surface.width(), page_h = surface.height();
-  // Only the part of the region on the page is visited: pixels off the page are never written,
-  // so the error they would receive could never travel further.
-  const int64_t r0 = std::max<int64_t>(0, -int64_t(y));
-  const int64_t r1 = std::min<int64_t>(h, page_h - int64_t(y));
-  const int64_t m0 = std::max<int64_t>(0, -int64_t(x));
-  const int64_t m1 = std::min<int64_t>(w, page_w - int64_t(x));
-  if (r0 >= r1 || m0 >= m1) return;
+namespace {
 
-  // On the heap: its cell tables take 24 KiB.
-  const auto nearest = std::make_unique<NearestCells>(palette, usable);
-  const uint64_t region_w = uint64_t(w);
-  const size_t span = size_t(m1 - m0);
-  // Working rows with one column outside the region on each side, whose mask is clear: error
-  // never goes there, so no step checks the ends. A row's mask is read once, as it is loaded.
-  std::vector<Lanes> cur(span + 2), next(span + 2);
-  std::vector<uint8_t> in_cur(span + 2, 0), in_next(span + 2, 0);
-  auto load = [&](std::vector<Lanes>& dst, std::vector<uint8_t>& in, int64_t r) {
-    const uint64_t first = uint64_t(r) * region_w + uint64_t(m0);
-    for (size_t j = 0; j < span; ++j) {
-      const uint64_t i = first + j;
-      dst[j + 1] = lanes_of(i < pixels.size() ? pixels[i] : Pixel{0, 0, 0});
-      in[j + 1] = i < mask.size() && mask[i] > 0.5f;
+// The dithering of one region, a row at a time, each row's pixels in serpentine order. Only the
+// part of the region on the page is visited: pixels off the page are never written, so the
+// error they would receive could never travel further.
+class RegionDither {
+ public:
+  RegionDither(const DitherRegion& g, const std::array<Lanes, 256>& colour, float strength)
+      : g_(g), colour_(colour), strength_(strength) {
+    if (!g.surface || g.surface->is_rgba() || g.w <= 0 || g.h <= 0) return;
+    const int64_t page_w = g.surface->width(), page_h = g.surface->height();
+    r_ = std::max<int64_t>(0, -int64_t(g.y));
+    r1_ = std::min<int64_t>(g.h, page_h - int64_t(g.y));
+    m0_ = std::max<int64_t>(0, -int64_t(g.x));
+    const int64_t m1 = std::min<int64_t>(g.w, page_w - int64_t(g.x));
+    if (r_ >= r1_ || m0_ >= m1) {
+      r1_ = r_;
+      return;
     }
-  };
-  load(cur, in_cur, r0);
-  // Error for the row below goes only to rows that are visited (on the page, in the region).
-  if (r0 + 1 < r1) load(next, in_next, r0 + 1);
+    span_ = size_t(m1 - m0_);
+    // Working rows with one column outside the region on each side, whose mask is clear: error
+    // never goes there, so no step checks the ends. A row's mask is read once, as it is loaded.
+    cur_.resize(span_ + 2);
+    next_.resize(span_ + 2);
+    in_cur_.assign(span_ + 2, 0);
+    in_next_.assign(span_ + 2, 0);
+    page_row_.resize(span_);
+    px0_ = uint32_t(int64_t(g.x) + m0_);
+    px1_ = uint32_t(int64_t(g.x) + m1 - 1);
+    load(cur_, in_cur_, r_);
+    // Error for the row below goes only to rows that are visited (on the page, in the region).
+    if (r_ + 1 < r1_) load(next_, in_next_, r_ + 1);
+  }
+
+  bool more_rows() const { return r_ < r1_; }
+  size_t span() const { return span_; }
+
+  // The page row under the region, read and written whole: one tile write per row, not per
+  // pixel.
+  void begin_row() {
+    forward_ = (r_ & 1) == 0;
+    g_.surface->for_row_index(row_on_page(), px0_, px1_,
+                              [&](const uint8_t* row, uint32_t x0, uint32_t n) {
+                                std::memcpy(page_row_.data() + (x0 - px0_), row, n);
+                              });
+  }
+
+  // The i-th pixel of the row in scan order.
+  [[gnu::always_inline]] void step(size_t i, NearestCells& nearest) {
+    const size_t j = forward_ ? i + 1 : span_ - i;  // padded column
+    if (!in_cur_[j]) return;
+    Lanes& v = cur_[j];
+    const Lanes c = clamped(v);
+    const uint8_t best_reg = nearest.find(c.v[0], c.v[1], c.v[2]);
+    page_row_[j - 1] = best_reg;
+    const Lanes err = error_of(v, colour_[best_reg], strength_);
+    const size_t ahead = forward_ ? j + 1 : j - 1;
+    const size_t behind = forward_ ? j - 1 : j + 1;
+    if (in_cur_[ahead]) add_lanes(cur_[ahead], err, k7);
+    if (in_next_[behind]) add_lanes(next_[behind], err, k3);
+    if (in_next_[j]) add_lanes(next_[j], err, k5);
+    if (in_next_[ahead]) add_lanes(next_[ahead], err, k1);
+  }
+
+  void end_row() {
+    g_.surface->for_row_index_mut(row_on_page(), px0_, px1_,
+                                  [&](uint8_t* row, uint32_t x0, uint32_t n) {
+                                    std::memcpy(row, page_row_.data() + (x0 - px0_), n);
+                                  });
+    if (r_ + 1 < r1_) {
+      cur_.swap(next_);
+      in_cur_.swap(in_next_);
+      if (r_ + 2 < r1_) {
+        load(next_, in_next_, r_ + 2);
+      } else {
+        std::fill(in_next_.begin(), in_next_.end(), uint8_t(0));  // the last row has none below
+      }
+    }
+    ++r_;
+  }
+
+ private:
+  uint32_t row_on_page() const { return uint32_t(int64_t(g_.y) + r_); }
+
+  void load(std::vector<Lanes>& dst, std::vector<uint8_t>& in, int64_t r) {
+    const uint64_t first = uint64_t(r) * uint64_t(g_.w) + uint64_t(m0_);
+    for (size_t j = 0; j < span_; ++j) {
+      const uint64_t i = first + j;
+      dst[j + 1] = lanes_of(i < g_.pixels.size() ? g_.pixels[i] : Pixel{0, 0, 0});
+      in[j + 1] = i < g_.mask.size() && g_.mask[i] > 0.5f;
+    }
+  }
+
+  DitherRegion g_;
+  const std::array<Lanes, 256>& colour_;
+  float strength_;
+  int64_t r_ = 0, r1_ = 0, m0_ = 0;
+  size_t span_ = 0;
+  uint32_t px0_ = 0, px1_ = 0;
+  bool forward_ = true;
+  std::vector<Lanes> cur_, next_;
+  std::vector<uint8_t> in_cur_, in_next_;
+  std::vector<uint8_t> page_row_;
+};
+
+// One row of each of K regions, their pixels taken in turn: K chains of pixels that depend on
+// nothing of each other's, for the processor to work on together.
+template <size_t K>
+void rows_side_by_side(RegionDither* const* runs, NearestCells& nearest) {
+  size_t common = runs[0]->span();
+  for (size_t k = 0; k < K; ++k) {
+    runs[k]->begin_row();
+    common = std::min(common, runs[k]->span());
+  }
+  for (size_t i = 0; i < common; ++i) {
+    for (size_t k = 0; k < K; ++k) runs[k]->step(i, nearest);
+  }
+  for (size_t k = 0; k < K; ++k) {
+    for (size_t i = common; i < runs[k]->span(); ++i) runs[k]->step(i, nearest);
+    runs[k]->end_row();
+  }
+}
+
+}  // namespace
+
+void dither_regions(std::span<const DitherRegion> regions, const Palette& palette, float strength,
+                    const std::array<bool, 256>& usable) {
   std::array<Lanes, 256> colour;
   for (size_t i = 0; i < 256; ++i) {
     colour[i] =
         lanes_of({float(palette[3 * i]), float(palette[3 * i + 1]), float(palette[3 * i + 2])});
   }
-
-  // The page row under the region, read and written whole: one tile write per row, not per pixel.
-  std::vector<uint8_t> page_row(span);
-  const uint32_t px0 = uint32_t(int64_t(x) + m0), px1 = uint32_t(int64_t(x) + m1 - 1);
-  for (int64_t r = r0; r < r1; ++r) {
-    const bool forward = (r & 1) == 0;
-    const int64_t py = int64_t(y) + r;
-    surface.for_row_index(uint32_t(py), px0, px1, [&](const uint8_t* row, uint32_t x0, uint32_t n) {
-      std::memcpy(page_row.data() + (x0 - px0), row, n);
-    });
-    for (size_t i = 0; i < span; ++i) {
-      const size_t j = forward ? i + 1 : span - i;  // padded column
-      if (!in_cur[j]) continue;
-      Lanes& v = cur[j];
-      const Lanes c = clamped(v);
-      const uint8_t best_reg = nearest->find(c.v[0], c.v[1], c.v[2]);
-      page_row[j - 1] = best_reg;
-      const Lanes err = error_of(v, colour[best_reg], strength);
-      const size_t ahead = forward ? j + 1 : j - 1;
-      const size_t behind = forward ? j - 1 : j + 1;
-      if (in_cur[ahead]) add_lanes(cur[ahead], err, k7);
-      if (in_next[behind]) add_lanes(next[behind], err, k3);
-      if (in_next[j]) add_lanes(next[j], err, k5);
-      if (in_next[ahead]) add_lanes(next[ahead], err, k1);
+  std::vector<std::unique_ptr<RegionDither>> runs;
+  std::vector<const Surface*> regions_page;
+  for (const DitherRegion& g : regions) {
+    auto run = std::make_unique<RegionDither>(g, colour, strength);
+    if (!run->more_rows()) continue;
+    runs.push_back(std::move(run));
+    regions_page.push_back(g.surface);
+  }
+  if (runs.empty()) return;
+  // On the heap: its cell tables take 24 KiB. Its answers depend only on the colour asked, so
+  // the regions share it.
+  const auto nearest = std::make_unique<NearestCells>(palette, usable);
+  // Four chains fill the processor's window of work in flight; more would only spill.
+  constexpr size_t kSideBySide = 4;
+  for (size_t first = 0; first < runs.size();) {
+    // Regions on one page go one after the other, as separate calls would paint them.
+    std::vector<RegionDither*> active;
+    std::vector<const Surface*> pages;
+    for (; first < runs.size() && active.size() < kSideBySide; ++first) {
+      const Surface* page = regions_page[first];
+      if (std::find(pages.begin(), pages.end(), page) != pages.end()) break;
+      pages.push_back(page);
+      active.push_back(runs[first].get());
     }
-    surface.for_row_index_mut(uint32_t(py), px0, px1, [&](uint8_t* row, uint32_t x0, uint32_t n) {
-      std::memcpy(row, page_row.data() + (x0 - px0), n);
-    });
-    if (r + 1 < r1) {
-      cur.swap(next);
-      in_cur.swap(in_next);
-      if (r + 2 < r1) {
-        load(next, in_next, r + 2);
-      } else {
-        std::fill(in_next.begin(), in_next.end(), uint8_t(0));  // the last row has none below
+    while (!active.empty()) {
+      switch (active.size()) {
+        case 1:
+          rows_side_by_side<1>(active.data(), *nearest);
+          break;
+        case 2:
+          rows_side_by_side<2>(active.data(), *nearest);
+          break;
+        case 3:
+          rows_side_by_side<3>(active.data(), *nearest);
+          break;
+        default:
+          rows_side_by_side<4>(active.data(), *nearest);
+          break;
       }
+      std::erase_if(active, [](const RegionDither* r) { return !r->more_rows(); });
     }
   }
+}
+
+void dither_into_surface(Surface& surface, const Palette& palette, std::span<const Pixel> pixels,
+                         int32_t x, int32_t y, int32_t w, int32_t h, std::span<const float> mask,
+                         float strength, const std::array<bool, 256>& usable) {
+  const DitherRegion region{&surface, pixels, mask, x, y, w, h};
+  dither_regions(std::span(&region, 1), palette, strength, usable);
 }
 
 }  // namespace pixoria::quantize

@@ -69,4 +69,19 @@ void dither_into_surface(Surface& surface, const Palette& palette, std::span<con
                          int32_t x, int32_t y, int32_t w, int32_t h, std::span<const float> mask,
                          float strength, const std::array<bool, 256>& usable);
 
+// One picture of a batch: a region of a page and its pixels and mask, as dither_into_surface
+// takes them.
+struct DitherRegion {
+  Surface* surface;
+  std::span<const Pixel> pixels;
+  std::span<const float> mask;
+  int32_t x, y, w, h;
+};
+
+// dither_into_surface on each region, with the same result: the pictures' error diffusions
+// depend on nothing outside their own, so a few are stepped side by side, pixel by pixel, which
+// keeps the processor busy while each waits on its own previous pixel.
+void dither_regions(std::span<const DitherRegion> regions, const Palette& palette, float strength,
+                    const std::array<bool, 256>& usable);
+
 }  // namespace pixoria::quantize

@@ -247,5 +247,57 @@ TEST(ConvertForTarget, TileLevelOfTheChosenPicture) {
   EXPECT_FALSE(convert_for_target(visuals, o)->level);
 }
 
+// The whole conversion of a few pictures, pinned: palette and registers of every visual, for
+// plain visuals dithered together, one beside a Copper visual, resampled and partly transparent
+// ones. A change of any of them shows here even where each step has its own test.
+TEST(ConvertForTarget, PinnedResults) {
+  auto noisy = [](uint32_t w, uint32_t h, uint32_t seed, bool holes) {
+    Visual v{"n", {}, std::nullopt, w, h};
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint8_t a = holes && (seed >> 29) == 0 ? uint8_t(seed >> 8) : 255;
+        v.pixels.push_back(rgba(uint8_t(x * 7 + (seed >> 28)), uint8_t(y * 3 + x / 5),
+                                uint8_t((x ^ y) + (seed >> 27)), a));
+      }
+    }
+    return v;
+  };
+  auto digest = [](const Conversion& c) {
+    uint64_t h = 1469598103934665603ull;
+    auto eat = [&](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+    for (uint8_t b : c.palette) eat(b);
+    for (const Surface& s : c.visuals) {
+      for (uint8_t b : s.indices()) eat(b);
+    }
+    return h;
+  };
+  const std::vector<Visual> visuals{noisy(200, 150, 1, false), gradient(123, 77),
+                                    noisy(90, 260, 2, true), noisy(300, 40, 3, false),
+                                    noisy(64, 64, 4, true)};
+  ConvertOptions plain;
+  plain.scale = 1.0f;
+  plain.transparent = false;
+  ConvertOptions scaled;
+  scaled.scale = 0.6f;
+  scaled.dither = 0.8f;
+  ConvertOptions copper;
+  copper.scale = 1.0f;
+  copper.copper = 8;
+  copper.copper_visual = 1;
+  struct Case {
+    const char* what;
+    ConvertOptions o;
+    uint64_t want;
+  } cases[] = {{"plain", plain, 4388315107966701514ull},
+               {"scaled, transparent", scaled, 3637481792442530897ull},
+               {"copper", copper, 11331041387618468878ull}};
+  for (const Case& c : cases) {
+    auto r = convert_for_target(visuals, c.o);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(digest(*r), c.want) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace pixoria::jeu

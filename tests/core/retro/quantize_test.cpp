@@ -328,6 +328,26 @@ TEST(MedianCut, MatchesTheDirectForm) {
   const Pixels few = random_pixels(rng, 40);
   EXPECT_EQ(median_cut(few, 1000), reference_median_cut(few, 1000));
   EXPECT_EQ(median_cut(few, 1000).size(), 40u);
+  // Colours repeated many times over, as the game conversion samples them: long runs of one
+  // pixel that the halves cut through, the same colour again further on, and the two zeros.
+  struct Repeats {
+    size_t runs;
+    uint32_t longest;
+    std::vector<size_t> colours;
+  } repeats[] = {{30, 200, {2, 32}}, {1500, 12, {2, 32, 255}}, {36000, 2, {2}}};
+  for (const Repeats& c : repeats) {
+    SCOPED_TRACE(c.runs);
+    const Pixels colours = random_pixels(rng, c.runs / 3 + 1);
+    Pixels repeated;
+    for (size_t r = 0; r < c.runs; ++r) {
+      Pixel p = colours[rng() % colours.size()];
+      if (r % 5 == 0) p[2] = (r % 2) ? -0.0f : 0.0f;
+      repeated.insert(repeated.end(), 1 + rng() % (r % 4 == 0 ? c.longest : 3), p);
+    }
+    for (size_t n : c.colours) {
+      EXPECT_EQ(median_cut(repeated, n), reference_median_cut(repeated, n)) << n;
+    }
+  }
 }
 
 TEST(BoxAverages, RoundsHalvesAwayAndClamps) {
@@ -520,6 +540,57 @@ TEST(DitherIntoSurface, CoarsePalettesAndRegionEdgesMatchTheDirectForm) {
     reference_dither(want, pal, px, 0, 0, w, h, mask, strength, usable);
     EXPECT_EQ(page.indices(), want.indices());
   }
+}
+
+// Regions dithered side by side give what each gives alone: sizes apart (rows and columns left
+// over once the shorter ones end), more regions than go side by side, regions partly off their
+// page, an RGBA page, and two regions over one page, painted in turn.
+TEST(DitherRegions, SameAsOneRegionAtATime) {
+  std::mt19937 rng(31);
+  const Palette pal = random_palette(rng);
+  std::array<bool, 256> usable{};
+  for (bool& u : usable) u = rng() % 4 != 0;
+  struct Case {
+    uint32_t page_w, page_h;
+    int x, y, w, h;
+  } cases[] = {{40, 30, 0, 0, 40, 30},  {17, 45, 0, 0, 17, 45}, {64, 3, 0, 0, 64, 3},
+               {30, 30, -4, 6, 25, 31}, {1, 1, 0, 0, 1, 1},     {33, 20, 5, -2, 40, 9},
+               {12, 12, 20, 0, 4, 4},   {26, 18, 0, 0, 26, 18}};
+  std::vector<Surface> pages, want;
+  std::vector<Pixels> px;
+  std::vector<std::vector<float>> masks;
+  for (const Case& c : cases) {
+    pages.push_back(Surface::new_indexed(c.page_w, c.page_h, 7));
+    px.push_back(random_pixels(rng, size_t(c.w) * c.h, -20.0f, 280.0f));
+    masks.emplace_back(size_t(c.w) * c.h);
+    for (float& m : masks.back()) m = rng() % 6 == 0 ? 0.0f : 1.0f;
+  }
+  pages.push_back(Surface::new_rgba(8, 8, 0));
+  px.push_back(random_pixels(rng, 64));
+  masks.emplace_back(64, 1.0f);
+  want = pages;
+  std::vector<DitherRegion> regions;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    const Case c = k < std::size(cases) ? cases[k] : Case{8, 8, 0, 0, 8, 8};
+    regions.push_back({&pages[k], px[k], masks[k], c.x, c.y, c.w, c.h});
+    dither_into_surface(want[k], pal, px[k], c.x, c.y, c.w, c.h, masks[k], 0.75f, usable);
+  }
+  // The last page again, over the first one's pixels: the second painting overlaps the first.
+  Surface& shared = pages[std::size(cases) - 1];
+  Surface& shared_want = want[std::size(cases) - 1];
+  regions.push_back({&shared, px[0], masks[0], 3, 2, 40, 30});
+  dither_into_surface(shared_want, pal, px[0], 3, 2, 40, 30, masks[0], 0.75f, usable);
+  dither_regions(regions, pal, 0.75f, usable);
+  for (size_t k = 0; k < pages.size(); ++k) {
+    EXPECT_EQ(pages[k].indices(), want[k].indices()) << k;
+    EXPECT_EQ(pages[k].words(), want[k].words()) << k;
+  }
+  Surface lone = Surface::new_indexed(40, 30, 7);
+  Surface lone_want = lone;
+  reference_dither(lone_want, pal, px[0], 0, 0, 40, 30, masks[0], 0.75f, usable);
+  const DitherRegion one{&lone, px[0], masks[0], 0, 0, 40, 30};
+  dither_regions(std::span(&one, 1), pal, 0.75f, usable);
+  EXPECT_EQ(lone.indices(), lone_want.indices());
 }
 
 }  // namespace
