@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -358,6 +360,24 @@ Module every_effect_song() {
   return m;
 }
 
+// Four long instruments (the longest a MOD file holds) started deep inside by offsets, at the
+// highest and lowest periods, with vibrato and slides: positions far from 0, loops that wrap.
+Module long_sample_song() {
+  Module m = song(1, {0});
+  for (size_t s = 0; s < 4; ++s) {
+    std::vector<int8_t> v(131070);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = int8_t((i * (s + 3) + i / 97) % 256 - 128);
+    m.samples[s] = {"long", SampleData(std::move(v)), 1000 * s, s == 3 ? 0 : 131070 - 1000 * s, 0,
+                    64};
+  }
+  put(m, 0, 0, 0, {113, 1, 0x9, 0xFF});
+  put(m, 0, 0, 1, {856, 2, 0x9, 0x80});
+  put(m, 0, 0, 2, {214, 3, 0x4, 0x8F});
+  put(m, 0, 0, 3, {113, 4, 0x9, 0xF0});
+  put(m, 0, 1, 1, {0, 0, 0x1, 0x40});
+  return m;
+}
+
 uint64_t fnv1a(std::span<const Frame> frames) {
   uint64_t h = 14695981039346656037ull;
   for (const Frame f : frames)
@@ -369,6 +389,7 @@ uint64_t fnv1a(std::span<const Frame> frames) {
 
 constexpr size_t kWhole = 564717;
 constexpr uint64_t kWholeHash = 3569064708754532385ull;
+constexpr uint64_t kDeepHash = 5013865038053610732ull;
 
 TEST(Paula, EveryEffectSoundsAsPinned) {
   const Module m = every_effect_song();
@@ -380,11 +401,32 @@ TEST(Paula, EveryEffectSoundsAsPinned) {
   const auto cut = render_paula(m, 44100, 1.2345f);
   ASSERT_EQ(cut.size(), 54441u);
   EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
+  // The channels mixed on other threads beside the filters, or the tasks run one after the
+  // other from the last: the same frames.
+  const SideBySide threads = [](unsigned n, const std::function<void(unsigned)>& task) {
+    std::vector<std::thread> others;
+    for (unsigned t = 1; t < n; ++t) others.emplace_back(task, t);
+    task(0);
+    for (auto& t : others) t.join();
+  };
+  const SideBySide backwards = [](unsigned n, const std::function<void(unsigned)>& task) {
+    for (unsigned t = n; t-- > 0;) task(t);
+  };
+  for (const SideBySide* workers : {&threads, &backwards}) {
+    EXPECT_EQ(fnv1a(render_paula(m, 44100, 300, workers)), kWholeHash);
+    EXPECT_TRUE(render_paula(m, 44100, 1.2345f, workers) == cut);
+  }
   Renderer r(m, 44100, 300);
   std::vector<Frame> stepped, buf(1001);
   while (const size_t n = r.render(buf))
     stepped.insert(stepped.end(), buf.begin(), buf.begin() + n);
   EXPECT_TRUE(stepped == whole);
+
+  const Module long_song = long_sample_song();
+  const auto deep = render_paula(long_song, 44100, 6);
+  EXPECT_EQ(deep.size(), 264600u);
+  EXPECT_EQ(fnv1a(deep), kDeepHash);
+  EXPECT_EQ(fnv1a(render_paula(long_song, 44100, 6, &threads)), kDeepHash);
 }
 
 TEST(Paula, XmpAndSoxiCountTheEmptySongAsWeDo) {
