@@ -98,7 +98,8 @@ Voice voice_of(const Sample& s, int32_t period, int32_t volume, double fs) {
 // `pos`, then `pos += increment` as a double. Within one binade of `pos` that sum always rounds
 // to the same multiple of the binade's unit (unless the increment falls exactly half-way between
 // two, where the rounding to even alternates), so there the position runs as an integer count
-// of units with the same values, and a byte index is a shift of it.
+// of units with the same values, a byte index is a shift of it, and the steps that read one byte
+// are found at once.
 void run_inside(const int8_t* data, double& pos, double increment, int32_t volume, int32_t* sum,
                 size_t n) {
   constexpr int64_t kTop = (int64_t{1} << 53) - 1;  // the last unit of a binade
@@ -113,12 +114,23 @@ void run_inside(const int8_t* data, double& pos, double increment, int32_t volum
       const int64_t step = int64_t(whole) + (part > 0.5 ? 1 : 0);
       const int64_t at = int64_t(std::ldexp(pos, shift));
       if (part != 0.5 && step > 0 && at + step <= kTop) {
-        // Steps whose sum stays in this binade.
+        // Steps whose sum stays in this binade, a byte at a time: a byte lasts for the steps
+        // before the count passes the next multiple of 2^shift.
         const size_t m = std::min<size_t>(size_t((kTop - at) / step), n - i);
+        const double per_step = 1.0 / double(step);
         int64_t q = at;
-        for (size_t j = 0; j < m; ++j) {
-          sum[i + j] += int32_t(data[size_t(q >> shift)]) * volume;
-          q += step;
+        int32_t* out = sum + i;
+        for (size_t j = 0; j < m;) {
+          const int64_t byte = q >> shift;
+          const int64_t gap = ((byte + 1) << shift) - q;
+          int64_t r = int64_t(double(gap) * per_step);  // ceil(gap / step), put right below
+          while (r * step < gap) ++r;
+          while (r > 1 && (r - 1) * step >= gap) --r;
+          const size_t run = std::min(size_t(r), m - j);
+          const int32_t v = int32_t(data[size_t(byte)]) * volume;
+          for (size_t t = 0; t < run; ++t) out[j + t] += v;
+          q += int64_t(run) * step;
+          j += run;
         }
         pos = std::ldexp(double(q), -shift);
         i += m;
