@@ -589,17 +589,24 @@ struct WholeRender {
 };
 
 size_t render_paula_into(const Module& module, uint32_t rate, float max_seconds,
-                         std::span<Frame> out, const SideBySide* workers) {
+                         std::span<Frame> out, const SideBySide* workers,
+                         const FrameSink* finished) {
   FlushDenormals flush;
   WholeRender whole(module, rate, max_seconds);
   // Never more frames than `out` holds.
   whole.steps_left = std::min<uint64_t>(whole.steps_left, uint64_t(out.size()) * kOversampling);
   Frame* at = out.data();
+  Frame* given = at;  // the frames before it went to `finished`
+  const auto hand_over = [&](Frame* end) {
+    if (finished != nullptr && end != given) (*finished)(std::span<const Frame>(given, end));
+    given = end;
+  };
   std::array<WholeRender::Stretch, 2> stretches;
   if (workers == nullptr || !*workers) {
     while (whole.walk(stretches[0])) {
       whole.mix(stretches[0]);
       whole.filter(stretches[0], at);
+      hand_over(at);
     }
     return size_t(at - out.data());
   }
@@ -610,18 +617,20 @@ size_t render_paula_into(const Module& module, uint32_t rate, float max_seconds,
     WholeRender::Stretch& now = stretches[k % 2];
     WholeRender::Stretch& next = stretches[(k + 1) % 2];
     const bool more = whole.walk(next);
-    (*workers)(more ? 2 : 1, [&](unsigned task) {
+    Frame* const filtered = at;  // the end of the frames of the stretches before `now`
+    (*workers)(2, [&](unsigned task) {
       if (task == 0) {
-        // The filters keep their own state on this thread; the mix has its own on the other.
-        FlushDenormals flush_here;
+        FlushDenormals flush_here;  // in case the runner moved task 0 off this thread
         whole.filter(now, at);
       } else {
-        whole.mix(next);
+        if (more) whole.mix(next);
+        hand_over(filtered);
       }
     });
     have = more;
     ++k;
   }
+  hand_over(at);
   return size_t(at - out.data());
 }
 

@@ -141,10 +141,16 @@ class Renderer {
 
 // The frames a whole render gives, found by walking the song without sound.
 uint64_t song_frames(const Module& module, uint32_t rate, float max_seconds);
+// Given the frames of a whole render in order, each part once it is final.
+using FrameSink = std::function<void(std::span<const Frame>)>;
+
 // The whole render into `out`, which holds song_frames(module, rate, max_seconds) frames; gives
-// the frames written. With `workers`, the channels are mixed beside the filters.
+// the frames written. With `workers`, the channels are mixed beside the filters, and `finished`
+// (when given) is called on the mixing worker with the frames of the stretch before; it gets
+// every frame written, in order, before the call returns.
 size_t render_paula_into(const Module& module, uint32_t rate, float max_seconds,
-                         std::span<Frame> out, const SideBySide* workers = nullptr);
+                         std::span<Frame> out, const SideBySide* workers = nullptr,
+                         const FrameSink* finished = nullptr);
 std::vector<Frame> render_paula(const Module& module, uint32_t rate, float max_seconds,
                                 const SideBySide* workers = nullptr);
 std::vector<TimelineEntry> song_timeline(const Module& module);

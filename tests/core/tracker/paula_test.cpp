@@ -412,9 +412,20 @@ TEST(Paula, EveryEffectSoundsAsPinned) {
   const SideBySide backwards = [](unsigned n, const std::function<void(unsigned)>& task) {
     for (unsigned t = n; t-- > 0;) task(t);
   };
-  for (const SideBySide* workers : {&threads, &backwards}) {
-    EXPECT_EQ(fnv1a(render_paula(m, 44100, 300, workers)), kWholeHash);
-    EXPECT_TRUE(render_paula(m, 44100, 1.2345f, workers) == cut);
+  for (const SideBySide* workers :
+       {&threads, &backwards, static_cast<const SideBySide*>(nullptr)}) {
+    if (workers != nullptr) {
+      EXPECT_EQ(fnv1a(render_paula(m, 44100, 300, workers)), kWholeHash);
+      EXPECT_TRUE(render_paula(m, 44100, 1.2345f, workers) == cut);
+    }
+    // The frames handed over as they are final: all of them, in order, each once.
+    std::vector<Frame> out(whole.size()), given;
+    const FrameSink sink = [&](std::span<const Frame> part) {
+      EXPECT_EQ(part.data(), out.data() + given.size());
+      given.insert(given.end(), part.begin(), part.end());
+    };
+    EXPECT_EQ(render_paula_into(m, 44100, 300, out, workers, &sink), whole.size());
+    EXPECT_TRUE(given == whole);
   }
   Renderer r(m, 44100, 300);
   std::vector<Frame> stepped, buf(1001);
