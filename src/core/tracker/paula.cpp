@@ -115,23 +115,33 @@ void run_inside(const int8_t* data, double& pos, double increment, int32_t volum
       const int64_t at = int64_t(std::ldexp(pos, shift));
       if (part != 0.5 && step > 0 && at + step <= kTop) {
         // Steps whose sum stays in this binade, a byte at a time: a byte lasts for the steps
-        // before the count passes the next multiple of 2^shift.
+        // before the count passes the next multiple of 2^shift (`gap` units on).
         const size_t m = std::min<size_t>(size_t((kTop - at) / step), n - i);
-        const double per_step = 1.0 / double(step);
-        int64_t q = at;
+        const int64_t unit_byte = int64_t{1} << shift;
         int32_t* out = sum + i;
+        int64_t byte = at >> shift;
+        int64_t gap = ((byte + 1) << shift) - at;
+        // A step shorter than a byte moves on by one byte a run, after `fewest` steps or one
+        // more (the gap left is then above unit_byte - step).
+        const int64_t fewest = step < unit_byte ? unit_byte / step : 0;
+        int64_t r = (gap + step - 1) / step;
         for (size_t j = 0; j < m;) {
-          const int64_t byte = q >> shift;
-          const int64_t gap = ((byte + 1) << shift) - q;
-          int64_t r = int64_t(double(gap) * per_step);  // ceil(gap / step), put right below
-          while (r * step < gap) ++r;
-          while (r > 1 && (r - 1) * step >= gap) --r;
           const size_t run = std::min(size_t(r), m - j);
           const int32_t v = int32_t(data[size_t(byte)]) * volume;
           for (size_t t = 0; t < run; ++t) out[j + t] += v;
-          q += int64_t(run) * step;
           j += run;
+          if (fewest == 0) {
+            const int64_t q = at + int64_t(j) * step;
+            byte = q >> shift;
+            gap = ((byte + 1) << shift) - q;
+            r = (gap + step - 1) / step;
+          } else {
+            gap += unit_byte - r * step;
+            ++byte;
+            r = fewest * step >= gap ? fewest : fewest + 1;
+          }
         }
+        const int64_t q = at + int64_t(m) * step;
         pos = std::ldexp(double(q), -shift);
         i += m;
         continue;
@@ -511,6 +521,7 @@ struct WholeRender {
   };
 
   static constexpr size_t kStretchSteps = size_t{1} << 18;
+  static constexpr size_t kMixBlock = 4096;
 
   WholeRender(const Module& module, uint32_t rate, float max_seconds)
       : sequencer(module, rate, max_seconds), steps_left(sequencer.limit_ * kOversampling) {}
@@ -553,22 +564,35 @@ struct WholeRender {
     return st.steps > 0;
   }
 
+  // The channels over blocks of steps small enough that both sides' sums stay in the nearest
+  // caches while the four channels add to them.
   void mix(Stretch& st) {
-    st.left.assign(st.steps, 0);
-    st.right.assign(st.steps, 0);
-    for (const size_t ch : {size_t{0}, size_t{3}, size_t{1}, size_t{2}}) {
-      int32_t* sum = (ch == 0 || ch == 3 ? st.left : st.right).data();
-      Play& play = plays[ch];
-      size_t at = 0;
-      for (const Segment& seg : st.segments) {
-        const auto& p = seg.parts[ch];
-        if (p.restart) {
-          play.position = p.start;
-          play.active = p.active;
+    st.left.resize(st.steps);
+    st.right.resize(st.steps);
+    std::array<size_t, kChannels> segment{}, start{};  // each channel's segment and its first step
+    for (size_t from = 0; from < st.steps; from += kMixBlock) {
+      const size_t to = std::min(from + kMixBlock, st.steps);
+      std::fill(st.left.begin() + from, st.left.begin() + to, 0);
+      std::fill(st.right.begin() + from, st.right.begin() + to, 0);
+      for (const size_t ch : {size_t{0}, size_t{3}, size_t{1}, size_t{2}}) {
+        int32_t* sum = (ch == 0 || ch == 3 ? st.left : st.right).data();
+        Play& play = plays[ch];
+        size_t& k = segment[ch];
+        size_t& first = start[ch];
+        while (k < st.segments.size()) {
+          const Segment& seg = st.segments[k];
+          const auto& p = seg.parts[ch];
+          const size_t begin = std::max(first, from), end = std::min(first + seg.steps, to);
+          if (begin == first && p.restart) {
+            play.position = p.start;
+            play.active = p.active;
+          }
+          if (play.active && p.sounds)
+            play.active = mix_voice(p.voice, play.position, end - begin, sum + begin);
+          if (first + seg.steps > to) break;  // the segment goes on in the next block
+          first += seg.steps;
+          ++k;
         }
-        if (play.active && p.sounds)
-          play.active = mix_voice(p.voice, play.position, seg.steps, sum + at);
-        at += seg.steps;
       }
     }
   }

@@ -390,6 +390,7 @@ uint64_t fnv1a(std::span<const Frame> frames) {
 constexpr size_t kWhole = 564717;
 constexpr uint64_t kWholeHash = 3569064708754532385ull;
 constexpr uint64_t kDeepHash = 5013865038053610732ull;
+constexpr uint64_t kLowRateHash = 160654012647920723ull;
 
 TEST(Paula, EveryEffectSoundsAsPinned) {
   const Module m = every_effect_song();
@@ -438,6 +439,8 @@ TEST(Paula, EveryEffectSoundsAsPinned) {
   EXPECT_EQ(deep.size(), 264600u);
   EXPECT_EQ(fnv1a(deep), kDeepHash);
   EXPECT_EQ(fnv1a(render_paula(long_song, 44100, 6, &threads)), kDeepHash);
+  // At a low rate a step moves more than a byte.
+  EXPECT_EQ(fnv1a(render_paula(long_song, 2000, 6)), kLowRateHash);
 }
 
 TEST(Paula, XmpAndSoxiCountTheEmptySongAsWeDo) {
