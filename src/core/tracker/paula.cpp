@@ -400,8 +400,7 @@ void Renderer::mix_channel(Channel& c, size_t steps, int32_t* sum) {
   c.active = mix_voice(v, c.position, steps, sum);
 }
 
-void Renderer::filter(const int32_t* left, const int32_t* right, size_t steps, bool led,
-                      Frame*& out) {
+void Renderer::filter(int32_t* left, int32_t* right, size_t steps, bool led, Frame*& out) {
   // Both sides at once, lane 0 left and lane 1 right, each lane computed exactly as one side
   // alone would be; the LED filter's switch is taken out of the loop.
   const auto run = [&](auto with_led) {
@@ -415,6 +414,7 @@ void Renderer::filter(const int32_t* left, const int32_t* right, size_t steps, b
     for (size_t i = 0; i < steps; ++i) {
       const Pair own = {double(left[i]), double(right[i])};
       const Pair other = {double(right[i]), double(left[i])};
+      left[i] = right[i] = 0;  // off the filters' chain of sums, so nearly free
       const Pair x = 2 * (0.8 * own + 0.2 * other);
       low += (x - low) * a;
       Pair y = low;
@@ -520,7 +520,7 @@ struct WholeRender {
     bool active = false;
   };
 
-  static constexpr size_t kStretchSteps = size_t{1} << 18;
+  static constexpr size_t kStretchSteps = size_t{1} << 20;
   static constexpr size_t kMixBlock = 4096;
 
   WholeRender(const Module& module, uint32_t rate, float max_seconds)
@@ -567,13 +567,12 @@ struct WholeRender {
   // The channels over blocks of steps small enough that both sides' sums stay in the nearest
   // caches while the four channels add to them.
   void mix(Stretch& st) {
-    st.left.resize(st.steps);
-    st.right.resize(st.steps);
+    // Zero from their start, and left so by the filters after each stretch.
+    st.left.resize(kStretchSteps);
+    st.right.resize(kStretchSteps);
     std::array<size_t, kChannels> segment{}, start{};  // each channel's segment and its first step
     for (size_t from = 0; from < st.steps; from += kMixBlock) {
       const size_t to = std::min(from + kMixBlock, st.steps);
-      std::fill(st.left.begin() + from, st.left.begin() + to, 0);
-      std::fill(st.right.begin() + from, st.right.begin() + to, 0);
       for (const size_t ch : {size_t{0}, size_t{3}, size_t{1}, size_t{2}}) {
         int32_t* sum = (ch == 0 || ch == 3 ? st.left : st.right).data();
         Play& play = plays[ch];
@@ -597,7 +596,7 @@ struct WholeRender {
     }
   }
 
-  void filter(const Stretch& st, Frame*& out) {
+  void filter(Stretch& st, Frame*& out) {
     size_t at = 0;
     for (const Segment& seg : st.segments) {
       sequencer.filter(st.left.data() + at, st.right.data() + at, seg.steps, seg.led, out);

@@ -117,8 +117,8 @@ class Renderer {
   void tick_effects(int tick);
   void mix_channel(Channel& c, size_t steps, int32_t* sum);
   void mix(size_t steps, Frame* out);
-  // What the filters need of the song: both sides' sums, their state, the LED switch.
-  void filter(const int32_t* left, const int32_t* right, size_t steps, bool led, Frame*& out);
+  // The filters over both sides' sums, which are left at zero for the next mix.
+  void filter(int32_t* left, int32_t* right, size_t steps, bool led, Frame*& out);
 
   Module module_;
   SongFlow flow_;
