@@ -641,12 +641,17 @@ size_t render_paula_into(const Module& module, uint32_t rate, float max_seconds,
     WholeRender::Stretch& next = stretches[(k + 1) % 2];
     const bool more = whole.walk(next);
     Frame* const filtered = at;  // the end of the frames of the stretches before `now`
+    if (!more) {                 // the last stretch: nothing to mix beside it, no thread to start
+      hand_over(filtered);
+      whole.filter(now, at);
+      break;
+    }
     (*workers)(2, [&](unsigned task) {
       if (task == 0) {
         FlushDenormals flush_here;  // in case the runner moved task 0 off this thread
         whole.filter(now, at);
       } else {
-        if (more) whole.mix(next);
+        whole.mix(next);
         hand_over(filtered);
       }
     });
