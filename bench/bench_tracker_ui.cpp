@@ -1,7 +1,9 @@
 // The music window's frame on a full song (31 samples of 131,070 bytes, 64 patterns): the copy
 // taken when a tool moved the song, the write-back of one edit (song unmoved and moved), and the
-// PC playback of a 600 s song and of one note (render, WAV written, voice started).
+// PC playback of a 600 s song and of one note (render, WAV written, voice started), with the
+// song's render and its file timed apart.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <cmath>
@@ -9,6 +11,7 @@
 
 #include "app/tracker_ui/playback.hpp"
 #include "app/tracker_ui/sync.hpp"
+#include "core/tracker/paula.hpp"
 
 namespace {
 
@@ -64,6 +67,9 @@ void BM_MusicFrameWriteBack(benchmark::State& state) {
 }
 BENCHMARK(BM_MusicFrameWriteBack)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The frame "▶ Écouter" holds, whole (wall time and the process's processor time on all its
+// threads), then its two parts: the render laid out as the file, and the file written and
+// flushed to the disk. The sound device is handed a pointer.
 void BM_ListenTo600Seconds(benchmark::State& state) {
   const tracker::Module song = full_song();
   tracker_ui::TrackerState st;
@@ -73,14 +79,61 @@ void BM_ListenTo600Seconds(benchmark::State& state) {
   }
   state.SetLabel(st.status);
 }
-BENCHMARK(BM_ListenTo600Seconds)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ListenTo600Seconds)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void BM_ListenRender(benchmark::State& state) {
+  const tracker::Module song = full_song();
+  for (auto _ : state) {
+    const auto sound = tracker_ui::render_wav(song, tracker_ui::kLongestSong);
+    benchmark::DoNotOptimize(sound.storage->data());
+  }
+}
+BENCHMARK(BM_ListenRender)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The same render on the calling thread alone.
+void BM_ListenRenderOneThread(benchmark::State& state) {
+  const tracker::Module song = full_song();
+  std::vector<tracker::Frame> frames(tracker::song_frames(song, 44100, tracker_ui::kLongestSong));
+  for (auto _ : state) {
+    tracker::render_paula_into(song, 44100, tracker_ui::kLongestSong, frames);
+    benchmark::DoNotOptimize(frames.data());
+  }
+}
+BENCHMARK(BM_ListenRenderOneThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void BM_ListenWavFile(benchmark::State& state) {
+  const auto sound = tracker_ui::render_wav(full_song(), tracker_ui::kLongestSong);
+  const auto path = std::filesystem::temp_directory_path() / "pixoria-bench-ecoute.wav";
+  for (auto _ : state) {
+    if (!tracker_ui::write_wav_file(path, sound)) state.SkipWithError("écriture du WAV");
+  }
+  std::filesystem::remove(path);
+  state.SetLabel(fmt::format("{} Mo", sound.file_bytes().size() >> 20));
+}
+BENCHMARK(BM_ListenWavFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_NotePreview(benchmark::State& state) {
   const tracker::Module song = full_song();
   tracker_ui::TrackerState st;
   for (auto _ : state) tracker_ui::preview_note(st, song, 3, 214);
 }
-BENCHMARK(BM_NotePreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotePreview)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/tracker_ui/state.hpp"
+#include "core/engine/file_io.hpp"
 #include "core/tracker/module.hpp"
+#include "core/tracker/wav.hpp"
+#include "platform/sound.hpp"
 
 namespace pixoria::tracker_ui {
 
@@ -27,9 +31,27 @@ struct PlayPosition {
   bool operator==(const PlayPosition&) const = default;
 };
 
-// Writes `frames` as a WAV file at `path` (created or replaced).
+// A render laid out as its WAV file: the header, then the frames, which the sound device plays
+// from where they lie.
+struct WavSound {
+  std::shared_ptr<std::vector<tracker::Frame>> storage;
+  std::span<const tracker::Frame> frames() const;
+  std::span<const uint8_t> file_bytes() const;
+  platform::sound::Buffer buffer() const;
+};
+
+// `song` rendered for the PC at most `seconds` long, its channels mixed beside the filters when
+// the process may use more than one core. With `file`, the WAV file's bytes are appended to it
+// as they are final (the caller commits it).
+WavSound render_wav(const tracker::Module& song, float seconds,
+                    file_io::AtomicFile* file = nullptr);
+// The same, written to `path` (created or replaced, flushed to the disk) while it renders; the
+// system's text when the file cannot be written.
+std::expected<WavSound, std::string> render_wav_file(const tracker::Module& song, float seconds,
+                                                     const std::filesystem::path& path);
+// Writes the sound's file at `path` (created or replaced, flushed to the disk).
 std::expected<void, std::string> write_wav_file(const std::filesystem::path& path,
-                                                std::span<const tracker::Frame> frames);
+                                                const WavSound& sound);
 
 // Renders and plays `song` (the whole song, or one pattern when `lone_pattern` is set), after
 // stopping the running song playback; the status says how long it lasts or why it failed.

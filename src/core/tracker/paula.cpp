@@ -72,6 +72,123 @@ size_t note_index(int32_t period) {
 
 }  // namespace
 
+// Shared by the stepping renderer and the whole render (named: the latter is a friend class).
+namespace voices {
+
+// What one channel plays during a tick: its instrument's sound, how far each step moves in it
+// and how loud.
+struct Voice {
+  std::span<const int8_t> data;
+  bool loops = false;
+  double loop_end = 0, loop_len = 0;
+  double increment = 0;
+  int32_t volume = 0;
+};
+
+Voice voice_of(const Sample& s, int32_t period, int32_t volume, double fs) {
+  return Voice{s.data.bytes(),
+               s.loop_len > 2,
+               double(s.loop_start) + double(s.loop_len),
+               double(s.loop_len),
+               (kPaulaClock / (2.0 * period)) / fs,
+               volume};
+}
+
+// `n` steps known to stay inside the data and before the loop's end: each adds the byte under
+// `pos`, then `pos += increment` as a double. Within one binade of `pos` that sum always rounds
+// to the same multiple of the binade's unit (unless the increment falls exactly half-way between
+// two, where the rounding to even alternates), so there the position runs as an integer count
+// of units with the same values, a byte index is a shift of it, and the steps that read one byte
+// are found at once.
+void run_inside(const int8_t* data, double& pos, double increment, int32_t volume, int32_t* sum,
+                size_t n) {
+  constexpr int64_t kTop = (int64_t{1} << 53) - 1;  // the last unit of a binade
+  size_t i = 0;
+  while (i < n) {
+    if (pos >= 1.0) {
+      int e = 0;
+      (void)std::frexp(pos, &e);  // pos in [2^(e-1), 2^e): unit 2^(e-53)
+      const int shift = 53 - e;
+      const double units = std::ldexp(increment, shift);
+      const double whole = std::floor(units), part = units - whole;
+      const int64_t step = int64_t(whole) + (part > 0.5 ? 1 : 0);
+      const int64_t at = int64_t(std::ldexp(pos, shift));
+      if (part != 0.5 && step > 0 && at + step <= kTop) {
+        // Steps whose sum stays in this binade, a byte at a time: a byte lasts for the steps
+        // before the count passes the next multiple of 2^shift (`gap` units on).
+        const size_t m = std::min<size_t>(size_t((kTop - at) / step), n - i);
+        const int64_t unit_byte = int64_t{1} << shift;
+        int32_t* out = sum + i;
+        int64_t byte = at >> shift;
+        int64_t gap = ((byte + 1) << shift) - at;
+        // A step shorter than a byte moves on by one byte a run, after `fewest` steps or one
+        // more (the gap left is then above unit_byte - step).
+        const int64_t fewest = step < unit_byte ? unit_byte / step : 0;
+        int64_t r = (gap + step - 1) / step;
+        for (size_t j = 0; j < m;) {
+          const size_t run = std::min(size_t(r), m - j);
+          const int32_t v = int32_t(data[size_t(byte)]) * volume;
+          for (size_t t = 0; t < run; ++t) out[j + t] += v;
+          j += run;
+          if (fewest == 0) {
+            const int64_t q = at + int64_t(j) * step;
+            byte = q >> shift;
+            gap = ((byte + 1) << shift) - q;
+            r = (gap + step - 1) / step;
+          } else {
+            gap += unit_byte - r * step;
+            ++byte;
+            r = fewest * step >= gap ? fewest : fewest + 1;
+          }
+        }
+        const int64_t q = at + int64_t(m) * step;
+        pos = std::ldexp(double(q), -shift);
+        i += m;
+        continue;
+      }
+    }
+    sum[i] += int32_t(data[size_t(pos)]) * volume;
+    pos += increment;
+    ++i;
+  }
+}
+
+// Adds `steps` steps of the voice into `sum` from `pos`; false once the position ran past the
+// data (the channel falls silent).
+bool mix_voice(const Voice& v, double& position, size_t steps, int32_t* sum) {
+  const size_t length = v.data.size();
+  // Steps that surely stay inside the data and before the loop's end run without either check;
+  // the margin of two steps is far above the rounding of the sums over one block.
+  const double bound = v.loops ? std::min(v.loop_end, double(length)) : double(length);
+  double pos = position;
+  size_t i = 0;
+  bool active = true;
+  while (i < steps) {
+    const double room = std::floor((bound - pos) / v.increment) - 2;
+    const size_t safe = room > 0 ? std::min(size_t(room), steps - i) : 0;
+    run_inside(v.data.data(), pos, v.increment, v.volume, sum + i, safe);
+    i += safe;
+    if (i == steps) break;
+    const size_t index = size_t(pos);
+    if (index >= length) {
+      active = false;
+      break;
+    }
+    sum[i] += int32_t(v.data[index]) * v.volume;
+    pos += v.increment;
+    if (v.loops && pos >= v.loop_end) pos -= v.loop_len;
+    ++i;
+  }
+  position = pos;
+  return active;
+}
+
+}  // namespace voices
+
+using voices::mix_voice;
+using voices::Voice;
+using voices::voice_of;
+
 SongFlow::SongFlow(const Module& module) : module_(&module), visited_(module.order.size(), 0) {}
 
 const Row* SongFlow::enter_row() {
@@ -279,62 +396,29 @@ int32_t Renderer::played_period(const Channel& c) {
 void Renderer::mix_channel(Channel& c, size_t steps, int32_t* sum) {
   if (!c.active || c.instrument == 0 || c.instrument > module_.samples.size() || c.period <= 0)
     return;
-  const Sample& s = module_.samples[c.instrument - 1];
-  const int32_t period = played_period(c);
-  const double increment = (kPaulaClock / (2.0 * period)) / fs_;
-  const auto data = s.data.bytes();
-  const size_t length = data.size();
-  const bool loops = s.loop_len > 2;
-  const double loop_end = double(s.loop_start) + double(s.loop_len);
-  const double loop_len = double(s.loop_len);
-  const int32_t volume = c.volume;
-  // Steps that surely stay inside the data and before the loop's end run without either check;
-  // the margin of two steps is far above the rounding of the sums over one block.
-  const double bound = loops ? std::min(loop_end, double(length)) : double(length);
-  double pos = c.position;
-  size_t i = 0;
-  while (i < steps) {
-    const double room = std::floor((bound - pos) / increment) - 2;
-    const size_t safe = room > 0 ? std::min(size_t(room), steps - i) : 0;
-    for (const size_t end = i + safe; i < end; ++i) {
-      sum[i] += int32_t(data[size_t(pos)]) * volume;
-      pos += increment;
-    }
-    if (i == steps) break;
-    const size_t index = size_t(pos);
-    if (index >= length) {
-      c.active = false;
-      break;
-    }
-    sum[i] += int32_t(data[index]) * volume;
-    pos += increment;
-    if (loops && pos >= loop_end) pos -= loop_len;
-    ++i;
-  }
-  c.position = pos;
+  const Voice v = voice_of(module_.samples[c.instrument - 1], played_period(c), c.volume, fs_);
+  c.active = mix_voice(v, c.position, steps, sum);
 }
 
-void Renderer::mix(size_t steps, Frame* out) {
-  std::array<int32_t, kBlockSteps> left{}, right{};
-  mix_channel(channels_[0], steps, left.data());
-  mix_channel(channels_[3], steps, left.data());
-  mix_channel(channels_[1], steps, right.data());
-  mix_channel(channels_[2], steps, right.data());
+void Renderer::filter(int32_t* left, int32_t* right, size_t steps, bool led, Frame*& out) {
   // Both sides at once, lane 0 left and lane 1 right, each lane computed exactly as one side
   // alone would be; the LED filter's switch is taken out of the loop.
-  const auto run = [&](auto led) {
+  const auto run = [&](auto with_led) {
     Pair low = {sides_[0].low, sides_[1].low}, high = {sides_[0].high, sides_[1].high};
     Pair x1 = {sides_[0].x1, sides_[1].x1}, x2 = {sides_[0].x2, sides_[1].x2};
     Pair y1 = {sides_[0].y1, sides_[1].y1}, y2 = {sides_[0].y2, sides_[1].y2};
     const Pair a = {low_a_, low_a_}, h = {high_h_, high_h_};
     const Pair b0 = {b0_, b0_}, b1 = {b1_, b1_}, b2 = {b2_, b2_}, a1 = {a1_, a1_}, a2 = {a2_, a2_};
+    unsigned phase = phase_;
+    Frame* o = out;
     for (size_t i = 0; i < steps; ++i) {
       const Pair own = {double(left[i]), double(right[i])};
       const Pair other = {double(right[i]), double(left[i])};
+      left[i] = right[i] = 0;  // off the filters' chain of sums, so nearly free
       const Pair x = 2 * (0.8 * own + 0.2 * other);
       low += (x - low) * a;
       Pair y = low;
-      if constexpr (decltype(led)::value) {
+      if constexpr (decltype(with_led)::value) {
         const Pair b = b0 * y + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         x2 = x1;
         x1 = y;
@@ -343,18 +427,29 @@ void Renderer::mix(size_t steps, Frame* out) {
         y = b;
       }
       high += (y - high) * h;
-      if (++phase_ == kOversampling) {
-        phase_ = 0;
+      if (++phase == kOversampling) {
+        phase = 0;
         const Pair v = y - high;
-        *out++ = Frame{sample(v[0]), sample(v[1])};
+        *o++ = Frame{sample(v[0]), sample(v[1])};
       }
     }
+    phase_ = phase;
+    out = o;
     for (size_t k = 0; k < 2; ++k) sides_[k] = Side{low[k], x1[k], x2[k], y1[k], y2[k], high[k]};
   };
-  if (led_)
+  if (led)
     run(std::true_type{});
   else
     run(std::false_type{});
+}
+
+void Renderer::mix(size_t steps, Frame* out) {
+  std::array<int32_t, kBlockSteps> left{}, right{};
+  mix_channel(channels_[0], steps, left.data());
+  mix_channel(channels_[3], steps, left.data());
+  mix_channel(channels_[1], steps, right.data());
+  mix_channel(channels_[2], steps, right.data());
+  filter(left.data(), right.data(), steps, led_, out);
 }
 
 size_t Renderer::render(std::span<Frame> out) {
@@ -395,12 +490,182 @@ uint64_t song_frames(const Module& module, uint32_t rate, float max_seconds) {
   return std::min(steps / kOversampling, frame_limit(rate, max_seconds));
 }
 
-std::vector<Frame> render_paula(const Module& module, uint32_t rate, float max_seconds) {
-  Renderer renderer(module, rate, max_seconds);
-  std::vector<Frame> frames;
-  std::vector<Frame> block(16384);
-  while (const size_t n = renderer.render(block))
-    frames.insert(frames.end(), block.begin(), block.begin() + n);
+// A whole render in stretches of steps. The song's ticks are walked first, without sound (the
+// effects never read what the mix does to a channel); a stretch's ticks are then mixed channel
+// by channel into the two sides' sums, and the filters run over the sums. The filters hold a
+// chain of dependent sums from step to step and are the longer part, so the next stretch is
+// mixed while they run over this one.
+struct WholeRender {
+  // A tick, or the part of one that falls in a stretch, as the mix and the filters see it.
+  struct Segment {
+    size_t steps = 0;
+    bool led = false;
+    struct Part {
+      bool restart = false;  // a new note: the position is set
+      bool active = false;   // with a new note: whether it sounds (it has an instrument number)
+      bool sounds = false;   // the channel has an instrument of the list and a period
+      double start = 0;      // the position a new note starts from
+      Voice voice;
+    };
+    std::array<Part, kChannels> parts;
+  };
+  struct Stretch {
+    std::vector<Segment> segments;
+    std::vector<int32_t> left, right;
+    size_t steps = 0;
+  };
+  // What the mix keeps of a channel from stretch to stretch.
+  struct Play {
+    double position = 0;
+    bool active = false;
+  };
+
+  static constexpr size_t kStretchSteps = size_t{1} << 20;
+  static constexpr size_t kMixBlock = 4096;
+
+  WholeRender(const Module& module, uint32_t rate, float max_seconds)
+      : sequencer(module, rate, max_seconds), steps_left(sequencer.limit_ * kOversampling) {}
+
+  // The next stretch's ticks; false once the song has ended.
+  bool walk(Stretch& st) {
+    st.segments.clear();
+    st.steps = 0;
+    Renderer& r = sequencer;
+    while (st.steps < kStretchSteps && steps_left > 0) {
+      if (r.steps_left_ == 0) {
+        r.frames_ = done_steps / kOversampling;
+        if (!r.next_tick()) {
+          steps_left = 0;
+          break;
+        }
+        fresh = true;
+      }
+      const size_t n = size_t(
+          std::min<uint64_t>({r.steps_left_, steps_left, uint64_t(kStretchSteps - st.steps)}));
+      Segment seg{n, r.led_, {}};
+      for (size_t ch = 0; ch < kChannels; ++ch) {
+        const Renderer::Channel& c = r.channels_[ch];
+        auto& p = seg.parts[ch];
+        p.restart = fresh && c.started;
+        p.active = c.active;
+        p.start = c.position;
+        p.sounds = c.instrument != 0 && c.instrument <= r.module_.samples.size() && c.period > 0;
+        if (p.sounds)
+          p.voice = voice_of(r.module_.samples[c.instrument - 1], Renderer::played_period(c),
+                             c.volume, r.fs_);
+      }
+      fresh = false;
+      st.segments.push_back(seg);
+      st.steps += n;
+      r.steps_left_ -= n;
+      steps_left -= n;
+      done_steps += n;
+    }
+    return st.steps > 0;
+  }
+
+  // The channels over blocks of steps small enough that both sides' sums stay in the nearest
+  // caches while the four channels add to them.
+  void mix(Stretch& st) {
+    // Zero from their start, and left so by the filters after each stretch.
+    st.left.resize(kStretchSteps);
+    st.right.resize(kStretchSteps);
+    std::array<size_t, kChannels> segment{}, start{};  // each channel's segment and its first step
+    for (size_t from = 0; from < st.steps; from += kMixBlock) {
+      const size_t to = std::min(from + kMixBlock, st.steps);
+      for (const size_t ch : {size_t{0}, size_t{3}, size_t{1}, size_t{2}}) {
+        int32_t* sum = (ch == 0 || ch == 3 ? st.left : st.right).data();
+        Play& play = plays[ch];
+        size_t& k = segment[ch];
+        size_t& first = start[ch];
+        while (k < st.segments.size()) {
+          const Segment& seg = st.segments[k];
+          const auto& p = seg.parts[ch];
+          const size_t begin = std::max(first, from), end = std::min(first + seg.steps, to);
+          if (begin == first && p.restart) {
+            play.position = p.start;
+            play.active = p.active;
+          }
+          if (play.active && p.sounds)
+            play.active = mix_voice(p.voice, play.position, end - begin, sum + begin);
+          if (first + seg.steps > to) break;  // the segment goes on in the next block
+          first += seg.steps;
+          ++k;
+        }
+      }
+    }
+  }
+
+  void filter(Stretch& st, Frame*& out) {
+    size_t at = 0;
+    for (const Segment& seg : st.segments) {
+      sequencer.filter(st.left.data() + at, st.right.data() + at, seg.steps, seg.led, out);
+      at += seg.steps;
+    }
+  }
+
+  Renderer sequencer;
+  uint64_t steps_left;
+  uint64_t done_steps = 0;
+  bool fresh = false;
+  std::array<Play, kChannels> plays{};
+};
+
+size_t render_paula_into(const Module& module, uint32_t rate, float max_seconds,
+                         std::span<Frame> out, const SideBySide* workers,
+                         const FrameSink* finished) {
+  FlushDenormals flush;
+  WholeRender whole(module, rate, max_seconds);
+  // Never more frames than `out` holds.
+  whole.steps_left = std::min<uint64_t>(whole.steps_left, uint64_t(out.size()) * kOversampling);
+  Frame* at = out.data();
+  Frame* given = at;  // the frames before it went to `finished`
+  const auto hand_over = [&](Frame* end) {
+    if (finished != nullptr && end != given) (*finished)(std::span<const Frame>(given, end));
+    given = end;
+  };
+  std::array<WholeRender::Stretch, 2> stretches;
+  if (workers == nullptr || !*workers) {
+    while (whole.walk(stretches[0])) {
+      whole.mix(stretches[0]);
+      whole.filter(stretches[0], at);
+      hand_over(at);
+    }
+    return size_t(at - out.data());
+  }
+  bool have = whole.walk(stretches[0]);
+  if (have) whole.mix(stretches[0]);
+  size_t k = 0;
+  while (have) {
+    WholeRender::Stretch& now = stretches[k % 2];
+    WholeRender::Stretch& next = stretches[(k + 1) % 2];
+    const bool more = whole.walk(next);
+    Frame* const filtered = at;  // the end of the frames of the stretches before `now`
+    if (!more) {                 // the last stretch: nothing to mix beside it, no thread to start
+      hand_over(filtered);
+      whole.filter(now, at);
+      break;
+    }
+    (*workers)(2, [&](unsigned task) {
+      if (task == 0) {
+        FlushDenormals flush_here;  // in case the runner moved task 0 off this thread
+        whole.filter(now, at);
+      } else {
+        whole.mix(next);
+        hand_over(filtered);
+      }
+    });
+    have = more;
+    ++k;
+  }
+  hand_over(at);
+  return size_t(at - out.data());
+}
+
+std::vector<Frame> render_paula(const Module& module, uint32_t rate, float max_seconds,
+                                const SideBySide* workers) {
+  std::vector<Frame> frames(song_frames(module, rate, max_seconds));
+  frames.resize(render_paula_into(module, rate, max_seconds, frames, workers));
   return frames;
 }
 

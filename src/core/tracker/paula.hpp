@@ -11,6 +11,10 @@
 //   auto frames = tracker::render_paula(song, 44100, 10.0f);   // the same, whole
 //   auto rows = tracker::song_timeline(song);                  // when each row starts
 //
+// A whole render walks the song's ticks first, then mixes the four channels of a stretch of
+// steps while the filters run over the stretch before it; given a way to run tasks side by side
+// (the core starts no thread), both go on at once. The frames are the same either way.
+//
 // Every (position, row) plays at most once, so a song that jumps back ends after one pass; the
 // song also ends past the order's end and at an order entry naming a missing pattern.
 #include <array>
@@ -57,6 +61,9 @@ class SongFlow {
   std::vector<uint64_t> visited_;  // one bit per row, one word per position
 };
 
+// Runs task(0) .. task(n - 1) side by side and returns when all have ended.
+using SideBySide = std::function<void(unsigned n, const std::function<void(unsigned)>& task)>;
+
 // floor(rate * seconds) in double, none when negative, at most what a WAV file holds.
 uint64_t frame_limit(uint32_t rate, float seconds);
 
@@ -96,18 +103,22 @@ class Renderer {
   // The period the channel sounds at: its own with the vibrato's bend, 113 at least.
   static int32_t played_period(const Channel& c);
 
- private:
   struct Side {
     double low = 0;                         // A500 low-pass
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;  // LED biquad history
     double high = 0;                        // high-pass
   };
 
+ private:
+  friend struct WholeRender;
+
   bool next_tick();
   void start_row();
   void tick_effects(int tick);
   void mix_channel(Channel& c, size_t steps, int32_t* sum);
   void mix(size_t steps, Frame* out);
+  // The filters over both sides' sums, which are left at zero for the next mix.
+  void filter(int32_t* left, int32_t* right, size_t steps, bool led, Frame*& out);
 
   Module module_;
   SongFlow flow_;
@@ -130,7 +141,18 @@ class Renderer {
 
 // The frames a whole render gives, found by walking the song without sound.
 uint64_t song_frames(const Module& module, uint32_t rate, float max_seconds);
-std::vector<Frame> render_paula(const Module& module, uint32_t rate, float max_seconds);
+// Given the frames of a whole render in order, each part once it is final.
+using FrameSink = std::function<void(std::span<const Frame>)>;
+
+// The whole render into `out`, which holds song_frames(module, rate, max_seconds) frames; gives
+// the frames written. With `workers`, the channels are mixed beside the filters, and `finished`
+// (when given) is called on the mixing worker with the frames of the stretch before; it gets
+// every frame written, in order, before the call returns.
+size_t render_paula_into(const Module& module, uint32_t rate, float max_seconds,
+                         std::span<Frame> out, const SideBySide* workers = nullptr,
+                         const FrameSink* finished = nullptr);
+std::vector<Frame> render_paula(const Module& module, uint32_t rate, float max_seconds,
+                                const SideBySide* workers = nullptr);
 std::vector<TimelineEntry> song_timeline(const Module& module);
 
 }  // namespace pixoria::tracker

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "core/engine/file_io.hpp"
+#include "core/tracker/paula.hpp"
 #include "core/tracker/wav.hpp"
 #include "platform/paths.hpp"
 
@@ -69,6 +73,40 @@ TEST(TrackerPlayback, ANewSongPlaysItsWavAndStopsOnRequest) {
   EXPECT_FALSE(st.song_player.has_value());
   EXPECT_FALSE(platform::sound::playing(process));
   st.stop_player();  // nothing plays: nothing happens
+
+  // A song with sound: the file holds the renderer's frames, byte for byte, and the device plays
+  // the same frames.
+  tracker::Module tune = tracker::Module::make_new();
+  std::vector<int8_t> wave(2000);
+  for (size_t i = 0; i < wave.size(); ++i) wave[i] = int8_t(int(i * 7 % 200) - 100);
+  tune.samples[0] = {"onde", tracker::SampleData(wave), 0, 2000, 0, 64};
+  tune.patterns[0].rows[0][0] = {428, 1, 0, 0};
+  tune.patterns[0].rows[16][1] = {214, 1, 0x4, 0x46};
+  tune.patterns[0].rows[32][2] = {320, 1, 0xE, 0x00};
+  tracker_ui::play_on_pc(st, tune);
+  ASSERT_TRUE(st.song_player.has_value()) << st.status;
+  const auto tune_wav = file_io::read_whole(
+      (*platform::paths::private_temp_dir() / "pixoria-ecoute.wav").string(), 1u << 30);
+  ASSERT_TRUE(tune_wav);
+  const auto frames = tracker::render_paula(tune, 44100, 600);
+  EXPECT_TRUE(*tune_wav == tracker::write_wav(frames, 44100));
+  const auto sound = tracker_ui::render_wav(tune, 600);
+  EXPECT_TRUE(
+      std::equal(frames.begin(), frames.end(), sound.frames().begin(), sound.frames().end()));
+  const auto buffer = sound.buffer();
+  ASSERT_EQ(buffer.frames, frames.size());
+  EXPECT_EQ(std::memcmp(buffer.samples, frames.data(), frames.size() * 4), 0);
+  st.stop_player();
+
+  // A file that cannot be written: its error in the status, nothing plays, and the previous
+  // status is gone.
+  const auto ecoute = *platform::paths::private_temp_dir() / "pixoria-ecoute.wav";
+  std::filesystem::remove(ecoute);
+  std::filesystem::create_directory(ecoute);
+  tracker_ui::play_on_pc(st, tune);
+  EXPECT_FALSE(st.song_player.has_value());
+  EXPECT_NE(st.status.find("pixoria-ecoute.wav"), std::string::npos) << st.status;
+  std::filesystem::remove(ecoute);
 
   tracker::Module song = tracker::Module::make_new();
   song.samples[0].data = tracker::SampleData(std::vector<int8_t>(100, 50));

@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/tracker/mod_file.hpp"
@@ -283,6 +287,160 @@ TEST(Paula, BlocksOfAnySizeGiveTheSameFrames) {
   }
   EXPECT_EQ(render_paula(m, 44100, 2.5f).size(), 110250u);
   EXPECT_EQ(song_frames(m, 44100, 2.5f), 110250u);
+}
+
+// A song that plays every effect the renderer knows, on hand-made instruments (no libm in
+// them): looped, one-shot, a loop running past its data, a loud volume, a missing instrument,
+// a period under the mix's floor, both LED switches, speed and tempo changes, a break and a jump.
+Module every_effect_song() {
+  Module m = song(3, {0, 1, 2, 9});
+  const auto wave = [](size_t n, auto f) {
+    std::vector<int8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = int8_t(f(i));
+    return SampleData(std::move(v));
+  };
+  m.samples[0] = {"carre", wave(64, [](size_t i) { return i < 32 ? 90 : -90; }), 0, 64, 0, 50};
+  m.samples[1] = {"scie", wave(1000, [](size_t i) { return int(i % 100) * 2 - 100; }), 200, 800, 0,
+                  64};
+  m.samples[2] = {"court", wave(300, [](size_t i) { return int(i * 37 % 255) - 127; }), 0, 0, 0,
+                  40};
+  m.samples[3] = {"trop", wave(200, [](size_t i) { return int(i % 50) - 25; }), 100, 400, 0, 64};
+  m.samples[4] = {"fort", wave(128, [](size_t i) { return i < 64 ? 127 : -128; }), 0, 128, 0, 255};
+  uint32_t x = 99;
+  m.samples[5] = {
+      "bruit", wave(4000, [&](size_t) { return int((x = x * 1103515245u + 12345u) >> 24) - 128; }),
+      0,       0,
+      0,       60};
+  m.samples[6] = {
+      "tri", wave(96, [](size_t i) { return i < 48 ? int(i) * 5 - 120 : 360 - int(i) * 5; }),
+      16,    80,
+      0,     64};
+  const std::vector<std::tuple<size_t, size_t, size_t, Cell>> cells = {
+      {0, 0, 0, {428, 1, 0, 0}},      {0, 0, 1, {214, 2, 0x4, 0x46}},
+      {0, 0, 2, {320, 7, 0x0, 0x37}}, {0, 0, 3, {0, 0, 0xF, 0x05}},
+      {0, 1, 0, {0, 0, 0x1, 0x03}},   {0, 1, 3, {0, 0, 0xE, 0x00}},
+      {0, 2, 0, {0, 0, 0x2, 0x04}},   {0, 2, 1, {0, 0, 0x6, 0x03}},
+      {0, 3, 0, {214, 0, 0x3, 0x08}}, {0, 3, 2, {0, 0, 0xA, 0x20}},
+      {0, 4, 0, {0, 0, 0x3, 0x00}},   {0, 4, 1, {0, 0, 0xC, 0x20}},
+      {0, 5, 0, {0, 0, 0x5, 0x02}},   {0, 5, 1, {0, 0, 0x4, 0x00}},
+      {0, 6, 0, {300, 6, 0x9, 0x02}}, {0, 6, 2, {0, 0, 0xE, 0x15}},
+      {0, 6, 3, {0, 0, 0xF, 0xA0}},   {0, 7, 0, {300, 6, 0x9, 0x00}},
+      {0, 7, 2, {0, 0, 0xE, 0x25}},   {0, 7, 1, {0, 0, 0xE, 0xA4}},
+      {0, 8, 1, {0, 0, 0xE, 0xB8}},   {0, 8, 2, {100, 3, 0, 0}},
+      {0, 8, 3, {856, 4, 0, 0}},      {0, 9, 0, {428, 5, 0, 0}},
+      {0, 9, 1, {428, 5, 0, 0}},      {0, 9, 3, {0, 0, 0xE, 0x01}},
+      {0, 10, 2, {0, 0, 0xE, 0xC2}},  {0, 10, 3, {0, 2, 0, 0}},
+      {0, 11, 1, {0, 40, 0, 0}},      {0, 12, 0, {0, 0, 0xE, 0xC0}},
+      {0, 12, 1, {428, 40, 0, 0}},    {0, 12, 2, {160, 2, 0x5, 0x30}},
+      {0, 13, 3, {0, 0, 0xD, 0x05}},  {1, 5, 0, {570, 1, 0x4, 0x8F}},
+      {1, 5, 1, {113, 7, 0x0, 0xF1}}, {1, 5, 3, {0, 0, 0xF, 0x02}},
+      {1, 6, 0, {0, 0, 0x4, 0x00}},   {1, 6, 3, {0, 0, 0xE, 0x00}},
+      {1, 9, 2, {856, 2, 0x9, 0x01}}, {1, 9, 3, {0, 0, 0xF, 0x1F}},
+      {1, 10, 3, {0, 0, 0xF, 0x7D}},  {1, 10, 0, {0, 0, 0x6, 0x20}},
+      {1, 12, 1, {0, 0, 0xE, 0xC5}},  {1, 20, 2, {0, 0, 0xB, 0x02}},
+      {1, 20, 3, {0, 0, 0xF, 0x06}},
+  };
+  for (const auto& [p, r, ch, c] : cells) put(m, p, r, ch, c);
+  const uint8_t fx[][2] = {{0, 0},      {0x0, 0x47}, {0x1, 0x05}, {0x2, 0x05}, {0x3, 0x10},
+                           {0x4, 0x36}, {0x5, 0x04}, {0x6, 0x40}, {0x9, 0x01}, {0xA, 0x0F},
+                           {0xC, 0x28}, {0xE, 0x13}, {0xE, 0x23}, {0xE, 0xA2}, {0xE, 0xB2},
+                           {0xE, 0xC1}, {0xE, 0x00}, {0xE, 0x01}, {0xF, 0x04}, {0xF, 0x90}};
+  for (size_t r = 0; r < kRows; ++r) {
+    for (size_t ch = 0; ch < kChannels; ++ch) {
+      x = x * 1103515245u + 12345u;
+      if ((x >> 16) % 3 == 0) continue;
+      const auto& e = fx[(x >> 20) % 20];
+      const bool note = (x >> 12) % 2 == 0;
+      put(m, 2, r, ch,
+          {note ? PERIODS[(x >> 8) % 36] : uint16_t(0), uint8_t(note ? (x >> 24) % 7 + 1 : 0), e[0],
+           e[1]});
+    }
+  }
+  put(m, 2, 63, 0, {0, 0, 0xB, 0x00});  // back to the start, already played: the end
+  return m;
+}
+
+// Four long instruments (the longest a MOD file holds) started deep inside by offsets, at the
+// highest and lowest periods, with vibrato and slides: positions far from 0, loops that wrap.
+Module long_sample_song() {
+  Module m = song(1, {0});
+  for (size_t s = 0; s < 4; ++s) {
+    std::vector<int8_t> v(131070);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = int8_t((i * (s + 3) + i / 97) % 256 - 128);
+    m.samples[s] = {"long", SampleData(std::move(v)), 1000 * s, s == 3 ? 0 : 131070 - 1000 * s, 0,
+                    64};
+  }
+  put(m, 0, 0, 0, {113, 1, 0x9, 0xFF});
+  put(m, 0, 0, 1, {856, 2, 0x9, 0x80});
+  put(m, 0, 0, 2, {214, 3, 0x4, 0x8F});
+  put(m, 0, 0, 3, {113, 4, 0x9, 0xF0});
+  put(m, 0, 1, 1, {0, 0, 0x1, 0x40});
+  return m;
+}
+
+uint64_t fnv1a(std::span<const Frame> frames) {
+  uint64_t h = 14695981039346656037ull;
+  for (const Frame f : frames)
+    for (const int16_t v : {f.left, f.right})
+      for (const uint8_t byte : {uint8_t(uint16_t(v)), uint8_t(uint16_t(v) >> 8)})
+        h = (h ^ byte) * 1099511628211ull;
+  return h;
+}
+
+constexpr size_t kWhole = 564717;
+constexpr uint64_t kWholeHash = 3569064708754532385ull;
+constexpr uint64_t kDeepHash = 5013865038053610732ull;
+constexpr uint64_t kLowRateHash = 160654012647920723ull;
+
+TEST(Paula, EveryEffectSoundsAsPinned) {
+  const Module m = every_effect_song();
+  const auto whole = render_paula(m, 44100, 300);
+  EXPECT_EQ(whole.size(), song_frames(m, 44100, 300));
+  EXPECT_EQ(whole.size(), kWhole);
+  EXPECT_EQ(fnv1a(whole), kWholeHash);
+  // Cut inside a tick: the start of the same sound.
+  const auto cut = render_paula(m, 44100, 1.2345f);
+  ASSERT_EQ(cut.size(), 54441u);
+  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
+  // The channels mixed on other threads beside the filters, or the tasks run one after the
+  // other from the last: the same frames.
+  const SideBySide threads = [](unsigned n, const std::function<void(unsigned)>& task) {
+    std::vector<std::thread> others;
+    for (unsigned t = 1; t < n; ++t) others.emplace_back(task, t);
+    task(0);
+    for (auto& t : others) t.join();
+  };
+  const SideBySide backwards = [](unsigned n, const std::function<void(unsigned)>& task) {
+    for (unsigned t = n; t-- > 0;) task(t);
+  };
+  for (const SideBySide* workers :
+       {&threads, &backwards, static_cast<const SideBySide*>(nullptr)}) {
+    if (workers != nullptr) {
+      EXPECT_EQ(fnv1a(render_paula(m, 44100, 300, workers)), kWholeHash);
+      EXPECT_TRUE(render_paula(m, 44100, 1.2345f, workers) == cut);
+    }
+    // The frames handed over as they are final: all of them, in order, each once.
+    std::vector<Frame> out(whole.size()), given;
+    const FrameSink sink = [&](std::span<const Frame> part) {
+      EXPECT_EQ(part.data(), out.data() + given.size());
+      given.insert(given.end(), part.begin(), part.end());
+    };
+    EXPECT_EQ(render_paula_into(m, 44100, 300, out, workers, &sink), whole.size());
+    EXPECT_TRUE(given == whole);
+  }
+  Renderer r(m, 44100, 300);
+  std::vector<Frame> stepped, buf(1001);
+  while (const size_t n = r.render(buf))
+    stepped.insert(stepped.end(), buf.begin(), buf.begin() + n);
+  EXPECT_TRUE(stepped == whole);
+
+  const Module long_song = long_sample_song();
+  const auto deep = render_paula(long_song, 44100, 6);
+  EXPECT_EQ(deep.size(), 264600u);
+  EXPECT_EQ(fnv1a(deep), kDeepHash);
+  EXPECT_EQ(fnv1a(render_paula(long_song, 44100, 6, &threads)), kDeepHash);
+  // At a low rate a step moves more than a byte.
+  EXPECT_EQ(fnv1a(render_paula(long_song, 2000, 6)), kLowRateHash);
 }
 
 TEST(Paula, XmpAndSoxiCountTheEmptySongAsWeDo) {
