@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -245,10 +246,16 @@ class SharedState {
   std::atomic<bool> show_music{false};
 };
 
+// Appends one line to the message list.
+void log_action(SharedState& state, std::string_view text);
+void log_action_owned(SharedState& state, std::string text);
+
 }  // namespace pixoria::state
 
 namespace pixoria {
 using state::Guarded;
 using state::LockWatch;
+using state::log_action;
+using state::log_action_owned;
 using state::SharedState;
 }  // namespace pixoria

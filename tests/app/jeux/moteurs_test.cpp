@@ -648,7 +648,7 @@ TEST(Combat, AiPoseRequestsAndTheirJobs) {
   c.description_ia = "  jumps high, knees bent, facing right \n";
 
   // What a click asks for, by the fields of the card.
-  mcp::SpritePoseParams attendu;
+  jobs::SpritePoseParams attendu;
   attendu.path = (poses / "gobelin-saut.png").string();
   attendu.prompt = "jumps high, knees bent, facing right";
   attendu.source = garde.string();

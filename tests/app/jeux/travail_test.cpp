@@ -54,12 +54,12 @@ TEST(CheminWsl, MapsWindowsPaths) {
 }
 
 TEST(LancerWsl, OutputThenErrorsAndTheExitCode) {
-  const auto& ws = mcp::default_workshop();
+  const auto& ws = jobs::default_workshop();
   EXPECT_EQ(lancer_wsl(ws, "echo un; echo deux >&2; echo trois"), Resultat("un\ntrois\ndeux\n"));
   EXPECT_EQ(lancer_wsl(ws, "echo sortie; printf '\\377' >&2; exit 3"),
             Resultat(std::unexpected("sortie\n\xEF\xBF\xBD")));
   EXPECT_EQ(lancer_wsl(ws, "read x && echo lu; echo fin"), Resultat("fin\n"));  // stdin is empty
-  mcp::Workshop broken = ws;
+  jobs::Workshop broken = ws;
   broken.run_linux = [](const std::vector<std::string>&, const platform::process::TimeLimit&)
       -> std::expected<platform::process::Output, std::string> {
     return std::unexpected("absent");
@@ -72,7 +72,7 @@ TEST(Travaux, PollTurnsTheResultIntoStatusAndJournal) {
   EXPECT_FALSE(poll_travail(etat));
   EXPECT_EQ(etat.statut, "");
 
-  const auto& ws = mcp::default_workshop();
+  const auto& ws = jobs::default_workshop();
   test::StandInAtelier atelier;
   lancer_travail(etat, "construction", ScriptConstruction{"echo construit"}, atelier.workshop());
   EXPECT_EQ(etat.statut, "construction…");
@@ -90,7 +90,7 @@ TEST(Travaux, PollTurnsTheResultIntoStatusAndJournal) {
   EXPECT_FALSE(etat.jouer_apres);
 
   // A worker that dies.
-  mcp::Workshop dying = ws;
+  jobs::Workshop dying = ws;
   dying.folder = []() -> std::expected<std::filesystem::path, std::string> {
     throw std::runtime_error("boom");
   };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/jobs/preview.hpp"
 #include "app/mcp/server.hpp"
 #include "app/mcp/tools/intro.hpp"
 #include "core/anim/scene.hpp"
@@ -188,8 +189,8 @@ std::expected<std::pair<std::string, std::vector<uint8_t>>, std::string> run(
   for (size_t i = 0; i < sheet.pixels.size(); ++i) {
     for (int c = 0; c < 4; ++c) bytes[4 * i + size_t(c)] = uint8_t(sheet.pixels[i] >> (8 * c));
   }
-  auto png = upscale_nearest(codec::ImageView{sheet.width, sheet.height, 4, bytes},
-                             sheet.width < kWidePreview ? 2 : 1);
+  auto png = jobs::upscale_nearest(codec::ImageView{sheet.width, sheet.height, 4, bytes},
+                                   sheet.width < kWidePreview ? 2 : 1);
   if (!png) return std::unexpected(png.error());
   return std::pair{std::move(report), std::move(*png)};
 }
