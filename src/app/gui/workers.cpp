@@ -14,7 +14,7 @@
 #include "app/jobs/game_convert.hpp"
 #include "app/jobs/model_jobs.hpp"
 #include "app/jobs/painting.hpp"
-#include "app/mcp/tools/retro.hpp"
+#include "core/anim/cycling.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -208,7 +208,7 @@ JobResult auto_cycle_result(const CoreResult<std::vector<std::string>>& report) 
 
 void start_auto_cycle(App& app, const std::string& picture) {
   app.job = Job{"cycle de couleurs", start_worker([shared = app.shared, picture] {
-                  const auto zones = mcp::default_cycle_zones();
+                  const auto zones = cycling::default_zones();
                   auto doc = shared->document.lock();
                   return auto_cycle_result(doc->import_image_cycling(picture, ScreenMode::PalLores,
                                                                      zones, 256, 0.4f));
