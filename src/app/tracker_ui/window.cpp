@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "app/amiga/bridge.hpp"
+#include "app/amiga/song.hpp"
 #include "app/gui/items_seam.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/workers.hpp"
-#include "app/mcp/tools/mod_amiga.hpp"
 #include "app/tracker_ui/keyboard.hpp"
 #include "app/tracker_ui/pattern_grid.hpp"
 #include "app/tracker_ui/playback.hpp"
@@ -730,7 +730,7 @@ namespace {
 
 std::string mod_amiga_text(SharedState& shared, bool stop) {
   amiga::AmigaBridge bridge(amiga::bridge_folder());
-  auto done = mcp::mod_amiga(shared, bridge, std::nullopt, stop);
+  auto done = amiga::mod_amiga(shared, bridge, std::nullopt, stop);
   return done ? std::move(*done) : std::move(done.error());
 }
 
