@@ -1,5 +1,4 @@
-// The engines' jobs, the script runner and its quoting, the project-file record and the start
-// selection.
+// The engines' jobs, the script runner and its quoting, and the project-file record.
 #include "app/jeux/travail.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/jeux/moteur.hpp"
 #include "app/jeux/projet.hpp"
 #include "support/atelier.hpp"
 #include "support/files.hpp"
@@ -192,27 +190,6 @@ TEST(FichierProjet, LoadSaveAndOpen) {
   ASSERT_TRUE(p.enregistrer_sous(other));
   EXPECT_EQ(p.chemin(), other);
   EXPECT_EQ(test::read_bytes(other.string()), test::read_bytes(path.string()));
-}
-
-TEST(Selection, FromTheEnvironment) {
-  struct Case {
-    const char* module;
-    const char* etape;
-    Selection expected;
-  };
-  const Case cases[] = {
-      {"shmup", nullptr, {1, 0}}, {"Shmup", nullptr, {0, 0}},
-      {" shmup", "3", {0, 3}},    {"combat", "+2", {0, 2}},
-      {nullptr, "2 ", {0, 0}},    {"shmup", "-1", {1, 0}},
-      {nullptr, "+", {0, 0}},     {nullptr, "x", {0, 0}},
-      {nullptr, "", {0, 0}},      {nullptr, "99999999999999999999", {0, 0}},
-      {"shmup", "+007", {1, 7}},
-  };
-  for (const auto& c : cases) {
-    const Selection s = selection(c.module, c.etape);
-    EXPECT_EQ(s.moteur, c.expected.moteur) << (c.module ? c.module : "-");
-    EXPECT_EQ(s.etape, c.expected.etape) << (c.etape ? c.etape : "-");
-  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "app/gui/jeux/atelier.hpp"
+#include "app/gui/jeux/moteur.hpp"
 #include "app/jeux/amiga.hpp"
-#include "app/jeux/atelier.hpp"
-#include "app/jeux/moteur.hpp"
 
 namespace pixoria::jeux::shmup {
 

@@ -1,4 +1,4 @@
-#include "app/jeux/shmup.hpp"
+#include "app/gui/jeux/shmup.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
