@@ -18,7 +18,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/amiga/live_link.hpp"
+#include "app/live_link.hpp"
 #include "core/document/document.hpp"
 #include "core/tracker/module.hpp"
 
