@@ -240,8 +240,8 @@ void BM_FrameDuringReferencePainting4096(benchmark::State& state) {
   LockWatch job;
   std::thread painter([&] {
     f.shared->document.watch(&job);
-    pixoria::mcp::paint_from_reference(*f.shared, reference.string(), std::nullopt, std::nullopt,
-                                       uint64_t(state.range(0)), 1);
+    pixoria::jobs::paint_from_reference(*f.shared, reference.string(), std::nullopt, std::nullopt,
+                                        uint64_t(state.range(0)), 1);
     f.shared->document.watch(nullptr);
     done = true;
   });
@@ -319,7 +319,7 @@ void BM_ReferencePaintingHolds4096(benchmark::State& state) {
     Document doc(ScreenMode::Pc, 4096, 4096);
     doc.page = Surface::new_rgba(4096, 4096, 0xffffffffu);
     uint64_t rng = pixoria::painterly::seed_state(1);
-    for (const float r : pixoria::mcp::default_radii(4096, 4096)) {
+    for (const float r : pixoria::jobs::default_radii(4096, 4096)) {
       const auto blurred = pixoria::painterly::blur_reference(*model, std::max(r * 0.5f, 0.6f));
       const auto t0 = Steady::now();
       const auto strokes =

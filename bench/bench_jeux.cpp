@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/jeux/combat.hpp"
-#include "app/jeux/shmup.hpp"
+#include "app/gui/jeux/combat.hpp"
+#include "app/gui/jeux/shmup.hpp"
 
 namespace {
 

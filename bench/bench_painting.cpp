@@ -72,7 +72,7 @@ const Passes& passes() {
   static const Passes p = [] {
     Passes out;
     out.reference = model_of(picture(kSide, kSide), kSide, kSide);
-    out.radii = mcp::default_radii(kSide, kSide);
+    out.radii = jobs::default_radii(kSide, kSide);
     Document doc(ScreenMode::Pc, kSide, kSide);
     out.palette = doc.palette;
     Surface page = doc.page;
@@ -213,7 +213,8 @@ void BM_SpeedpaintFrame(benchmark::State& state) {
   const auto dir = scratch("pixoria-bench-frames-");
   uint64_t counter = 0;
   for (auto _ : state) {
-    if (auto f = mcp::speedpaint_frame(*shared, dir, counter); !f) state.SkipWithError(f.error().c_str());
+    if (auto f = jobs::speedpaint_frame(*shared, dir, counter); !f)
+      state.SkipWithError(f.error().c_str());
     if (counter == 100) counter = 0;
   }
   state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()),
@@ -233,7 +234,7 @@ void BM_Speedpaint24Seconds(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto shared = SharedState::create(Document(ScreenMode::Pc, 320, 256));
-    auto r = mcp::speedpaint(*shared, ref, (dir / "v.mp4").string(), 24.0f, kFrameW, kFrameH);
+    auto r = jobs::speedpaint(*shared, ref, (dir / "v.mp4").string(), 24.0f, kFrameW, kFrameH);
     if (!r) {
       state.SkipWithError(r.error().c_str());
       break;

@@ -37,4 +37,12 @@ std::string SharedState::last_message() {
 
 bool SharedState::take_show_music() { return show_music.exchange(false); }
 
+void log_action(SharedState& state, std::string_view text) {
+  state.append_message(std::string(text));
+}
+
+void log_action_owned(SharedState& state, std::string text) {
+  state.append_message(std::move(text));
+}
+
 }  // namespace pixoria::state

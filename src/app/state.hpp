@@ -14,10 +14,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
-#include "app/amiga/live_link.hpp"
+#include "app/live_link.hpp"
 #include "core/document/document.hpp"
 #include "core/tracker/module.hpp"
 
@@ -245,10 +246,16 @@ class SharedState {
   std::atomic<bool> show_music{false};
 };
 
+// Appends one line to the message list.
+void log_action(SharedState& state, std::string_view text);
+void log_action_owned(SharedState& state, std::string text);
+
 }  // namespace pixoria::state
 
 namespace pixoria {
 using state::Guarded;
 using state::LockWatch;
+using state::log_action;
+using state::log_action_owned;
 using state::SharedState;
 }  // namespace pixoria

@@ -140,4 +140,14 @@ TEST(SharedState, PrecedenceLapses) {
   other.join();
 }
 
+TEST(SharedState, LogActionAppendsToTheMessageList) {
+  using pixoria::Document;
+  using pixoria::ScreenMode;
+  auto state = SharedState::create(Document(ScreenMode::PalLores, 320, 256));
+  log_action(*state, "musique : module créé");
+  log_action_owned(*state, std::string("dessin : 3 opérations"));
+  EXPECT_EQ(state->last_message(), "dessin : 3 opérations");
+  EXPECT_TRUE(state->take_show_music());
+}
+
 }  // namespace

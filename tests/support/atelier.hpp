@@ -41,7 +41,7 @@ class StandInAtelier {
 
   const std::filesystem::path& path() const { return dir_.path(); }
   std::filesystem::path work() const { return dir_.path() / "work"; }
-  const mcp::Workshop& workshop() const { return ws_; }
+  const jobs::Workshop& workshop() const { return ws_; }
 
   // The switches the stand-ins read on their next calls.
   void set_switches(const nlohmann::json& switches) const {
@@ -58,12 +58,12 @@ class StandInAtelier {
 
  private:
   TempDir dir_;
-  mcp::Workshop ws_;
+  jobs::Workshop ws_;
 };
 
 // A workshop whose folder is not configured.
-inline mcp::Workshop no_workshop(std::string message) {
-  mcp::Workshop ws;
+inline jobs::Workshop no_workshop(std::string message) {
+  jobs::Workshop ws;
   ws.folder = [message]() -> std::expected<std::filesystem::path, std::string> {
     return std::unexpected(message);
   };

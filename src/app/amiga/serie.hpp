@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/amiga/live_link.hpp"
+#include "app/live_link.hpp"
 #include "app/state.hpp"
 #include "core/engine/color.hpp"
 #include "core/engine/screen.hpp"

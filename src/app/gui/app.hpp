@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/gui/canvas_tools.hpp"
+#include "app/gui/jeux/moteur.hpp"
 #include "app/gui/job.hpp"
 #include "app/gui/page_view.hpp"
 #include "app/gui/textures.hpp"
-#include "app/gui/workers.hpp"
 #include "app/gui/windows/animation_strip.hpp"
 #include "app/gui/windows/arexx_console.hpp"
 #include "app/gui/windows/art_corrector.hpp"
@@ -27,7 +27,7 @@
 #include "app/gui/windows/send_amiga.hpp"
 #include "app/gui/windows/text.hpp"
 #include "app/gui/windows/walk_cycle.hpp"
-#include "app/jeux/moteur.hpp"
+#include "app/gui/workers.hpp"
 #include "app/state.hpp"
 #include "app/tracker_ui/state.hpp"
 #include "core/document/document.hpp"

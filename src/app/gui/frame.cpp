@@ -12,6 +12,7 @@
 #include "app/gui/canvas.hpp"
 #include "app/gui/colours.hpp"
 #include "app/gui/floating.hpp"
+#include "app/gui/jeux/atelier.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/page_view.hpp"
 #include "app/gui/shortcuts.hpp"
@@ -23,7 +24,6 @@
 #include "app/gui/toolbox.hpp"
 #include "app/gui/windows/animation_strip.hpp"
 #include "app/gui/workers.hpp"
-#include "app/jeux/atelier.hpp"
 #include "app/tracker_ui/window.hpp"
 
 namespace pixoria::gui {

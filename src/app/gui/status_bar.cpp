@@ -12,7 +12,7 @@ namespace {
 
 const ImVec4 kJobs(120 / 255.0f, 220 / 255.0f, 150 / 255.0f, 1.0f);
 const ImVec4 kStatus(222 / 255.0f, 226 / 255.0f, 234 / 255.0f, 1.0f);
-const ImVec4 kGrey(136 / 255.0f, 144 / 255.0f, 160 / 255.0f, 1.0f);
+const ImVec4 kGreyText(136 / 255.0f, 144 / 255.0f, 160 / 255.0f, 1.0f);
 
 void label(const ImVec4& colour, const std::string& text) {
   ImGui::TextColored(colour, "%s", text.c_str());
@@ -100,13 +100,13 @@ void ai_status_bar(App& app) {
   const float x = std::max(ImGui::GetCursorPosX(), right - width);
   ImGui::SetCursorPosX(x);
   if (mcp) {
-    label(kGrey, *mcp);
+    label(kGreyText, *mcp);
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip("%s", "dernière action d'une IA branchée en MCP");
     }
     if (pointer) bar_separator();
   }
-  if (pointer) label(kGrey, *pointer);
+  if (pointer) label(kGreyText, *pointer);
 }
 
 }  // namespace pixoria::gui

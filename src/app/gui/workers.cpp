@@ -14,7 +14,7 @@
 #include "app/jobs/game_convert.hpp"
 #include "app/jobs/model_jobs.hpp"
 #include "app/jobs/painting.hpp"
-#include "app/mcp/tools/retro.hpp"
+#include "core/anim/cycling.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -48,28 +48,28 @@ void run_and_signal(const Work& work, std::promise<JobResult>& promise,
 JobFunctions real_jobs() {
   JobFunctions f;
   f.remaster = [](SharedState& s, Era e, const std::optional<std::string>& d, float dither) {
-    return mcp::remaster(s, e, d, dither);
+    return jobs::remaster(s, e, d, dither);
   };
   f.suggest = [](SharedState& s, const std::optional<std::string>& i, float dither) {
-    return mcp::suggest_ai(s, i, dither);
+    return jobs::suggest_ai(s, i, dither);
   };
   f.generative_fill = [](SharedState& s, const paint::Shape& shape, const std::string& prompt,
                          float margin, float dither) {
-    return mcp::generative_fill(s, shape, prompt, margin, dither);
+    return jobs::generative_fill(s, shape, prompt, margin, dither);
   };
-  f.walk_cycle = [](SharedState& s, const mcp::WalkRequest& r) { return mcp::walk_cycle(s, r); };
+  f.walk_cycle = [](SharedState& s, const jobs::WalkRequest& r) { return jobs::walk_cycle(s, r); };
   f.speedpaint = [](SharedState& s, const std::string& in, const std::string& out, float seconds,
-                    uint32_t w, uint32_t h) { return mcp::speedpaint(s, in, out, seconds, w, h); };
+                    uint32_t w, uint32_t h) { return jobs::speedpaint(s, in, out, seconds, w, h); };
   f.paint_from_reference = [](SharedState& s, const std::string& path,
                               const std::optional<std::vector<float>>& radii,
                               std::optional<float> threshold, std::optional<uint64_t> delay,
                               uint64_t seed) {
-    return mcp::paint_from_reference(s, path, radii, threshold, delay, seed);
+    return jobs::paint_from_reference(s, path, radii, threshold, delay, seed);
   };
   f.game_convert = [](SharedState& s, std::span<const std::string> paths,
                       std::span<const uint32_t> heights, jeu::ConvertOptions o,
                       const std::optional<std::string>& palette, const std::string& folder) {
-    return mcp::game_convert(s, paths, heights, std::move(o), palette, folder);
+    return jobs::game_convert(s, paths, heights, std::move(o), palette, folder);
   };
   return f;
 }
@@ -208,7 +208,7 @@ JobResult auto_cycle_result(const CoreResult<std::vector<std::string>>& report) 
 
 void start_auto_cycle(App& app, const std::string& picture) {
   app.job = Job{"cycle de couleurs", start_worker([shared = app.shared, picture] {
-                  const auto zones = mcp::default_cycle_zones();
+                  const auto zones = cycling::default_zones();
                   auto doc = shared->document.lock();
                   return auto_cycle_result(doc->import_image_cycling(picture, ScreenMode::PalLores,
                                                                      zones, 256, 0.4f));

@@ -34,7 +34,7 @@ struct JobFunctions {
   std::function<JobResult(SharedState&, const std::optional<std::string>&, float)> suggest;
   std::function<JobResult(SharedState&, const paint::Shape&, const std::string&, float, float)>
       generative_fill;
-  std::function<JobResult(SharedState&, const mcp::WalkRequest&)> walk_cycle;
+  std::function<JobResult(SharedState&, const jobs::WalkRequest&)> walk_cycle;
   std::function<JobResult(SharedState&, const std::string&, const std::string&, float, uint32_t,
                           uint32_t)>
       speedpaint;

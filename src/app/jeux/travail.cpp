@@ -38,12 +38,12 @@ Resultat Travail::prendre() {
 }
 
 void lancer_travail(EtatTravail& etat, std::string libelle, Oeuvre oeuvre,
-                    const mcp::Workshop& ws) {
+                    const jobs::Workshop& ws) {
   etat.statut = libelle + "…";
   auto corps = [ws, oeuvre = std::move(oeuvre)]() -> Resultat {
     if (const auto* s = std::get_if<ScriptConstruction>(&oeuvre))
       return build_thread(ws, s->script);
-    if (const auto* p = std::get_if<mcp::SpritePoseParams>(&oeuvre))
+    if (const auto* p = std::get_if<jobs::SpritePoseParams>(&oeuvre))
       return sprite_pose_thread(ws, *p);
     return travail_reference(ws, std::get<DemandeReference>(oeuvre));
   };
@@ -66,18 +66,18 @@ std::optional<Resultat> poll_travail(EtatTravail& etat) {
   return r;
 }
 
-Resultat build_thread(const mcp::Workshop& ws, const std::string& script) {
+Resultat build_thread(const jobs::Workshop& ws, const std::string& script) {
   if (auto atelier = ws.folder(); !atelier) return std::unexpected(atelier.error());
   return lancer_wsl(ws, script, settings::RunKind::Workshop);
 }
 
-Resultat sprite_pose_thread(const mcp::Workshop& ws, const mcp::SpritePoseParams& params) {
-  auto pose = mcp::sprite_pose(params, ws);
+Resultat sprite_pose_thread(const jobs::Workshop& ws, const jobs::SpritePoseParams& params) {
+  auto pose = jobs::sprite_pose(params, ws);
   if (!pose) return std::unexpected(pose.error());
   return std::move(pose->report);
 }
 
-Resultat travail_reference(const mcp::Workshop& ws, const DemandeReference& demande) {
+Resultat travail_reference(const jobs::Workshop& ws, const DemandeReference& demande) {
   auto atelier = ws.folder();
   if (!atelier) return std::unexpected(atelier.error());
   const std::string script = "cd " + citer_sh(chemin_script(*atelier / "tools")) +
@@ -86,9 +86,9 @@ Resultat travail_reference(const mcp::Workshop& ws, const DemandeReference& dema
   return lancer_wsl(ws, script, settings::RunKind::Model);
 }
 
-std::string chemin_wsl(std::string_view windows_path) { return mcp::wsl_path(windows_path); }
+std::string chemin_wsl(std::string_view windows_path) { return jobs::wsl_path(windows_path); }
 
-std::string chemin_script(const std::filesystem::path& path) { return mcp::runner_path(path); }
+std::string chemin_script(const std::filesystem::path& path) { return jobs::runner_path(path); }
 
 std::string citer_sh(std::string_view text) {
   std::string out = "'";
@@ -103,12 +103,12 @@ std::string citer_sh(std::string_view text) {
   return out;
 }
 
-Resultat lancer_wsl(const mcp::Workshop& ws, const std::string& script, settings::RunKind kind) {
+Resultat lancer_wsl(const jobs::Workshop& ws, const std::string& script, settings::RunKind kind) {
   const auto limit = settings::time_limit(kind);
   auto out = ws.run_linux({"bash", "-c", script}, limit);
   if (!out) return std::unexpected("wsl.exe : " + out.error());
   if (out->timed_out) return std::unexpected(platform::process::over_time("bash", limit));
-  std::string text = mcp::tool_output(*out);
+  std::string text = jobs::tool_output(*out);
   if (!out->succeeded()) return std::unexpected(std::move(text));
   return text;
 }

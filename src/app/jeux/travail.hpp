@@ -20,7 +20,7 @@
 #include <variant>
 
 #include "app/jobs/runner.hpp"
-#include "app/mcp/params/jobs.hpp"
+#include "app/jobs/sprite_pose.hpp"
 #include "app/settings.hpp"
 
 namespace pixoria::jeux {
@@ -68,21 +68,21 @@ struct DemandeReference {
   std::string prompt;
   std::string stem;  // letters, digits and dashes
 };
-using Oeuvre = std::variant<ScriptConstruction, mcp::SpritePoseParams, DemandeReference>;
+using Oeuvre = std::variant<ScriptConstruction, jobs::SpritePoseParams, DemandeReference>;
 
 // Starts the work on its own thread; `statut` becomes the label and "…". A job already recorded
 // is dropped without waiting.
 void lancer_travail(EtatTravail& etat, std::string libelle, Oeuvre oeuvre,
-                    const mcp::Workshop& ws = mcp::default_workshop());
+                    const jobs::Workshop& ws = jobs::default_workshop());
 // None while no job ended; else the ended job's result, with `statut` and `journal` updated
 // (and a pending play cancelled on failure).
 std::optional<Resultat> poll_travail(EtatTravail& etat);
 
 // The worker bodies.
-Resultat build_thread(const mcp::Workshop& ws, const std::string& script);
+Resultat build_thread(const jobs::Workshop& ws, const std::string& script);
 // The sprite-pose job's report; its preview is not kept.
-Resultat sprite_pose_thread(const mcp::Workshop& ws, const mcp::SpritePoseParams& params);
-Resultat travail_reference(const mcp::Workshop& ws, const DemandeReference& demande);
+Resultat sprite_pose_thread(const jobs::Workshop& ws, const jobs::SpritePoseParams& params);
+Resultat travail_reference(const jobs::Workshop& ws, const DemandeReference& demande);
 
 // A Windows path as WSL names it ("C:\x" -> "/mnt/c/x").
 std::string chemin_wsl(std::string_view windows_path);
@@ -93,7 +93,7 @@ std::string citer_sh(std::string_view text);
 // Runs `bash -c script` and waits, within the time limit of its kind: its standard output then
 // standard error; an error when it exits other than 0 or is ended at the limit, "wsl.exe :
 // <system text>" when it cannot start.
-Resultat lancer_wsl(const mcp::Workshop& ws, const std::string& script,
+Resultat lancer_wsl(const jobs::Workshop& ws, const std::string& script,
                     settings::RunKind kind = settings::RunKind::Workshop);
 
 bool existe(const std::filesystem::path& path);

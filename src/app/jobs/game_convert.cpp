@@ -6,7 +6,7 @@
 #include <bit>
 #include <system_error>
 
-#include "app/mcp/results.hpp"
+#include "app/jobs/preview.hpp"
 #include "core/engine/file_io.hpp"
 #include "core/engine/utf8.hpp"
 #include "core/formats/atari.hpp"
@@ -15,7 +15,7 @@
 #include "core/retro/sprite_sheet.hpp"
 #include "core/retro/tiles.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 namespace {
 
@@ -291,4 +291,4 @@ std::expected<std::string, std::string> game_convert(SharedState& state,
   return report;
 }
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

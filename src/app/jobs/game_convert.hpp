@@ -26,7 +26,7 @@
 #include "core/retro/copper.hpp"
 #include "core/retro/jeu.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 // The options a target starts from: all its registers and its screen as the fitting box.
 jeu::ConvertOptions convert_defaults(Cible target);
@@ -58,4 +58,4 @@ std::string replace_char(std::string_view text, char from, char to);
 // The bit planes a palette of `colors` registers needs: at least 1.
 uint8_t plane_count(size_t colors);
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

@@ -6,12 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/mcp/results.hpp"
 #include "core/document/zone.hpp"
 #include "core/formats/codec.hpp"
 #include "core/retro/quantize.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 namespace {
 
@@ -246,4 +245,4 @@ JobResult generative_fill(SharedState& state, const paint::Shape& shape, const s
                      zone.h, seconds_since(start), prompt);
 }
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

@@ -12,7 +12,7 @@
 #include "core/engine/paint.hpp"
 #include "core/retro/era.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 using JobResult = std::expected<std::string, std::string>;
 
@@ -33,4 +33,4 @@ JobResult generative_fill(SharedState& state, const paint::Shape& shape, const s
 std::string remaster_prompt(Era target, const std::optional<std::string>& description);
 std::string suggest_prompt(const std::optional<std::string>& instruction);
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "app/amiga/serie.hpp"
-#include "app/mcp/results.hpp"
 #include "app/settings.hpp"
 #include "core/anim/painterly.hpp"
 #include "core/engine/file_io.hpp"
@@ -21,7 +20,7 @@
 #include "core/formats/codec.hpp"
 #include "platform/paths.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 namespace {
 
@@ -315,4 +314,4 @@ std::expected<std::string, std::string> speedpaint(SharedState& state, const std
       frame, double(frame) / kFrameRate, total, seconds_since(start), output);
 }
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

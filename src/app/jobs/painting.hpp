@@ -13,7 +13,7 @@
 #include "app/jobs/runner.hpp"
 #include "app/state.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 // The radii used when none are given: M/48, M/96, M/192, M/384, M/760 and max(M/1480, 1.2),
 // M being the page's longer side.
@@ -43,4 +43,4 @@ std::expected<std::string, std::string> speedpaint(SharedState& state, const std
 // The ffmpeg input pattern of the frame folder: "%" doubled, then "/f%05d.png".
 std::string frame_pattern(const std::filesystem::path& folder);
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

@@ -12,7 +12,7 @@
 #include "core/engine/numeric.hpp"
 #include "core/engine/utf8.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 namespace process = platform::process;
 
@@ -142,4 +142,4 @@ void stop_comfy(const Workshop& ws) {
                      settings::time_limit(settings::RunKind::Model));
 }
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

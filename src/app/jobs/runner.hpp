@@ -24,7 +24,7 @@
 
 #include "platform/process.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 // Starts argv and waits for its end, within the time limit.
 using Runner = std::function<std::expected<platform::process::Output, std::string>(
@@ -111,4 +111,4 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/mcp/results.hpp"
+#include "app/jobs/preview.hpp"
 #include "core/anim/scene.hpp"
 #include "core/engine/file_io.hpp"
 #include "core/formats/codec.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::expected<SpritePose, std::string> sprite_pose(const SpritePoseParams& param
                     std::move(*preview)};
 }
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

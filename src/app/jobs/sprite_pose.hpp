@@ -11,13 +11,24 @@
 // The job touches neither the document nor the message list.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/jobs/runner.hpp"
-#include "app/mcp/params/jobs.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
+
+// What to draw: the sprite tool's parameter record and the game makers' request alike.
+struct SpritePoseParams {
+  std::string path;
+  std::string prompt;
+  std::optional<std::string> source;
+  std::optional<uint32_t> height;
+  std::optional<bool> flip;
+  std::optional<bool> strong_key;
+  bool operator==(const SpritePoseParams&) const = default;
+};
 
 struct SpritePose {
   std::string report;
@@ -30,4 +41,4 @@ std::expected<SpritePose, std::string> sprite_pose(const SpritePoseParams& param
 // The preview's enlargement for a sprite of height h: 4 up to 64 rows, down to 1 above 128.
 uint32_t preview_factor(uint32_t height);
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

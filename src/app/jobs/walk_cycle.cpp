@@ -6,14 +6,13 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/mcp/results.hpp"
 #include "core/anim/walk.hpp"
 #include "core/document/zone.hpp"
 #include "core/engine/numeric.hpp"
 #include "core/formats/codec.hpp"
 #include "core/retro/quantize.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 namespace {
 
@@ -313,4 +312,4 @@ JobResult walk_cycle(SharedState& state, const WalkRequest& request, const Works
       (work->work / fmt::format("marche-*-{}.png", work->stamp)).string());
 }
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

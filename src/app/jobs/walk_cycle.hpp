@@ -13,7 +13,7 @@
 #include "app/jobs/runner.hpp"
 #include "app/state.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 
 struct WalkRequest {
   std::array<int32_t, 4> region{};  // x, y, width, height
@@ -30,4 +30,4 @@ std::vector<uint32_t> walk_pose_phases(uint32_t n);
 JobResult walk_cycle(SharedState& state, const WalkRequest& request,
                      const Workshop& ws = default_workshop());
 
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

@@ -70,19 +70,9 @@ void give_back_pictures(ToolResult& result);
 // job or a retro tool.
 inline constexpr uint32_t kPreviewTarget = 1024;
 inline constexpr uint32_t kPictureTarget = 960;
-// An RGBA picture (4 channels) enlarged `factor` times (0 counts as 1) by nearest neighbour, as
-// RGBA PNG bytes; fully transparent pixels show an opaque grey checkerboard of 8x8 output pixels
-// (90 where (x / 8 + y / 8) is even, 120 where odd). A picture beyond the pixel budget once
-// enlarged, or an encoding failure, is the codec's text.
-std::expected<std::vector<uint8_t>, std::string> upscale_nearest(codec::ImageView sprite,
-                                                                 uint32_t factor);
 // "<mode label> <w>x<h>, révision <n>".
 std::string page_summary(SharedState& state);
 using document::mode_label;
-
-// Appends one line to the message list.
-void log_action(SharedState& state, std::string_view text);
-void log_action_owned(SharedState& state, std::string text);
 
 // The JSON text of a tool result; `older` leaves out a "resultType" of "complete".
 std::string result_json(const ToolResult& result, bool older);

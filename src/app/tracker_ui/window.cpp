@@ -13,12 +13,13 @@
 #include <thread>
 
 #include "app/amiga/bridge.hpp"
+#include "app/amiga/song.hpp"
 #include "app/gui/items_seam.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/workers.hpp"
-#include "app/mcp/tools/mod_amiga.hpp"
+#include "app/music/files.hpp"
 #include "app/tracker_ui/keyboard.hpp"
 #include "app/tracker_ui/pattern_grid.hpp"
 #include "app/tracker_ui/playback.hpp"
@@ -164,9 +165,7 @@ void set_error(TrackerState& st, const std::string& text) { st.status = text; }
 void open_module(TrackerState& st) {
   const auto path = platform::dialogs::open_file({{"ProTracker", {"mod"}}});
   if (!path) return;
-  auto bytes = file_io::read_whole(path->string(), file_io::kMaxSoundBytes);
-  if (!bytes) return set_error(st, bytes.error().detail);
-  auto song = tracker::read_mod(*bytes);
+  auto song = music::read_song(path->string());
   if (!song) return set_error(st, song.error());
   edit(st, EditNewModule{std::move(*song)});
   st.pattern = 0;
@@ -176,9 +175,7 @@ void save_module(TrackerState& st) {
   const auto path =
       platform::dialogs::save_file({{"ProTracker", {"mod"}}}, suggested_file_name(st.copy.title));
   if (!path) return;
-  const auto bytes = tracker::write_mod(st.copy);
-  if (auto ok = file_io::write_whole(path->string(), bytes); !ok)
-    return set_error(st, ok.error().detail);
+  if (auto ok = music::write_song(path->string(), st.copy); !ok) return set_error(st, ok.error());
   st.status = "enregistré : " + path->string();
 }
 
@@ -297,9 +294,7 @@ void instrument_settings(TrackerState& st) {
 void wav_instrument(TrackerState& st) {
   const auto path = platform::dialogs::open_file({{"WAV", {"wav"}}});
   if (!path) return;
-  auto bytes = file_io::read_whole(path->string(), file_io::kMaxSoundBytes);
-  if (!bytes) return set_error(st, bytes.error().detail);
-  auto sample = tracker::read_wav(*bytes);
+  auto sample = music::read_instrument(path->string());
   if (!sample) return set_error(st, sample.error());
   sample->name = wav_instrument_name(*path);
   edit(st, EditSound{st.instrument - 1, std::move(*sample)});
@@ -647,7 +642,7 @@ std::string sample_summary(const tracker::Sample& sample) {
 std::expected<tracker::Sample, std::string> created_sound(const tracker::Sample& slot,
                                                           const std::string& kind, float duration,
                                                           float duty, size_t instrument) {
-  auto made = tracker::synth_sample(kind, duration, duty, uint32_t(instrument) * 7919u);
+  auto made = music::synth_instrument(kind, duration, duty, instrument);
   if (!made) return std::unexpected(made.error());
   tracker::Sample out = slot;
   out.data = made->data;
@@ -730,7 +725,7 @@ namespace {
 
 std::string mod_amiga_text(SharedState& shared, bool stop) {
   amiga::AmigaBridge bridge(amiga::bridge_folder());
-  auto done = mcp::mod_amiga(shared, bridge, std::nullopt, stop);
+  auto done = amiga::mod_amiga(shared, bridge, std::nullopt, stop);
   return done ? std::move(*done) : std::move(done.error());
 }
 

@@ -158,6 +158,17 @@ std::string_view report_name(Effect effect) {
   return "Flow";
 }
 
+std::vector<Zone> default_zones() {
+  std::vector<Zone> zones(3);
+  zones[0].effect = Effect::Fire;
+  zones[0].detect = Detect::Fire;
+  zones[1].effect = Effect::Flow;
+  zones[1].detect = Detect::Water;
+  zones[2].effect = Effect::Twinkle;
+  zones[2].detect = Detect::Lights;
+  return zones;
+}
+
 std::vector<uint8_t> detect_mask(std::span<const quantize::Pixel> pixels, uint32_t width,
                                  uint32_t height, Detect detect) {
   if (uint64_t(width) * height != pixels.size()) return {};

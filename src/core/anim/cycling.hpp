@@ -40,6 +40,9 @@ struct Zone {
 // "Flow", "Fire", "Twinkle", "Pulse": the effect as the report lines name it.
 std::string_view report_name(Effect effect);
 
+// The zones animated when none are given: fire, water and lights, in this order.
+std::vector<Zone> default_zones();
+
 // The pixels of a width x height picture (RGB on the 0..255 scale, row by row) that a detection
 // stands for: 1 in the mask, else 0. A pixel list of another length gives an empty mask.
 std::vector<uint8_t> detect_mask(std::span<const quantize::Pixel> pixels, uint32_t width,

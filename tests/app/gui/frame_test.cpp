@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/gui/headless.hpp"
-#include "app/jeux/moteur.hpp"
+#include "app/gui/jeux/moteur.hpp"
 
 namespace {
 

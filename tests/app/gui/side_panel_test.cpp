@@ -8,11 +8,11 @@
 
 #include <chrono>
 
-#include "app/amiga/live_link.hpp"
 #include "app/gui/colours.hpp"
 #include "app/gui/era_slider.hpp"
 #include "app/gui/headless.hpp"
 #include "app/gui/page_view.hpp"
+#include "app/live_link.hpp"
 
 namespace {
 

@@ -150,7 +150,7 @@ TEST(Workers, EachWorkerWakesTheWindowOnceItsResultIsReady) {
        [](const gui::App& app) { return app.corrector_thread.has_value(); }, 1},
       {"walk",
        [](gui::App& app, const Gate& gate) {
-         app.jobs.walk_cycle = [gate](SharedState&, const mcp::WalkRequest&) {
+         app.jobs.walk_cycle = [gate](SharedState&, const jobs::WalkRequest&) {
            gate.wait.wait();
            return JobResult("fait");
          };

@@ -1,5 +1,4 @@
-// The engines' jobs, the script runner and its quoting, the project-file record and the start
-// selection.
+// The engines' jobs, the script runner and its quoting, and the project-file record.
 #include "app/jeux/travail.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/jeux/moteur.hpp"
 #include "app/jeux/projet.hpp"
 #include "support/atelier.hpp"
 #include "support/files.hpp"
@@ -54,12 +52,12 @@ TEST(CheminWsl, MapsWindowsPaths) {
 }
 
 TEST(LancerWsl, OutputThenErrorsAndTheExitCode) {
-  const auto& ws = mcp::default_workshop();
+  const auto& ws = jobs::default_workshop();
   EXPECT_EQ(lancer_wsl(ws, "echo un; echo deux >&2; echo trois"), Resultat("un\ntrois\ndeux\n"));
   EXPECT_EQ(lancer_wsl(ws, "echo sortie; printf '\\377' >&2; exit 3"),
             Resultat(std::unexpected("sortie\n\xEF\xBF\xBD")));
   EXPECT_EQ(lancer_wsl(ws, "read x && echo lu; echo fin"), Resultat("fin\n"));  // stdin is empty
-  mcp::Workshop broken = ws;
+  jobs::Workshop broken = ws;
   broken.run_linux = [](const std::vector<std::string>&, const platform::process::TimeLimit&)
       -> std::expected<platform::process::Output, std::string> {
     return std::unexpected("absent");
@@ -72,7 +70,7 @@ TEST(Travaux, PollTurnsTheResultIntoStatusAndJournal) {
   EXPECT_FALSE(poll_travail(etat));
   EXPECT_EQ(etat.statut, "");
 
-  const auto& ws = mcp::default_workshop();
+  const auto& ws = jobs::default_workshop();
   test::StandInAtelier atelier;
   lancer_travail(etat, "construction", ScriptConstruction{"echo construit"}, atelier.workshop());
   EXPECT_EQ(etat.statut, "construction…");
@@ -90,7 +88,7 @@ TEST(Travaux, PollTurnsTheResultIntoStatusAndJournal) {
   EXPECT_FALSE(etat.jouer_apres);
 
   // A worker that dies.
-  mcp::Workshop dying = ws;
+  jobs::Workshop dying = ws;
   dying.folder = []() -> std::expected<std::filesystem::path, std::string> {
     throw std::runtime_error("boom");
   };
@@ -192,27 +190,6 @@ TEST(FichierProjet, LoadSaveAndOpen) {
   ASSERT_TRUE(p.enregistrer_sous(other));
   EXPECT_EQ(p.chemin(), other);
   EXPECT_EQ(test::read_bytes(other.string()), test::read_bytes(path.string()));
-}
-
-TEST(Selection, FromTheEnvironment) {
-  struct Case {
-    const char* module;
-    const char* etape;
-    Selection expected;
-  };
-  const Case cases[] = {
-      {"shmup", nullptr, {1, 0}}, {"Shmup", nullptr, {0, 0}},
-      {" shmup", "3", {0, 3}},    {"combat", "+2", {0, 2}},
-      {nullptr, "2 ", {0, 0}},    {"shmup", "-1", {1, 0}},
-      {nullptr, "+", {0, 0}},     {nullptr, "x", {0, 0}},
-      {nullptr, "", {0, 0}},      {nullptr, "99999999999999999999", {0, 0}},
-      {"shmup", "+007", {1, 7}},
-  };
-  for (const auto& c : cases) {
-    const Selection s = selection(c.module, c.etape);
-    EXPECT_EQ(s.moteur, c.expected.moteur) << (c.module ? c.module : "-");
-    EXPECT_EQ(s.etape, c.expected.etape) << (c.etape ? c.etape : "-");
-  }
 }
 
 }  // namespace

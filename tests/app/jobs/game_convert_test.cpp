@@ -18,8 +18,11 @@
 #include "support/mcp_tools.hpp"
 #include "support/shell.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 namespace {
+
+// The tool bodies that read their records and run these jobs.
+using namespace mcp;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -420,4 +423,4 @@ TEST(GameConvert, SmallCollectors) {
 }
 
 }  // namespace
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

@@ -16,8 +16,11 @@
 #include "support/mcp_tools.hpp"
 #include "support/shell.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 namespace {
+
+// The tool bodies that read their records and run these jobs.
+using namespace mcp;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -293,4 +296,4 @@ TEST(ModelTools, AnswersCarryTheReportThenThePageOrTheErrorAlone) {
 }
 
 }  // namespace
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

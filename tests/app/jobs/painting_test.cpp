@@ -19,8 +19,11 @@
 #include "support/mcp_tools.hpp"
 #include "support/shell.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 namespace {
+
+// The tool bodies that read their records and run these jobs.
+using namespace mcp;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -297,4 +300,4 @@ TEST(PaintingTools, SpeedpaintAnswersTextOnly) {
 }
 
 }  // namespace
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

@@ -7,7 +7,7 @@
 #include "core/formats/codec.hpp"
 #include "support/atelier.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 namespace {
 
 using ::testing::ElementsAre;
@@ -141,4 +141,4 @@ TEST(Runner, StartFailureAndComfyStop) {
 }
 
 }  // namespace
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

@@ -15,8 +15,11 @@
 #include "support/mcp_tools.hpp"
 #include "support/shell.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 namespace {
+
+// The tool bodies that read their records and run these jobs.
+using namespace mcp;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -277,4 +280,4 @@ TEST(SpritePoseTool, TheReportThenThePreviewOrTheErrorAlone) {
 }
 
 }  // namespace
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

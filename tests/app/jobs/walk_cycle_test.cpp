@@ -11,8 +11,11 @@
 #include "support/mcp_tools.hpp"
 #include "support/shell.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::jobs {
 namespace {
+
+// The tool bodies that read their records and run these jobs.
+using namespace mcp;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -265,4 +268,4 @@ TEST(WalkCycleTool, GifOfTheFramesThreeTimesLargerAtTenPerSecond) {
 }
 
 }  // namespace
-}  // namespace pixoria::mcp
+}  // namespace pixoria::jobs

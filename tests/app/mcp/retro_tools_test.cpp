@@ -150,7 +150,7 @@ TEST(AutoCycleTool, WithoutZonesAnimatesFireWaterAndLights) {
                                  {{"effect", "flow"}, {"detect", "water"}},
                                  {{"effect", "twinkle"}, {"detect", "lights"}}}}})
           .zones;
-  EXPECT_EQ(default_cycle_zones(), zones);
+  EXPECT_EQ(cycling::default_zones(), zones);
   Document reference(ScreenMode::PalLores, 320, 256);
   auto lines = reference.import_image_cycling(picture, ScreenMode::PalLores, zones, 256, 0.4f);
   ASSERT_TRUE(lines.has_value());

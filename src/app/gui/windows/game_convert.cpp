@@ -96,7 +96,7 @@ void hold_colors(GameConvertWindowState& state) {
 }
 
 jeu::ConvertOptions game_convert_options(const GameConvertWindowState& state) {
-  jeu::ConvertOptions o = mcp::convert_defaults(state.target);
+  jeu::ConvertOptions o = jobs::convert_defaults(state.target);
   o.max_tiles = state.max_tiles;
   o.scale = state.auto_scale ? std::nullopt : std::optional(state.scale);
   o.colors = state.colors;

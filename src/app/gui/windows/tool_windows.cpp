@@ -23,7 +23,7 @@ constexpr std::array<ScreenMode, 8> kModes{
     ScreenMode::PalHiresLaced, ScreenMode::NtscLores, ScreenMode::NtscHiresLaced,
     ScreenMode::SuperHires, ScreenMode::Pc};
 
-std::string file_name(const std::string& path) {
+std::string picture_file_name(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
@@ -59,7 +59,7 @@ void window_import_amiga_page(App& app) {
   ImportPageWindowState& state = app.import_page;
   if (window_button("Choisir l'image…")) choose_import_picture(state);
   ImGui::SameLine();
-  const std::string shown = state.image ? file_name(*state.image) : "aucune";
+  const std::string shown = state.image ? picture_file_name(*state.image) : "aucune";
   ImGui::TextUnformatted(shown.c_str());
   record_item(shown);
   if (ImGui::BeginCombo("##format", std::string(mode_label(state.mode)).c_str())) {

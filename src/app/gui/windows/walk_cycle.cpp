@@ -27,10 +27,10 @@ std::string walk_cycle_zone_label(const std::optional<ZoneRect>& z) {
          std::to_string(z->h) + " en " + std::to_string(z->x) + "," + std::to_string(z->y) + ")";
 }
 
-mcp::WalkRequest walk_request(const WalkCycleWindowState& state,
-                              const std::optional<ZoneRect>& zone, uint32_t page_width,
-                              uint32_t page_height) {
-  mcp::WalkRequest r;
+jobs::WalkRequest walk_request(const WalkCycleWindowState& state,
+                               const std::optional<ZoneRect>& zone, uint32_t page_width,
+                               uint32_t page_height) {
+  jobs::WalkRequest r;
   const ZoneRect z = zone.value_or(ZoneRect{0, 0, page_width, page_height});
   r.region = {z.x, z.y, int32_t(std::clamp<uint32_t>(z.w, 1, INT32_MAX)),
               int32_t(std::clamp<uint32_t>(z.h, 1, INT32_MAX))};
@@ -50,7 +50,7 @@ void start_walk_cycle(App& app) {
     w = doc->page.width();
     h = doc->page.height();
   }
-  const mcp::WalkRequest request = walk_request(app.walk_cycle, app.tools.cut_zone, w, h);
+  const jobs::WalkRequest request = walk_request(app.walk_cycle, app.tools.cut_zone, w, h);
   auto handle = try_start_worker(
       [shared = app.shared, f = app.jobs.walk_cycle, request] { return f(*shared, request); },
       wake_window(app.shared));

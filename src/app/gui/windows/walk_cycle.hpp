@@ -27,9 +27,9 @@ struct WalkCycleWindowState {
 std::string walk_cycle_zone_label(const std::optional<ZoneRect>& zone);
 // What "Lancer" hands the job: the cut zone or the whole page (sides at least 1), the poses,
 // the direction, the description trimmed (blank: none), dither 0.25.
-mcp::WalkRequest walk_request(const WalkCycleWindowState& state,
-                              const std::optional<ZoneRect>& zone, uint32_t page_width,
-                              uint32_t page_height);
+jobs::WalkRequest walk_request(const WalkCycleWindowState& state,
+                               const std::optional<ZoneRect>& zone, uint32_t page_width,
+                               uint32_t page_height);
 // "Lancer": "cycle de marche : l'IA travaille…", the worker started, the window closed. When no
 // thread can start, the status says why and nothing is kept.
 void start_walk_cycle(App& app);

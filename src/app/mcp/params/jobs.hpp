@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/jobs/sprite_pose.hpp"
 #include "core/json/record.hpp"
 #include "core/ops/paint_values.hpp"
 
@@ -51,15 +52,8 @@ struct SpeedpaintParams {
   bool operator==(const SpeedpaintParams&) const = default;
 };
 
-struct SpritePoseParams {
-  std::string path;
-  std::string prompt;
-  std::optional<std::string> source;
-  std::optional<uint32_t> height;
-  std::optional<bool> flip;
-  std::optional<bool> strong_key;
-  bool operator==(const SpritePoseParams&) const = default;
-};
+// The sprite-pose job's own request, read as it stands.
+using jobs::SpritePoseParams;
 
 }  // namespace pixoria::mcp
 

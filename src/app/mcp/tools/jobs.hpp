@@ -12,13 +12,15 @@
 
 namespace pixoria::mcp {
 
-ToolResult remaster_body(SharedState& state, const RemasterParams& params, const Workshop& ws);
-ToolResult suggest_ai_body(SharedState& state, const SuggestAiParams& params, const Workshop& ws);
+ToolResult remaster_body(SharedState& state, const RemasterParams& params,
+                         const jobs::Workshop& ws);
+ToolResult suggest_ai_body(SharedState& state, const SuggestAiParams& params,
+                           const jobs::Workshop& ws);
 ToolResult generative_fill_body(SharedState& state, const GenFillParams& params,
-                                const Workshop& ws);
+                                const jobs::Workshop& ws);
 
-ToolResult walk_cycle_body(SharedState& state, const WalkParams& params, const Workshop& ws);
-ToolResult sprite_pose_body(const SpritePoseParams& params, const Workshop& ws);
+ToolResult walk_cycle_body(SharedState& state, const WalkParams& params, const jobs::Workshop& ws);
+ToolResult sprite_pose_body(const SpritePoseParams& params, const jobs::Workshop& ws);
 ToolResult paint_from_reference_body(SharedState& state, const PainterlyParams& params);
 ToolResult speedpaint_body(SharedState& state, const SpeedpaintParams& params);
 

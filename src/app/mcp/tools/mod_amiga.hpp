@@ -1,28 +1,12 @@
 #pragma once
-// The song played by the emulated Amiga's own sound chip: written as a MOD file into the folder
-// the Amiga sees as PIXORIA:musique/, then started by the player C:DEVud through the bridge's
-// shell batch, after breaking any player still running. The stop form only breaks it.
-#include <expected>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "app/amiga/bridge.hpp"
+// The tool that plays the shared song on the emulated Amiga, or stops it (app/amiga/song.hpp).
+#include "app/amiga/song.hpp"
 #include "app/mcp/params/music.hpp"
 #include "app/mcp/results.hpp"
-#include "app/state.hpp"
 
 namespace pixoria::mcp {
 
 class McpServer;
-
-// The file name of a song: lower-cased, every character but an ASCII letter or digit made "-",
-// no "-" at either end, at most 24 characters, "ia" when nothing is left.
-std::string mod_file_name(std::string_view name);
-
-// A report, or the French error text.
-std::expected<std::string, std::string> mod_amiga(SharedState& state, amiga::AmigaBridge& bridge,
-                                                  std::optional<std::string> name, bool stop);
 
 ToolResult mod_amiga_tool(McpServer& server, ModAmigaParams params);
 

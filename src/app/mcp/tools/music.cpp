@@ -8,11 +8,10 @@
 #include <span>
 #include <vector>
 
+#include "app/music/files.hpp"
 #include "core/engine/file_io.hpp"
-#include "core/tracker/mod_file.hpp"
 #include "core/tracker/pattern_text.hpp"
 #include "core/tracker/paula.hpp"
-#include "core/tracker/synth.hpp"
 #include "core/tracker/wav.hpp"
 
 namespace pixoria::mcp {
@@ -32,22 +31,11 @@ std::string sample_line(size_t slot, const tracker::Sample& s) {
   return fmt::format("{:02} {} ({} o, vol {})", slot, s.name, s.data.size(), s.volume);
 }
 
-// The whole file, refused as the system or the reader says.
-std::expected<std::vector<uint8_t>, std::string> read_file(const std::string& path) {
-  auto bytes = file_io::read_whole(path, file_io::kMaxSoundBytes);
-  if (!bytes) return std::unexpected(bytes.error().detail);
-  return std::move(*bytes);
-}
-
 std::expected<tracker::Sample, std::string> make_sample(const ModSampleParams& p) {
-  if (p.wav) {
-    auto bytes = read_file(*p.wav);
-    if (!bytes) return std::unexpected(bytes.error());
-    return tracker::read_wav(*bytes);
-  }
+  if (p.wav) return music::read_instrument(*p.wav);
   if (p.kind)
-    return tracker::synth_sample(*p.kind, p.duration.value_or(0.4f), p.duty.value_or(0.5f),
-                                 uint32_t(p.slot) * 7919);
+    return music::synth_instrument(*p.kind, p.duration.value_or(0.4f), p.duty.value_or(0.5f),
+                                   p.slot);
   return std::unexpected("donner kind ou wav");
 }
 
@@ -96,9 +84,7 @@ std::string wav_path_for(const std::string& mod_path) {
 ToolResult mod_new(SharedState& state, const ModNewParams& params) {
   tracker::Module song;
   if (params.path) {
-    auto bytes = read_file(*params.path);
-    if (!bytes) return error_result(bytes.error());
-    auto read = tracker::read_mod(*bytes);
+    auto read = music::read_song(*params.path);
     if (!read) return error_result(read.error());
     song = std::move(*read);
   } else {
@@ -213,14 +199,14 @@ ToolResult mod_save(SharedState& state, const ModSaveParams& params) {
     auto slot = state.module.lock();
     song = slot->song;  // the sound is shared, not copied
   }
-  const auto mod = tracker::write_mod(song);
-  if (auto ok = file_io::write_whole(params.path, mod); !ok) return error_result(ok.error().detail);
+  const auto mod_size = music::write_song(params.path, song);
+  if (!mod_size) return error_result(mod_size.error());
   const std::string wav_path = wav_path_for(params.path);
   const auto rec = record_wav(std::move(song), params.max_seconds.value_or(300.0f), wav_path);
   if (!rec) return error_result(rec.error());
   log_action(state, "musique : module enregistré");
   return text_result(fmt::format("{} ({} octets) + {} : {:.1f} s, crête {} %", params.path,
-                                 mod.size(), wav_path, double(rec->frames) / kRate,
+                                 *mod_size, wav_path, double(rec->frames) / kRate,
                                  std::lround(rec->peak / 327.67)));
 }
 

@@ -29,17 +29,6 @@ ToolResult with_picture(SharedState& state, std::string text) {
 
 }  // namespace
 
-std::vector<cycling::Zone> default_cycle_zones() {
-  std::vector<cycling::Zone> zones(3);
-  zones[0].effect = cycling::Effect::Fire;
-  zones[0].detect = cycling::Detect::Fire;
-  zones[1].effect = cycling::Effect::Flow;
-  zones[1].detect = cycling::Detect::Water;
-  zones[2].effect = cycling::Effect::Twinkle;
-  zones[2].detect = cycling::Detect::Lights;
-  return zones;
-}
-
 ToolResult era_tool(SharedState& state, const EraParams& params) {
   const std::string_view label = era::label(params.era);
   CoreResult<void> converted;
@@ -57,7 +46,7 @@ ToolResult era_tool(SharedState& state, const EraParams& params) {
 
 ToolResult auto_cycle(SharedState& state, const AutoCycleParams& params) {
   const std::vector<cycling::Zone> zones =
-      params.zones.empty() ? default_cycle_zones() : params.zones;
+      params.zones.empty() ? cycling::default_zones() : params.zones;
   CoreResult<std::vector<std::string>> report;
   {
     auto doc = state.document.lock();

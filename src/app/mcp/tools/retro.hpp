@@ -11,9 +11,6 @@
 
 namespace pixoria::mcp {
 
-// The zones auto_cycle animates when it is given none: fire, water and lights, in this order.
-std::vector<cycling::Zone> default_cycle_zones();
-
 // The era tool (named apart from the `era` namespace it uses).
 ToolResult era_tool(SharedState& state, const EraParams& params);
 ToolResult auto_cycle(SharedState& state, const AutoCycleParams& params);

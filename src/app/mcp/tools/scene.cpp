@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/jobs/preview.hpp"
 #include "app/mcp/server.hpp"
 #include "app/mcp/tools/intro.hpp"
 #include "core/anim/scene.hpp"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr uint32_t kDefaultWidth = 320;
 constexpr uint32_t kDefaultHeight = 192;
 constexpr uint32_t kMaxHeight = 200;
-constexpr uint64_t kDefaultColors = 32;
+constexpr uint64_t kDiskColors = 32;
 constexpr uint32_t kSheetColumns = 4;
 constexpr uint32_t kWidePreview = 1401;
 constexpr std::string_view kDefaultDiskName = "ORV Scene";
@@ -120,7 +121,7 @@ std::string hex(const quantize::Rgb& c) {
 std::expected<std::string, std::string> scene_disk(McpServer& server, const Scene& s,
                                                    const SceneAnimationParams& p,
                                                    const SceneDisque& disk) {
-  const uint64_t c = std::clamp<uint64_t>(disk.colors.value_or(kDefaultColors), 4, 32);
+  const uint64_t c = std::clamp<uint64_t>(disk.colors.value_or(kDiskColors), 4, 32);
   const size_t chars = s.characters.size();
   const size_t reserved = std::max<size_t>(9 * c / 32, std::min<size_t>(c / 4, chars));
   const size_t g = std::max<size_t>(chars, 1);
@@ -188,8 +189,8 @@ std::expected<std::pair<std::string, std::vector<uint8_t>>, std::string> run(
   for (size_t i = 0; i < sheet.pixels.size(); ++i) {
     for (int c = 0; c < 4; ++c) bytes[4 * i + size_t(c)] = uint8_t(sheet.pixels[i] >> (8 * c));
   }
-  auto png = upscale_nearest(codec::ImageView{sheet.width, sheet.height, 4, bytes},
-                             sheet.width < kWidePreview ? 2 : 1);
+  auto png = jobs::upscale_nearest(codec::ImageView{sheet.width, sheet.height, 4, bytes},
+                                   sheet.width < kWidePreview ? 2 : 1);
   if (!png) return std::unexpected(png.error());
   return std::pair{std::move(report), std::move(*png)};
 }

@@ -171,7 +171,7 @@ TEST(WalkCycle, RequestFromTheWindowsState) {
   s.description = "  \t ";
   s.poses = 5;
   s.to_left = true;
-  const mcp::WalkRequest whole = gui::walk_request(s, std::nullopt, 320, 256);
+  const jobs::WalkRequest whole = gui::walk_request(s, std::nullopt, 320, 256);
   EXPECT_EQ(whole.region, (std::array<int32_t, 4>{0, 0, 320, 256}));
   EXPECT_FALSE(whole.description);
   EXPECT_EQ(whole.poses, 5u);
@@ -179,7 +179,7 @@ TEST(WalkCycle, RequestFromTheWindowsState) {
   EXPECT_FALSE(whole.advance);
   EXPECT_FLOAT_EQ(whole.dither, 0.25f);
   s.description = " a goblin ";
-  const mcp::WalkRequest cut = gui::walk_request(s, ZoneRect{4, 6, 0, 30}, 320, 256);
+  const jobs::WalkRequest cut = gui::walk_request(s, ZoneRect{4, 6, 0, 30}, 320, 256);
   EXPECT_EQ(cut.region, (std::array<int32_t, 4>{4, 6, 1, 30}));
   EXPECT_EQ(cut.description, std::optional<std::string>("a goblin"));
   EXPECT_EQ(gui::walk_cycle_zone_label(std::nullopt),
@@ -193,7 +193,7 @@ TEST(WalkCycle, LancerClosesTheWindowAndDisablesItUntilTheEnd) {
   gui::App& app = *p.h.app;
   auto gate = std::make_shared<std::promise<void>>();
   std::shared_future<void> wait = gate->get_future().share();
-  app.jobs.walk_cycle = [wait](SharedState&, const mcp::WalkRequest&) {
+  app.jobs.walk_cycle = [wait](SharedState&, const jobs::WalkRequest&) {
     wait.wait();
     return JobResult(std::unexpected("cycle de marche : échec\ndétail"));
   };

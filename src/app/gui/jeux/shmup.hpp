@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "app/gui/jeux/atelier.hpp"
+#include "app/gui/jeux/moteur.hpp"
 #include "app/jeux/amiga.hpp"
-#include "app/jeux/atelier.hpp"
-#include "app/jeux/moteur.hpp"
 
 namespace pixoria::jeux::shmup {
 
@@ -51,7 +51,7 @@ class Shmup : public Moteur {
   Vignettes vignettes;
   Cible cible_sprite = Cible::Ennemi;
   // The jobs' workshop and the launch's places (tests point them elsewhere).
-  mcp::Workshop ws = mcp::default_workshop();
+  jobs::Workshop ws = jobs::default_workshop();
 
   // Starts the panorama job on `description_panorama`, awaiting its picture.
   void generer_panorama();

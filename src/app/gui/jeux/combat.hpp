@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/gui/jeux/atelier.hpp"
+#include "app/gui/jeux/moteur.hpp"
 #include "app/jeux/amiga.hpp"
-#include "app/jeux/atelier.hpp"
-#include "app/jeux/moteur.hpp"
 
 namespace pixoria::jeux::combat {
 
@@ -45,7 +45,7 @@ class Combat : public Moteur {
   std::string description_ia;
   Vignettes vignettes;
   size_t perso_choisi = 0;
-  mcp::Workshop ws = mcp::default_workshop();
+  jobs::Workshop ws = jobs::default_workshop();
   std::function<amiga::Lieux()> lieux = amiga::lieux_reglages;
 
   // The pictures drawn for the fighters.
@@ -55,7 +55,7 @@ class Combat : public Moteur {
   struct DemandePose {
     std::string nom;
     Pose pose;
-    mcp::SpritePoseParams params;
+    jobs::SpritePoseParams params;
   };
   DemandePose demande_pose(const Personnage& perso) const;
   // Adds that pose to the fighter (replacing one of the same name), starts its job and empties

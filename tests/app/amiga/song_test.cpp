@@ -1,6 +1,6 @@
 // The song played on the emulated Amiga: the file written for it, the shell batch sent and the
 // answers, against the fake Amiga side.
-#include "app/mcp/tools/mod_amiga.hpp"
+#include "app/amiga/song.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/files.hpp"
 #include "support/mcp_tools.hpp"
 
-namespace pixoria::mcp {
+namespace pixoria::amiga {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ struct SongRig {
   }
   test::TempDir dir;
   std::shared_ptr<SharedState> state;
-  amiga::AmigaBridge bridge;
+  AmigaBridge bridge;
   FakeAmiga amiga;
 };
 
@@ -97,4 +97,4 @@ TEST(ModAmiga, UnwritableFileSendsNothing) {
 }
 
 }  // namespace
-}  // namespace pixoria::mcp
+}  // namespace pixoria::amiga

@@ -1,4 +1,4 @@
-#include "app/jeux/moteur.hpp"
+#include "app/gui/jeux/moteur.hpp"
 
 #include <charconv>
 #include <string_view>

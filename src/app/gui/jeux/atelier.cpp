@@ -1,4 +1,4 @@
-#include "app/jeux/atelier.hpp"
+#include "app/gui/jeux/atelier.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 #include "app/gui/items_seam.hpp"
+#include "app/gui/jeux/combat.hpp"
+#include "app/gui/jeux/shmup.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/theme.hpp"
-#include "app/jeux/combat.hpp"
-#include "app/jeux/shmup.hpp"
 #include "app/settings.hpp"
 #include "core/engine/utf8.hpp"
 #include "core/formats/codec.hpp"

@@ -1,6 +1,6 @@
 // The two game makers: steps, builds through the stand-in tools, the AI panorama, sprites and
 // poses, the launch in the stand-in emulator and the floppy judged by unadf and our verifier;
-// then the panels drawn headless, for what their thumbnail cards hold.
+// then the panels drawn headless, for what their thumbnail cards hold; the start selection.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "app/gui/headless.hpp"
+#include "app/gui/jeux/combat.hpp"
+#include "app/gui/jeux/shmup.hpp"
 #include "app/jeux/amiga.hpp"
-#include "app/jeux/combat.hpp"
-#include "app/jeux/shmup.hpp"
 #include "core/anim/scene.hpp"
 #include "core/formats/adf.hpp"
 #include "platform/dialogs.hpp"
@@ -648,7 +648,7 @@ TEST(Combat, AiPoseRequestsAndTheirJobs) {
   c.description_ia = "  jumps high, knees bent, facing right \n";
 
   // What a click asks for, by the fields of the card.
-  mcp::SpritePoseParams attendu;
+  jobs::SpritePoseParams attendu;
   attendu.path = (poses / "gobelin-saut.png").string();
   attendu.prompt = "jumps high, knees bent, facing right";
   attendu.source = garde.string();
@@ -1018,6 +1018,27 @@ TEST(Panneaux, ChoreographyFieldsShowTheirLargestValue) {
     } else {
       EXPECT_GT(fin->x1, grille->x1);
     }
+  }
+}
+
+TEST(Selection, FromTheEnvironment) {
+  struct Case {
+    const char* module;
+    const char* etape;
+    Selection expected;
+  };
+  const Case cases[] = {
+      {"shmup", nullptr, {1, 0}}, {"Shmup", nullptr, {0, 0}},
+      {" shmup", "3", {0, 3}},    {"combat", "+2", {0, 2}},
+      {nullptr, "2 ", {0, 0}},    {"shmup", "-1", {1, 0}},
+      {nullptr, "+", {0, 0}},     {nullptr, "x", {0, 0}},
+      {nullptr, "", {0, 0}},      {nullptr, "99999999999999999999", {0, 0}},
+      {"shmup", "+007", {1, 7}},
+  };
+  for (const auto& c : cases) {
+    const Selection s = selection(c.module, c.etape);
+    EXPECT_EQ(s.moteur, c.expected.moteur) << (c.module ? c.module : "-");
+    EXPECT_EQ(s.etape, c.expected.etape) << (c.etape ? c.etape : "-");
   }
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/gui/jeux/moteur.hpp"
 #include "app/gui/textures.hpp"
-#include "app/jeux/moteur.hpp"
 
 namespace pixoria::jeux {
 

@@ -1,4 +1,4 @@
-#include "app/jeux/shmup.hpp"
+#include "app/gui/jeux/shmup.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -216,7 +216,7 @@ std::string fichier_sprite(Cible cible, std::string_view stamp) {
 void Shmup::generer_sprite() {
   const std::filesystem::path file =
       dossier() / kProjets / fichier_sprite(cible_sprite, horodatage());
-  mcp::SpritePoseParams p;
+  jobs::SpritePoseParams p;
   p.path = file.string();
   p.prompt = prompt_sprite(cible_sprite, description_sprite);
   p.strong_key = true;

@@ -1,7 +1,7 @@
 #pragma once
 // The running live link, as the shared state holds it: the thread and the values it shares with
 // the window and the tools (stop flag, counters, reference picture). Its operations are in
-// serie.hpp.
+// amiga/serie.hpp.
 #include <array>
 #include <atomic>
 #include <cstdint>

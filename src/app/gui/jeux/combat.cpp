@@ -1,4 +1,4 @@
-#include "app/jeux/combat.hpp"
+#include "app/gui/jeux/combat.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
