@@ -52,7 +52,9 @@ TEST(Threads, TasksRunSideBySide) {
     EXPECT_EQ(met, n) << n;
     EXPECT_EQ(runs, std::vector<unsigned>(n, 1)) << n;
     EXPECT_EQ(ids.size(), n) << n;
-    if (n > 0) EXPECT_TRUE(ids.contains(std::this_thread::get_id())) << n;
+    if (n > 0) {
+      EXPECT_TRUE(ids.contains(std::this_thread::get_id())) << n;
+    }
   }
 }
 

@@ -86,7 +86,9 @@ TEST(SpritePose, NewCharacterFromTheReferenceToolKeyedScaledAndPreviewed) {
                                                   p.path, sprite->width, raw.string())));
   // No green is left, and the walker's legs stand apart: a keyed gap at the bottom centre.
   for (uint32_t w : sprite->pixels) {
-    if (w >> 24) EXPECT_FALSE((w & 0xFF) < 60 && ((w >> 8) & 0xFF) > 200) << std::hex << w;
+    if (w >> 24) {
+      EXPECT_FALSE((w & 0xFF) < 60 && ((w >> 8) & 0xFF) > 200) << std::hex << w;
+    }
   }
   EXPECT_EQ(sprite->pixels[size_t(95) * sprite->width + sprite->width / 2] >> 24, 0u);
 
