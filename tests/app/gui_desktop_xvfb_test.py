@@ -110,9 +110,15 @@ def azerty():
         text = shown["result"]["content"][0]["text"] if shown else ""
         return text.split("«", 1)[1].split("»", 1)[0].strip() if "«" in text else None
 
+    def press(keys):
+        # Down on a frame of its own, as a hand holds a key: the toolkit reads the keys' state
+        # once a frame.
+        xdo("keydown", keys)
+        xdo("keyup", keys)
+
     xdo("mousemove", wx + (field[0] + field[2]) // 2, wy + (field[1] + field[3]) // 2)
     xdo("click", 1)
-    xdo("key", "ctrl+a")
+    press("ctrl+a")
     xdo("type", "X")
     replaced = wait_for(lambda: title() == "X", 10)
     check(replaced, f"Ctrl+A then X replace the title by X on AZERTY ({title()!r})")
@@ -120,7 +126,7 @@ def azerty():
     for _ in range(4):
         if title() == "Ma Chanson":
             break
-        xdo("key", "ctrl+z")
+        press("ctrl+z")
     check(wait_for(lambda: title() == "Ma Chanson", 10),
           f"Ctrl+Z on AZERTY brings the title back ({title()!r})")
     xdo("key", "Escape")
