@@ -13,6 +13,10 @@ target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_IMGUI PkgConfig::PIX
 pkg_check_modules(PIXORIA_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 target_include_directories(pixoria_platform PRIVATE ${PIXORIA_GTK3_INCLUDE_DIRS})
 target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_GTK3)
+# The main window's X11 id for the dialogs' parent and the X resources (Xft.dpi) of its display
+# (src/platform/desktop.cpp).
+pkg_check_modules(PIXORIA_X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(pixoria_app PUBLIC PkgConfig::PIXORIA_X11)
 
 # Sound playback (src/platform/sound.cpp) through SDL2 audio, linked where the window is.
 target_include_directories(pixoria_platform PRIVATE ${PIXORIA_SDL2_INCLUDE_DIRS})

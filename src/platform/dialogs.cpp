@@ -1,11 +1,13 @@
 #include "platform/dialogs.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <mutex>
 #include <utility>
 
 #include "core/engine/ascii.hpp"
+#include "platform/desktop.hpp"
 
 namespace pixoria::platform::dialogs {
 namespace {
@@ -13,11 +15,15 @@ namespace {
 std::mutex g_backend_mutex;
 ListBackend g_backend;
 
-// GTK is started once, on first use, without letting it switch the C locale (numbers in text
-// must keep their dot).
+// The title of a dialog whose caller names none.
+constexpr const char* kDefaultTitle = "Orvanel Studio";
+
+// GTK is started once, on first use, without letting it switch the whole C locale (numbers in
+// text must keep their dot): only the language and the character set come from the environment.
 bool gtk_ready() {
   static const bool ready = [] {
     gtk_disable_setlocale();
+    desktop::take_locale();
     return gtk_init_check(nullptr, nullptr) != FALSE;
   }();
   return ready;
@@ -63,11 +69,53 @@ Answers chosen(GtkFileChooser* chooser) {
   return out;
 }
 
+// While a dialog shows, every GTK window it maps is made transient for the main window (an SDL
+// window, foreign to GTK): the window manager keeps the dialog above it and raises them together.
+struct MainParent {
+  GdkWindow* parent = nullptr;
+  gulong hook = 0;
+  guint signal = 0;
+
+  MainParent() {
+    const auto xid = desktop::main_x11_window();
+    GdkDisplay* display = gdk_display_get_default();
+    if (!xid || display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    parent = gdk_x11_window_foreign_new_for_display(display, Window(*xid));
+    if (parent == nullptr) return;
+    signal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    // Emission hooks run before the class handler that shows the window: the hint is there
+    // when the window manager first sees it.
+    hook = g_signal_add_emission_hook(signal, 0, &MainParent::on_map, this, nullptr);
+  }
+  ~MainParent() {
+    if (hook != 0) g_signal_remove_emission_hook(signal, hook);
+    if (parent != nullptr) g_object_unref(parent);
+  }
+  MainParent(const MainParent&) = delete;
+  MainParent& operator=(const MainParent&) = delete;
+
+  static gboolean on_map(GSignalInvocationHint*, guint n, const GValue* values, gpointer data) {
+    auto* self = static_cast<MainParent*>(data);
+    if (n < 1 || !G_VALUE_HOLDS_OBJECT(&values[0])) return TRUE;
+    auto* object = static_cast<GObject*>(g_value_get_object(&values[0]));
+    if (!GTK_IS_WINDOW(object)) return TRUE;
+    GtkWidget* widget = GTK_WIDGET(object);
+    if (!gtk_widget_is_toplevel(widget) ||
+        gtk_window_get_window_type(GTK_WINDOW(widget)) != GTK_WINDOW_TOPLEVEL)
+      return TRUE;
+    if (gtk_window_get_transient_for(GTK_WINDOW(widget)) != nullptr) return TRUE;
+    if (GdkWindow* own = gtk_widget_get_window(widget))
+      gdk_window_set_transient_for(own, self->parent);
+    return TRUE;  // stays for every window of this dialog
+  }
+};
+
 Answers native(const Request& request) {
   if (!gtk_ready()) return {};
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr, nullptr,
+      gtk_file_chooser_native_new(request.title ? request.title->c_str() : kDefaultTitle, nullptr,
                                   chooser_action(request.kind), nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   add_filters(chooser, request.filters);
   if (request.folder && !request.folder->empty()) {
@@ -81,8 +129,11 @@ Answers native(const Request& request) {
     }
   }
   Answers answers;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    answers = chosen(chooser);
+  {
+    const MainParent parent;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      answers = chosen(chooser);
+    }
   }
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
   g_object_unref(dialog);

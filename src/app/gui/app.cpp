@@ -19,13 +19,13 @@ Workspace workspace_from_env(const char* value) {
   return Workspace::Dessin;
 }
 
-App::App(std::shared_ptr<SharedState> state, std::function<void()> waker)
+App::App(std::shared_ptr<SharedState> state, std::function<void()> waker, float font_scale)
     : shared(std::move(state)) {
   {
     auto hook = shared->repaint.lock();
     *hook = std::move(waker);
   }
-  theme::install();
+  theme::install(font_scale);
   cycling.clock = Clock::now();
   status = kStartStatus;
   strip.play_clock = Clock::now();

@@ -1,6 +1,7 @@
 #pragma once
 // The whole state of the drawing window that is not in the shared document. Belongs to the
 // window thread alone and is never locked; panels and windows read and change its fields.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -147,7 +148,8 @@ struct App {
   // Builds the window state: stores `waker` as the shared repaint hook, installs the theme on
   // the current ImGui context, reads ORV_ESPACE. `waker` asks the window to draw a new frame and
   // may be called from any thread.
-  App(std::shared_ptr<SharedState> shared, std::function<void()> waker);
+  // `font_scale`: the pixels a point takes on screen, at which the fonts are drawn.
+  App(std::shared_ptr<SharedState> shared, std::function<void()> waker, float font_scale = 1.0f);
 
   // Shared state and sub-states.
   std::shared_ptr<SharedState> shared;
@@ -194,6 +196,18 @@ struct App {
 
   // Frames in a row that asked for the next one because the last had not settled (frame.cpp).
   uint32_t settle_frames = 0;
+
+  // How the toolbar's five groups flowed on the last frame: their widths, and the rows they took
+  // where the window is too narrow for one (toolbar.cpp, top_bar_height).
+  struct ToolbarFlow {
+    std::array<float, 5> widths{};
+    int rows = 1;
+    bool operator==(const ToolbarFlow&) const = default;
+  };
+  ToolbarFlow toolbar_flow;
+  // The toolbox was taller than its panel on the last frame: the panel is then wider by its
+  // scroll bar, which stands beside the tools (frame.cpp).
+  bool toolbox_scrolls = false;
 };
 
 // Applies the list to the shared document as one undo step; on failure `status` takes the

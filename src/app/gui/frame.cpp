@@ -87,6 +87,8 @@ struct ShownState {
   bool playing = false;
   std::string tracker_status;
   bool tracker_job = false;
+  int toolbar_rows = 1;
+  bool toolbox_scrolls = false;
   bool operator==(const ShownState&) const = default;
 };
 
@@ -104,6 +106,8 @@ ShownState shown_state(App& app) {
   s.playing = app.strip.playing;
   s.tracker_status = app.tracker.status;
   s.tracker_job = app.tracker.amiga_job.has_value();
+  s.toolbar_rows = app.toolbar_flow.rows;
+  s.toolbox_scrolls = app.toolbox_scrolls;
   return s;
 }
 
@@ -205,10 +209,14 @@ FrameResult frame_body(App& app) {
         [&] { animation_panel(app); });
   const float body_h = body_bottom - body_top;
   step(FrameStep::Toolbox);
+  // When the toolbox is taller than the panel, the panel widens by the scroll bar of its scroll
+  // area so that the bar stands beside the tools, and the canvas gives up that width.
+  const float toolbox_w =
+      kToolboxWidth + (app.toolbox_scrolls ? ImGui::GetStyle().ScrollbarSize : 0.0f);
   panel(
-      "##boite_outils", ImVec2(0, body_top), ImVec2(kToolboxWidth, body_h), kToolboxFrame,
+      "##boite_outils", ImVec2(0, body_top), ImVec2(toolbox_w, body_h), kToolboxFrame,
       [&] { toolbox_panel(app); },
-      ImGuiWindowFlags_NoScrollbar);  // a scroll bar would narrow the tool grid; the wheel scrolls
+      ImGuiWindowFlags_NoScrollbar);  // the panel's own: its scroll area has the one bar
   step(FrameStep::SidePanel);
   panel("##panneau_droit", ImVec2(display.x - kSideWidth, body_top), ImVec2(kSideWidth, body_h),
         kSideFrame, [&] { right_panel(app); });
@@ -223,9 +231,9 @@ FrameResult frame_body(App& app) {
 
   // 8. Central panel with the canvas.
   step(FrameStep::CentralPanel);
-  const float central_w = display.x - kToolboxWidth - kSideWidth;
+  const float central_w = display.x - toolbox_w - kSideWidth;
   panel(
-      "##centre", ImVec2(kToolboxWidth, body_top), ImVec2(central_w > 1 ? central_w : 1, body_h),
+      "##centre", ImVec2(toolbox_w, body_top), ImVec2(central_w > 1 ? central_w : 1, body_h),
       kCentralFrame, [&] { canvas_view(app); },
       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
 

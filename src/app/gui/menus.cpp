@@ -330,7 +330,8 @@ std::vector<platform::dialogs::Filter> reference_picture_filters() {
 }
 
 void choose_paint_from_reference(App& app) {
-  const platform::dialogs::Answer picture = platform::dialogs::open_file(reference_picture_filters());
+  const platform::dialogs::Answer picture =
+      platform::dialogs::open_file(reference_picture_filters());
   if (picture) start_paint_from_reference(app, picture->string());
 }
 
@@ -344,7 +345,8 @@ void choose_speedpaint(App& app) {
 }
 
 void choose_auto_cycle(App& app) {
-  const platform::dialogs::Answer picture = platform::dialogs::open_file(reference_picture_filters());
+  const platform::dialogs::Answer picture =
+      platform::dialogs::open_file(reference_picture_filters());
   if (picture) start_auto_cycle(app, picture->string());
 }
 
@@ -415,8 +417,12 @@ void menu_bar_contents(App& app) {
 float top_bar_height(const App& app) {
   const float row = ImGui::GetFrameHeight();
   if (app.workspace != Workspace::Dessin) return row;
-  // The toolbar's groups add their 3-point margins around a row of buttons.
-  return row + ImGui::GetStyle().ItemSpacing.y + 2.0f + row + 2 * 3.0f;
+  // The toolbar's groups add their 3-point margins around a row of buttons; a narrow window
+  // flows them onto more rows.
+  const float rows = float(std::max(app.toolbar_flow.rows, 1));
+  const float group = row + 2 * 3.0f;
+  return row + ImGui::GetStyle().ItemSpacing.y + 2.0f + rows * group +
+         (rows - 1.0f) * ImGui::GetStyle().ItemSpacing.y;
 }
 
 void top_bar(App& app) {

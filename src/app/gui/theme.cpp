@@ -53,11 +53,15 @@ const FontFile* file_named(const FontDefinitions& defs, const std::string& name)
   return nullptr;
 }
 
-// Adds the first font of `family` at `size` to the atlas, with the symbol font merged in.
+// The pixels a point takes, at which the glyphs are drawn.
+float g_pixel_scale = 1.0f;
+
+// Adds the first font of `family` at `size` points to the atlas, with the symbol font merged in.
 ImFont* add_family_font(const FontDefinitions& defs, const std::vector<std::string>& family,
-                        float size, const std::vector<uint8_t>& symbols, bool merge_symbols,
+                        float points, const std::vector<uint8_t>& symbols, bool merge_symbols,
                         const ImWchar* ranges = kRanges) {
   ImGuiIO& io = ImGui::GetIO();
+  const float size = points * g_pixel_scale;
   ImFont* font = nullptr;
   for (const auto& name : family) {
     const FontFile* f = file_named(defs, name);
@@ -186,7 +190,8 @@ void style() {
   s.GrabMinSize = 10;
 }
 
-void install() {
+void install(float pixel_scale) {
+  g_pixel_scale = pixel_scale > 0.0f ? pixel_scale : 1.0f;
   FontDefinitions defs = default_definitions();
   load_system_font(fonts_folder(), defs, "segoe", "segoeui.ttf");
   load_system_font(fonts_folder(), defs, "segoe-sb", "seguisb.ttf");
@@ -220,6 +225,7 @@ void install() {
   g_installed.styles[size_t(TextStyle::Monospace)] =
       add_family_font(d, d.monospace, kMono, sym, false);
   io.FontDefault = g_installed.styles[size_t(TextStyle::Body)];
+  io.FontGlobalScale = 1.0f / g_pixel_scale;
   io.Fonts->Build();
 
   colours();

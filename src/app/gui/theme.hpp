@@ -48,8 +48,10 @@ void arrange_families(FontDefinitions& defs);
 std::filesystem::path fonts_folder();
 
 // Loads the fonts, builds the atlas and installs the colours and the style on the current ImGui
-// context. Called once, when the window state is built.
-void install();
+// context. Called once, when the window state is built. The glyphs are drawn at `pixel_scale`
+// pixels a point, for a display where the toolkit's points are that many pixels; sizes stay in
+// points.
+void install(float pixel_scale = 1.0f);
 // Installs the spacing and rounding of the theme on the current context's style.
 void style();
 

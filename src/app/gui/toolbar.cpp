@@ -3,9 +3,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <system_error>
 
 #include "app/gui/app.hpp"
@@ -213,15 +215,31 @@ void toolbar(App& app) {
   const float spacing = style.ItemSpacing.x;
   style.ItemSpacing.x = 4.0f;
   SharedState& shared = *app.shared;
-  group([&] { toolbar_undo_redo(shared); });
-  ImGui::SameLine();
-  group([&] { toolbar_spare_page(shared); });
-  ImGui::SameLine();
-  group([&] { toolbar_zoom(app.canvas.zoom, app.canvas.zoom_fit_pending); });
-  ImGui::SameLine();
-  group([&] { toolbar_format_console(app.arexx_console.open, app.screen_format.open); });
-  ImGui::SameLine(0.0f, 4.0f + 8.0f);
-  group([&] { toolbar_era(app); });
+  const std::array<std::function<void()>, 5> bodies = {
+      [&] { toolbar_undo_redo(shared); },
+      [&] { toolbar_spare_page(shared); },
+      [&] { toolbar_zoom(app.canvas.zoom, app.canvas.zoom_fit_pending); },
+      [&] { toolbar_format_console(app.arexx_console.open, app.screen_format.open); },
+      [&] { toolbar_era(app); },
+  };
+  // A group that would pass the bar's right edge (by its width on the last frame) starts a new
+  // row, so that a narrow window keeps every button within reach.
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  App::ToolbarFlow flow = app.toolbar_flow;
+  flow.rows = 1;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    if (i > 0) {
+      const float gap = i + 1 == bodies.size() ? 4.0f + 8.0f : 4.0f;
+      if (ImGui::GetItemRectMax().x + gap + app.toolbar_flow.widths[i] <= right) {
+        ImGui::SameLine(0.0f, gap);
+      } else {
+        ++flow.rows;
+      }
+    }
+    group(bodies[i]);
+    flow.widths[i] = ImGui::GetItemRectSize().x;
+  }
+  app.toolbar_flow = flow;
   style.ItemSpacing.x = spacing;
 }
 

@@ -154,7 +154,10 @@ void toolbox(App& app) {
 }
 
 void toolbox_panel(App& app) {
-  if (ImGui::BeginChild("boite_a_outils", ImVec2(0.0f, 0.0f), false)) toolbox(app);
+  if (ImGui::BeginChild("boite_a_outils", ImVec2(0.0f, 0.0f), false)) {
+    app.toolbox_scrolls = ImGui::GetScrollMaxY() > 0.0f;
+    toolbox(app);
+  }
   ImGui::EndChild();
 }
 

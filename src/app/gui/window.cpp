@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +24,9 @@
 #include "app/gui/settle_seam.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/textures.hpp"
+#include "app/gui/window_fit.hpp"
 #include "app/gui/workers.hpp"
+#include "platform/desktop.hpp"
 #include "platform/gl.hpp"
 
 namespace pixoria::gui {
@@ -126,12 +129,81 @@ std::function<void()> repaint_waker() {
   };
 }
 
+void map_editing_keys(int* key_map, const std::function<int(char letter)>& position_of) {
+  static constexpr std::pair<ImGuiKey, char> kEditing[] = {
+      {ImGuiKey_A, 'a'}, {ImGuiKey_C, 'c'}, {ImGuiKey_V, 'v'},
+      {ImGuiKey_X, 'x'}, {ImGuiKey_Y, 'y'}, {ImGuiKey_Z, 'z'},
+  };
+  for (const auto& [key, letter] : kEditing) {
+    const int position = position_of(letter);
+    key_map[key] = position > 0 ? position : int(SDL_SCANCODE_A) + (letter - 'a');
+  }
+}
+
 std::string window_failure_text(const std::string& error) {
   return "La fenêtre n'a pas pu s'ouvrir : " + error +
          "\n\nLe studio demande OpenGL 2.0 ou plus (pilote de la carte graphique à jour).";
 }
 
 namespace {
+
+// The editing keys of the layout in use.
+void map_editing_keys_of_layout() {
+  map_editing_keys(ImGui::GetIO().KeyMap,
+                   [](char letter) { return int(SDL_GetScancodeFromKey(SDL_Keycode(letter))); });
+}
+
+// The toolkit lays out in points: the display and the pointer in window units divided by the
+// scale, the drawable's pixels behind them.
+void to_points(SDL_Window* window, float scale) {
+  ImGuiIO& io = ImGui::GetIO();
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  if (w <= 0 || h <= 0) return;
+  io.DisplaySize = ImVec2(float(w) / scale, float(h) / scale);
+  io.DisplayFramebufferScale = ImVec2(float(dw) / io.DisplaySize.x, float(dh) / io.DisplaySize.y);
+  if (io.MousePos.x > -FLT_MAX / 2 && io.MousePos.y > -FLT_MAX / 2) {
+    io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+  }
+}
+
+void place(SDL_Window* window, const ScreenRect& r) {
+  SDL_SetWindowSize(window, r.w, r.h);
+  SDL_SetWindowPosition(window, r.x, r.y);
+}
+
+// Sizes the hidden window for the desktop's scale, places it with its frame inside the usable
+// area of its display and shows it. Gives the window units a point takes: the desktop's scale,
+// or 1 where SDL scales the window by itself (its drawable then has more pixels than its size).
+float open_on_desktop(SDL_Window* window) {
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  float scale = 1.0f;
+  if (!(dw > w || dh > h)) {
+    const std::string resources = platform::desktop::x_resources(window);
+    ScaleSources sources;
+    if (const char* gdk = std::getenv("GDK_SCALE")) sources.gdk_scale = gdk;
+    sources.x_resources = resources;
+    scale = desktop_scale(sources);
+  }
+  const int want_w = scaled_pixels(kWindowWidth, scale);
+  const int want_h = scaled_pixels(kWindowHeight, scale);
+  SDL_Rect area{0, 0, want_w, want_h};
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+  if (SDL_GetDisplayUsableBounds(display, &area) != 0) area = SDL_Rect{0, 0, want_w, want_h};
+  const ScreenRect usable{area.x, area.y, area.w, area.h};
+  place(window, fit_window(want_w, want_h, usable, FrameSize{}));
+  SDL_ShowWindow(window);
+  // The window manager's frame is known once the window is mapped.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0) {
+    const FrameSize frame{left, right, top, bottom};
+    if (frame != FrameSize{}) place(window, fit_window(want_w, want_h, usable, frame));
+  }
+  return scale;
+}
 
 // SDL took a driver that shows nothing. When the environment names a display, SDL could not
 // reach it (its probe says nothing of why): the display's own driver is asked for by name, in
@@ -188,11 +260,14 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_Window* window = SDL_CreateWindow(
       kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
-      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (window == nullptr) return std::unexpected(std::string(SDL_GetError()));
   struct WindowGone {
     SDL_Window* w;
-    ~WindowGone() { SDL_DestroyWindow(w); }
+    ~WindowGone() {
+      platform::desktop::set_main_window(nullptr);
+      SDL_DestroyWindow(w);
+    }
   } window_gone{window};
 
   std::vector<uint8_t> icon = icon_pixels();
@@ -202,6 +277,11 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     SDL_SetWindowIcon(window, s);
     SDL_FreeSurface(s);
   }
+
+  // Points of the interface to window units: the window, its text and its spacing follow the
+  // desktop's scale.
+  const float scale = open_on_desktop(window);
+  platform::desktop::set_main_window(window);
 
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (context == nullptr) return std::unexpected(std::string(SDL_GetError()));
@@ -227,8 +307,16 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   ImGui::GetIO().IniFilename = nullptr;  // nothing is saved between runs
   ImGui::GetIO().LogFilename = nullptr;
 
+  // The fonts are drawn at the pixels a point takes on screen, SDL's own scale included.
+  float font_scale = scale;
+  {
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    if (w > 0 && dw > w) font_scale *= float(dw) / float(w);
+  }
   std::optional<App> app;
-  app.emplace(shared, repaint_waker());
+  app.emplace(shared, repaint_waker(), font_scale);
 
   if (!ImGui_ImplSDL2_InitForOpenGL(window, context) || !ImGui_ImplOpenGL3_Init(glsl_version())) {
     *shared->repaint.lock() = nullptr;
@@ -237,6 +325,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     return std::unexpected(std::string("OpenGL : le rendu de l'interface n'a pas pu démarrer"));
   }
   init_gl();
+  map_editing_keys_of_layout();
 
   using Steady = std::chrono::steady_clock;
   std::optional<Steady::time_point> repaint_at;
@@ -312,6 +401,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
       }
       if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) held = {};
       ImGui_ImplSDL2_ProcessEvent(&ev);
+      if (ev.type == SDL_KEYMAPCHANGED) map_editing_keys_of_layout();
       record_shortcut_event(ev);
       if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == SDL_GetWindowID(window))
         pointer = ImVec2(float(ev.motion.x), float(ev.motion.y));
@@ -336,6 +426,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     // The backend reads the pointer from the global mouse state, which stays where a button went
     // down on X servers without a window manager; the pointer events themselves are right.
     if (pointer) ImGui::GetIO().MousePos = *pointer;
+    if (scale != 1.0f) to_points(window, scale);
     for (size_t i = 0; i < held.size(); ++i) ImGui::GetIO().MouseDown[i] = held[i];
     ImGui::NewFrame();
     // A double click is judged by the time between the presses themselves, not by the

@@ -15,6 +15,7 @@ namespace pixoria::gui {
 
 inline constexpr const char* kWindowTitle = "Orvanel Studio";
 inline constexpr const char* kApplicationId = "Pixoria";
+// The inner size the window opens at, in points (times the desktop's scale in pixels).
 inline constexpr int kWindowWidth = 1280;
 inline constexpr int kWindowHeight = 900;
 inline constexpr uint32_t kIconSide = 256;
@@ -48,6 +49,12 @@ struct ClickState {
 // Takes a press of one button: the number of successive clicks it makes (1, 2 for a double
 // click, ...), up to 255.
 int count_click(ClickState& state, const ClickPress& press);
+
+// The text fields' editing shortcuts (Ctrl+A, C, V, X, Y and Z) go by letter, as the drawing's
+// own keys do: each of ImGui's editing keys is mapped to the key position (SDL scancode) that
+// types its letter in the current layout, given by `position_of` (0 when the layout has no such
+// letter, which keeps the QWERTY position). `key_map` is ImGui's io.KeyMap.
+void map_editing_keys(int* key_map, const std::function<int(char letter)>& position_of);
 
 // The message shown when the window could not open.
 std::string window_failure_text(const std::string& error);

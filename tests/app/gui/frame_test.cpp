@@ -142,6 +142,68 @@ TEST(Frame, TheToolboxShowsAllItsSectionsAtStartAt1280x900) {
   }
 }
 
+TEST(Frame, ALowWindowScrollsTheToolboxBesideItsTools) {
+  // 1024 x 700 (a maximised laptop screen is lower still): the toolbox is taller than its panel.
+  Headless h;
+  ImGui::GetIO().DisplaySize = ImVec2(1024, 700);
+  for (int i = 0; i < 4; ++i) h.frame();
+  const ImGuiWindow* box = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(w->Name).find("boite_a_outils") != std::string_view::npos) box = w;
+  }
+  ASSERT_NE(box, nullptr);
+  ASSERT_GT(box->ScrollMax.y, 0.0f) << "the toolbox fits: the case is not shown";
+  ASSERT_TRUE(box->ScrollbarY);
+  // The tools keep the width they have in a window tall enough: two columns of 52 points with 4
+  // between them, and the brushes' rows, with the scroll bar to their right.
+  const float inner = pixoria::gui::kToolboxWidth - pixoria::gui::kToolboxFrame.left -
+                      pixoria::gui::kToolboxFrame.right;
+  EXPECT_EQ(box->InnerRect.GetWidth(), inner);
+  const ImRect bar = ImGui::GetWindowScrollbarRect(const_cast<ImGuiWindow*>(box), ImGuiAxis_Y);
+  EXPECT_GE(bar.Min.x, box->InnerRect.Min.x + 2 * 52.0f + 4.0f);
+  // The canvas gives up the bar's width, the toolbox's frame keeps its margins.
+  const ImGuiWindow* centre = ImGui::FindWindowByName("##centre");
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(centre->Pos.x, pixoria::gui::kToolboxWidth + ImGui::GetStyle().ScrollbarSize);
+  EXPECT_LE(bar.Max.x, centre->Pos.x - pixoria::gui::kToolboxFrame.right + 0.5f);
+  // Back at full height, the toolbox is as it always was.
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 900);
+  for (int i = 0; i < 4; ++i) h.frame();
+  EXPECT_FALSE(box->ScrollbarY);
+  EXPECT_EQ(centre->Pos.x, pixoria::gui::kToolboxWidth);
+}
+
+TEST(Frame, ANarrowWindowFlowsTheToolbarOntoMoreRows) {
+  Headless h;
+  const auto era_buttons_shown = [&](float width) {
+    for (const char* label : {"1985", "1993 ✨", "2026 ✨", "Annuler", "Console ARexx…"}) {
+      const auto item = drawn(label);
+      if (!item) {
+        ADD_FAILURE() << label << " at " << width;
+        return false;
+      }
+      EXPECT_LE(item->x1, width - pixoria::gui::kTopBarFrame.right) << label << " at " << width;
+      // Inside the top bar, above the toolbox and the canvas.
+      const ImGuiWindow* bar = ImGui::FindWindowByName("##barre_haut");
+      EXPECT_LE(item->y1, bar->Pos.y + bar->Size.y) << label << " at " << width;
+    }
+    return true;
+  };
+  for (int i = 0; i < 4; ++i) h.frame();
+  ASSERT_TRUE(era_buttons_shown(1280));
+  const ImGuiWindow* bar = ImGui::FindWindowByName("##barre_haut");
+  const float one_row = bar->Size.y;
+  ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+  for (int i = 0; i < 4; ++i) h.frame();
+  ASSERT_TRUE(era_buttons_shown(800));
+  EXPECT_GT(bar->Size.y, one_row);
+  const ImGuiWindow* box = ImGui::FindWindowByName("##boite_outils");
+  EXPECT_EQ(box->Pos.y, bar->Size.y);  // the toolbox starts below the taller bar
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 900);
+  for (int i = 0; i < 4; ++i) h.frame();
+  EXPECT_EQ(bar->Size.y, one_row);
+}
+
 TEST(Frame, ThePaletteHintIsWrappedInsideItsCard) {
   Headless h;
   h.frame();

@@ -1,0 +1,51 @@
+#pragma once
+// How the window meets the desktop when it opens: the desktop's scale (how many pixels a point
+// of the interface takes) and the window's first size and place, which keep the window and its
+// frame inside the screen's usable area. Plain arithmetic, so that it is tested without a
+// display; src/app/gui/window.cpp reads the desktop and applies the results.
+#include <optional>
+#include <string_view>
+
+namespace pixoria::gui {
+
+// A rectangle of the screen in pixels.
+struct ScreenRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+// The window manager's frame around the inner area, in pixels.
+struct FrameSize {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const FrameSize&) const = default;
+};
+
+// A scale rounded to the nearest quarter and kept within 1..4 (NaN gives 1).
+float quarter_scale(double scale);
+
+// The value of GDK_SCALE (the whole-number scale GTK applies to its windows) as a scale, or none
+// when it is unset, empty or not a positive number.
+std::optional<float> gdk_scale(std::optional<std::string_view> value);
+
+// The number after "Xft.dpi:" in the X resources (the desktop's text resolution, 96 at scale 1),
+// or none.
+std::optional<double> xft_dpi(std::string_view resources);
+
+// Where the desktop's scale is read from.
+struct ScaleSources {
+  std::optional<std::string_view> gdk_scale;  // the GDK_SCALE variable
+  std::string_view x_resources;               // what the X server holds as its resources
+};
+
+// The desktop's scale: GDK_SCALE when it is set, else Xft.dpi / 96, each rounded to a quarter;
+// 1 when neither says.
+float desktop_scale(const ScaleSources& sources);
+
+// The window's inner area: `want` pixels wide and high (at most), placed with its frame in the
+// middle of `usable` and shrunk so that the whole frame is inside it.
+ScreenRect fit_window(int want_w, int want_h, const ScreenRect& usable, const FrameSize& frame);
+
+// Pixels of `points` at `scale`, rounded.
+int scaled_pixels(int points, float scale);
+
+}  // namespace pixoria::gui

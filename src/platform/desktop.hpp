@@ -1,0 +1,31 @@
+#pragma once
+// What the program learns from the desktop it runs on and tells it back: the person's language
+// and character set, the main window (the parent that dialogs and message boxes stay above), and
+// the display's own settings (its X resources).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct SDL_Window;
+
+namespace pixoria::platform::desktop {
+
+// Takes LC_MESSAGES and LC_CTYPE from the environment (so that GTK's dialogs speak the person's
+// language), while every other category, LC_NUMERIC above all, stays "C": numbers in text keep
+// their dot. Called once, when GTK starts (the first dialog): the main window's X properties
+// are written by then in the C locale's encoding, which every X client reads.
+void take_locale();
+
+// Registers the main window (none once it is gone). Dialogs and message boxes shown while it is
+// registered belong to it: they stay above it and its window manager keeps them together.
+void set_main_window(SDL_Window* window);
+// The registered main window, or null.
+SDL_Window* main_window();
+// The X11 window id of the registered main window, when it is shown by an X server.
+std::optional<uint64_t> main_x11_window();
+
+// The resources the X server of `window` holds (what xrdb loaded, "Xft.dpi:\t192" among them);
+// empty without an X server or resources.
+std::string x_resources(SDL_Window* window);
+
+}  // namespace pixoria::platform::desktop
