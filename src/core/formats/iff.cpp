@@ -552,6 +552,7 @@ std::vector<uint8_t> write_ilbm(const Surface& surface, const Palette& palette,
                                 std::span<const CycleRange> cycles, uint8_t depth) {
   const uint32_t w = surface.width(), h = surface.height();
   const bool rgba = surface.is_rgba();
+  const std::span<const CycleRange> written = cycles.first(std::min(cycles.size(), kMaxCrng));
   unsigned planes = 24;
   if (!rgba) {
     uint8_t top = 0;
@@ -560,6 +561,9 @@ std::vector<uint8_t> write_ilbm(const Surface& surface, const Palette& palette,
         top = std::max(top, *std::max_element(p, p + n));
       });
     }
+    // A cycle range shows its registers in the pixels in turn, so the CMAP holds every register
+    // of every range written, active or not (either end may be the higher one).
+    for (const CycleRange& c : written) top = std::max({top, c.low, c.high});
     const unsigned need = top == 0 ? 1u : unsigned(std::bit_width(top));
     planes = std::max(need, unsigned(std::clamp<uint8_t>(depth, 1, 8)));
   }
@@ -568,7 +572,7 @@ std::vector<uint8_t> write_ilbm(const Surface& surface, const Palette& palette,
   std::vector<uint8_t> out;
   // Room for the worst case: untouched capacity costs no memory, a regrowth would copy it all.
   const size_t line_max = rowbytes + rowbytes / 128 + 1;
-  out.reserve(64 + 20 + 8 + 768 + 12 + 16 * 16 + 8 + size_t(planes) * h * line_max + 1);
+  out.reserve(64 + 20 + 8 + 768 + 12 + kMaxCrng * 16 + 8 + size_t(planes) * h * line_max + 1);
   hint_huge_pages(out);
   put_id(out, "FORM");
   put_u32(out, 0);  // patched at the end
@@ -599,8 +603,7 @@ std::vector<uint8_t> write_ilbm(const Surface& surface, const Palette& palette,
     std::vector<uint8_t> v;
     put_u32(v, camg);
     put_chunk(out, "CAMG", v);
-    for (size_t i = 0; i < std::min<size_t>(cycles.size(), 16); ++i) {
-      const CycleRange& c = cycles[i];
+    for (const CycleRange& c : written) {
       v.clear();
       put_u16(v, 0);
       put_u16(v, crng_rate(c.rate));

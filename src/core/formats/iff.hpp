@@ -59,8 +59,12 @@ struct IffImage {
 // Reads a whole FORM ILBM or FORM PBM file held in memory.
 IffResult<IffImage> read_ilbm(std::span<const uint8_t> data);
 
-// A FORM ILBM of the surface, ByteRun1-compressed. `depth` is the least plane count wanted for an
-// indexed surface (0 counts as 1, above 8 as 8); an RGBA surface is written with 24 planes.
+// The most CRNG chunks written; ranges past them are left out.
+inline constexpr size_t kMaxCrng = 16;
+
+// A FORM ILBM of the surface, ByteRun1-compressed. An indexed surface gets the planes its highest
+// register needs, counting the registers of the cycle ranges written, and at least `depth` (0
+// counts as 1, above 8 as 8); an RGBA surface is written with 24 planes.
 std::vector<uint8_t> write_ilbm(const Surface& surface, const Palette& palette,
                                 std::span<const CycleRange> cycles, uint8_t depth);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+
+#include "core/engine/utf8.hpp"
 
 namespace pixoria::tracker {
 
@@ -18,13 +21,16 @@ constexpr size_t kPatternsAt = 1084;
 constexpr size_t kPatternBytes = kRows * kChannels * 4;
 constexpr std::array<uint8_t, 4> kSignature = {'M', '.', 'K', '.'};
 
-// The ASCII characters of `text`, at most `width` of them, NUL-padded to `width`.
-void put_name(std::vector<uint8_t>& out, const std::string& text, size_t width) {
+// The characters of `text` (UTF-8) that Latin-1, the Amiga's character set, holds, one byte
+// each, at most `width` bytes, NUL-padded to `width`. Other characters, and bytes that start no
+// well-formed sequence, are dropped. A name read from a file is written back byte for byte.
+void put_name(std::vector<uint8_t>& out, std::string_view text, size_t width) {
   size_t n = 0;
-  for (const char c : text) {
-    if (n == width) break;
-    if (static_cast<unsigned char>(c) < 0x80) {
-      out.push_back(uint8_t(c));
+  for (size_t i = 0; i < text.size() && n < width;) {
+    const utf8::Scalar c = utf8::decode(text, i);
+    i += std::max<size_t>(c.length, 1);
+    if (c.length != 0 && c.value < 0x100) {
+      out.push_back(uint8_t(c.value));
       ++n;
     }
   }

@@ -4,9 +4,10 @@
 // table, "M.K.", the patterns (1024 bytes each, as many as the largest order-table byte plus one)
 // and the sample data. Sample lengths and loops are counted in 16-bit words.
 //
-// Writing cannot fail: it clamps what the format cannot hold (ASCII names, volume 64, 131070
-// bytes of sound, 1 to 128 positions). Reading refuses only a file without the signature and one
-// that ends inside its patterns; a short sample area is taken as far as it goes.
+// Names are Latin-1 bytes both ways. Writing cannot fail: it clamps what the format cannot hold
+// (names of 20 and 22 Latin-1 bytes, volume 64, 131070 bytes of sound, 1 to 128 positions). Reading
+// refuses only a file without the signature and one that ends inside its patterns; a short sample
+// area is taken as far as it goes.
 #include <cstdint>
 #include <expected>
 #include <span>

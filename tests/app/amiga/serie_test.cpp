@@ -197,6 +197,27 @@ TEST(SerieSendPage, AmigaPageTravelsUnconvertedAndPcPageConverted) {
   EXPECT_NE(pamfile_of(amiga.frames().at(1).payload).find("320 by 180"), std::string::npos);
 }
 
+// Pixels up to register 20 cycling 16-40: the picture carries the colours the range turns in.
+TEST(SerieSendPage, CarriesEveryRegisterOfItsCycleRanges) {
+  auto state = SharedState::create(Document(ScreenMode::PalLores, 320, 256));
+  Palette palette{};
+  {
+    auto doc = state->document.lock();
+    for (uint32_t y = 0; y < 256; ++y) {
+      for (uint32_t x = 0; x < 320; ++x) doc->page.set_index(x, y, uint8_t((x + y) % 21));
+    }
+    for (int r = 16; r <= 40; ++r) doc->palette[3 * r + 1] = uint8_t(r * 6);
+    doc->cycles = {CycleRange{16, 40, 8.0f, false, true}};
+    palette = doc->palette;
+  }
+  FakeReceiver amiga(Wire::Tcp);
+  auto sent = send_page(*state, amiga.target(), 38400);
+  ASSERT_TRUE(sent) << sent.error();
+  const auto mirror = amiga.mirror();
+  EXPECT_TRUE(std::equal(palette.begin(), palette.begin() + 64 * 3, mirror.palette.begin()));
+  EXPECT_NE(pamfile_of(amiga.frames().at(0).payload).find("320 by 256"), std::string::npos);
+}
+
 TEST(SerieSendPage, FailureLogsNothing) {
   auto state = SharedState::create(Document(ScreenMode::PalLores, 320, 256));
   FakeReceiver amiga(Wire::Tcp, {kKo, kKo});

@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/wait.hpp"
-
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/tracker/mod_file.hpp"
 #include "core/tracker/synth.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -92,6 +92,14 @@ TEST(TrackerWindow, NamesAndSummaries) {
   EXPECT_EQ(tracker_ui::wav_instrument_name("/x/"), "");
   EXPECT_EQ(tracker_ui::first_characters("été à la mer du nord, vingt-cinq", 20),
             "été à la mer du nord");
+  // The title row's 20 characters are the file's 20 bytes: each é is one Latin-1 byte there.
+  std::string accents;
+  for (int i = 0; i < 21; ++i) accents += "é";
+  tracker::Module song = tracker::Module::make_new();
+  song.title = tracker_ui::first_characters(accents, 20);
+  const auto mod = tracker::write_mod(song);
+  EXPECT_EQ(std::string(mod.begin(), mod.begin() + 20), std::string(20, '\xE9'));
+  EXPECT_EQ(tracker::read_mod(mod)->title, song.title);
   tracker::Sample s;
   EXPECT_EQ(tracker_ui::sample_summary(s), "vide");
   s.data = tracker::SampleData(std::vector<int8_t>(4712, 1));

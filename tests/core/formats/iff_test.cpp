@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -595,6 +596,57 @@ TEST(IffWrite, CycleRanges) {
     EXPECT_EQ(iff::be_u16(d, 4), (cycles[i].active ? 1 : 0) | (cycles[i].reverse ? 2 : 0));
     EXPECT_EQ(d[6], i);
     EXPECT_EQ(d[7], i + 5);
+  }
+}
+
+// The ranges written count in the plane count, so the CMAP holds every register they cycle
+// through; a file whose ranges lie within the pixels' depth is the file without ranges plus its
+// CRNG chunks.
+TEST(IffWrite, CmapHoldsEveryRegisterOfTheRangesWritten) {
+  const Palette pal = distinct_palette(5);
+  std::vector<CycleRange> seventeen(16, CycleRange{16, 31, 10.0f, false, true});
+  seventeen.push_back({0, 255, 10.0f, false, true});  // not written, so not counted
+  const struct {
+    const char* what;
+    unsigned top;
+    std::vector<CycleRange> cycles;
+    unsigned planes;
+  } cases[] = {
+      {"range past the pixels", 20, {{16, 40, 10.0f, false, true}}, 6},
+      {"inactive range", 20, {{1, 2, 5.0f, false, true}, {100, 200, 5.0f, false, false}}, 8},
+      {"low above high", 3, {{47, 32, 6.0f, true, true}}, 6},
+      {"range at the top register", 0, {{254, 255, 1.0f, false, true}}, 8},
+      {"ranges within 31", 31, {{16, 31, 10.0f, false, true}, {2, 9, 1.0f, true, false}}, 5},
+      {"a 17th range", 31, seventeen, 5},
+      {"no range", 0, {}, 1},
+  };
+  for (const auto& c : cases) {
+    const Surface page = indexed_picture(37, 5, c.top, c.top + 1);
+    const Bytes file = iff::write_ilbm(page, pal, c.cycles, 1);
+    const auto chunks = chunks_of(file);
+    ASSERT_GE(chunks.size(), 4u) << c.what;
+    EXPECT_EQ(parse_bmhd(chunks[0].data).planes, c.planes) << c.what;
+    ASSERT_EQ(chunks[1].id, "CMAP") << c.what;
+    EXPECT_EQ(chunks[1].data, Bytes(pal.begin(), pal.begin() + (3 << c.planes))) << c.what;
+    auto back = iff::read_ilbm(file);
+    ASSERT_TRUE(back) << c.what;
+    EXPECT_EQ(back->surface, page) << c.what;
+
+    // Within the pixels' depth the ranges change nothing but their own chunks.
+    const unsigned pixels_planes = c.top == 0 ? 1u : unsigned(std::bit_width(c.top));
+    if (c.planes == pixels_planes) {
+      Bytes stripped(file.begin(), file.begin() + 12);
+      for (const auto& chunk : chunks) {
+        if (chunk.id == "CRNG") continue;
+        stripped.insert(stripped.end(), chunk.id.begin(), chunk.id.end());
+        put32(stripped, uint32_t(chunk.data.size()));
+        stripped.insert(stripped.end(), chunk.data.begin(), chunk.data.end());
+        if (chunk.data.size() & 1) stripped.push_back(0);
+      }
+      const uint32_t size = uint32_t(stripped.size() - 8);
+      for (int i = 0; i < 4; ++i) stripped[4 + i] = uint8_t(size >> (24 - 8 * i));
+      EXPECT_EQ(stripped, iff::write_ilbm(page, pal, {}, 1)) << c.what;
+    }
   }
 }
 

@@ -382,6 +382,58 @@ TEST(SaveFile, IlbmOfIndexedAndRgbaPagesReadByNetpbm) {
   }
 }
 
+// A page whose pixels stop at register 20, cycling 16-40 over colours of their own: the file
+// holds registers 32-40 too, so the cycling comes back whole (netpbm reads the same CMAP).
+TEST(SaveFile, IffKeepsEveryRegisterItsCycleRangesShow) {
+  TempDir dir;
+  Document doc(ScreenMode::PalLores, 1, 1);
+  Surface page = Surface::new_indexed(48, 8, 0);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 48; ++x) page.set_index(x, y, uint8_t((x + 3 * y) % 21));
+  doc.page = page;
+  for (int r = 16; r <= 40; ++r) {
+    doc.palette[3 * r] = uint8_t(r * 6);
+    doc.palette[3 * r + 1] = uint8_t(250 - r);
+    doc.palette[3 * r + 2] = uint8_t(r * 37);
+  }
+  doc.cycles = {{16, 40, 8192.0f / iff::kCrngRateFactor, false, true}};  // about 30 a second
+  const std::string path = dir.file("cycle.iff");
+  ASSERT_TRUE(doc.save_file(path, false, 1));
+
+  const Bytes file = read_file(path);
+  const std::string text(file.begin(), file.end());
+  const size_t bmhd = text.find("BMHD"), cmap = text.find("CMAP");
+  ASSERT_NE(bmhd, std::string::npos);
+  ASSERT_NE(cmap, std::string::npos);
+  EXPECT_EQ(file[bmhd + 8 + 8], 6);  // planes
+  const uint32_t cmap_size = iff::be_u32(std::span(file).subspan(cmap + 4, 4));
+  ASSERT_EQ(cmap_size, 64u * 3);
+  for (int r = 0; r < 64; ++r)
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(file[cmap + 8 + 3 * r + k], doc.palette[3 * r + k]) << "register " << r;
+
+  // netpbm: the pixels as drawn, and a colour map of 64 entries with the range's colours.
+  ASSERT_TRUE(netpbm_tools::run("ilbmtoppm " + path + " > " + dir.file("cycle.ppm")));
+  EXPECT_EQ(netpbm_tools::parse_ppm(read_file(dir.file("cycle.ppm"))), page_rgb(page, doc.palette));
+  ASSERT_TRUE(
+      netpbm_tools::run("ilbmtoppm -cmaponly " + path + " | ppmtoppm > " + dir.file("cmap.ppm")));
+  const auto colours = netpbm_tools::parse_ppm(read_file(dir.file("cmap.ppm")));
+  ASSERT_TRUE(colours);
+  ASSERT_EQ(size_t(colours->width) * colours->height, 64u);
+  EXPECT_TRUE(std::equal(colours->pixels.begin(), colours->pixels.end(), doc.palette.begin()));
+
+  // Loaded back, the range turns the same colours through the picture.
+  Document back(ScreenMode::PalLores, 1, 1);
+  ASSERT_TRUE(back.load_file(path));
+  EXPECT_EQ(back.page, page);
+  EXPECT_EQ(back.cycles, doc.cycles);
+  for (const double t : {0.0, 0.35, 1.0, 2.6}) {
+    const Palette want = doc.palette_at(t), got = back.palette_at(t);
+    EXPECT_TRUE(std::equal(want.begin(), want.begin() + 64 * 3, got.begin())) << "t = " << t;
+    EXPECT_EQ(page_rgb(page, got), page_rgb(page, want)) << "t = " << t;
+  }
+}
+
 TEST(SaveFile, ScaleAndErrors) {
   TempDir dir;
   Document doc(ScreenMode::PalLores, 1, 1);

@@ -61,7 +61,7 @@ TEST(ModFile, WriterClamps) {
   m.order[150] = 9;  // beyond 128 entries: not written
   m.order[5] = 1;
   const auto b = write_mod(m);
-  EXPECT_EQ(std::string(b.begin(), b.begin() + 20), std::string("Mlodie ber alles, tr"));
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 20), std::string("M\xE9lodie \374ber alles, "));
   EXPECT_EQ(word_at(b, header(0) + 22), 65535u);
   EXPECT_EQ(word_at(b, header(1) + 22), 3u);
   EXPECT_EQ(word_at(b, header(3) + 22), 50u);
@@ -85,6 +85,78 @@ TEST(ModFile, WriterClamps) {
       data_of(samples_at + 131070 + 106),
       (std::vector<uint8_t>{uint8_t(raw[0]), uint8_t(raw[1]), uint8_t(raw[2]), uint8_t(raw[3])}));
   EXPECT_EQ(m.samples[2].data[0], raw[0]);  // the song's own sound is unchanged
+}
+
+// Names are written in Latin-1, the Amiga's character set, up to 20 and 22 bytes; characters it
+// does not hold and bytes that are not UTF-8 are left out.
+TEST(ModFile, NamesAreWrittenAsLatin1Bytes) {
+  const struct {
+    std::string name;
+    std::string title_bytes;   // the 20-byte field without its padding
+    std::string sample_bytes;  // the 22-byte field without its padding
+  } cases[] = {
+      {"« fête été ça »", "\xAB f\xEAte \xE9t\xE9 \347a \xBB", "\xAB f\xEAte \xE9t\xE9 \347a \xBB"},
+      {std::string(40, 'x').replace(0, 0, "\u00E9"), "\xE9" + std::string(19, 'x'),
+       "\xE9" + std::string(21, 'x')},
+      {"", "", ""},
+      {"œuvre à 5 € 🎵 ÿ", "uvre \xE0 5   \xFF", "uvre \xE0 5   \xFF"},
+      {"a\351b\xC3", "ab", "ab"},  // Latin-1 bytes are not UTF-8
+      {"\u00A0\u0080\u009F", "\xA0\x80\x9F", "\xA0\x80\x9F"},
+  };
+  std::string many;
+  for (int i = 0; i < 23; ++i) many += "é";
+  for (const auto& c : cases) {
+    Module m = Module::make_new();
+    m.title = c.name;
+    m.samples[4].name = c.name;
+    const auto b = write_mod(m);
+    std::string title(b.begin(), b.begin() + 20),
+        name(b.begin() + long(header(4)), b.begin() + long(header(4) + 22));
+    EXPECT_EQ(title, c.title_bytes + std::string(20 - c.title_bytes.size(), '\0')) << c.name;
+    EXPECT_EQ(name, c.sample_bytes + std::string(22 - c.sample_bytes.size(), '\0')) << c.name;
+  }
+  // The limits count bytes: twenty é fill the title, twenty-two a sample name.
+  Module m = Module::make_new();
+  m.title = m.samples[0].name = many;
+  const auto b = write_mod(m);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 20), std::string(20, '\xE9'));
+  EXPECT_EQ(std::string(b.begin() + long(header(0)), b.begin() + long(header(0) + 22)),
+            std::string(22, '\xE9'));
+  EXPECT_EQ(b[header(0) + 22], 0);  // the length word follows
+}
+
+// A module whose names hold Latin-1 bytes, read and saved back, is the same file.
+TEST(ModFile, ReadThenWriteKeepsTheNamesBytes) {
+  auto b = write_mod(Module::make_new());
+  const std::string title = "F\xEAte \xE0 l'\xE9t\xE9 \xA9 1990";
+  std::copy(title.begin(), title.end(), b.begin());
+  // Every byte from 0x80 to 0xFF in the sample names, 20 of them to a name.
+  for (int v = 0x80; v <= 0xFF; ++v) {
+    const size_t i = size_t(v - 0x80);
+    b[header(i / 20) + i % 20] = uint8_t(v);
+  }
+  b[header(30)] = 'z';
+  b[header(30) + 21] = 0xE9;  // a name that fills its 22 bytes
+  for (size_t k = 1; k < 21; ++k) b[header(30) + k] = 'a';
+  auto m = read_mod(b);
+  ASSERT_TRUE(m.has_value()) << m.error();
+  EXPECT_EQ(m->title, "Fête à l'été © 1990");
+  EXPECT_EQ(m->samples[0].name.substr(0, 8), "\u0080\u0081\u0082\u0083");
+  EXPECT_EQ(write_mod(*m), b);
+}
+
+// openmpt123 prints what it reads as UTF-8: the title on its title line, the sample names in the
+// message it makes of them.
+TEST(ModFile, OpenmptReadsAccentedNames) {
+  test::TempDir dir;
+  const std::string path = dir.file("accents.mod");
+  Module m = Module::make_new();
+  m.title = "« fête été ça »";
+  m.samples[0].name = "clé à molette";
+  test::write_bytes(path, write_mod(m));
+  const std::string info = test::capture("openmpt123 --info --message --subsong 0 '" + path + "'");
+  EXPECT_THAT(info, HasSubstr("Title......: « fête été ça »\n"));
+  EXPECT_THAT(info, HasSubstr("Message....: clé à molette\n"));
 }
 
 TEST(ModFile, PatternsUpToTheLargestOrderByte) {
