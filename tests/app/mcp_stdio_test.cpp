@@ -412,4 +412,29 @@ TEST(McpStdio, AHugeSymmetryOverALargeFillIsRefusedAtOnce) {
   EXPECT_EQ(a[2].dump(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
 }
 
+// A JavaScript client that cuts a string inside an emoji sends half a surrogate pair: read as
+// U+FFFD, in a text, an id or a key, and answered as usual.
+TEST(McpStdio, LoneSurrogateEscapesAreAnswered) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  auto r = serve({
+      kInit,
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"suggest","arguments":)"
+      R"({"ops":[{"op":"pixel","x":1,"y":1,"color":2}],"note":"regarde \ud83d"}}})",
+      R"({"jsonrpc":"2.0","id":"\ud800","method":"ping"})",
+      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"view","arguments":)"
+      R"({"max_side":64,"c\udc00":1}}})",
+  });
+  EXPECT_EQ(r.err, "");
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 4u) << r.out;
+  EXPECT_EQ(a[1]["id"], 2);
+  EXPECT_EQ(a[1]["result"]["isError"], false) << a[1].dump();
+  const std::string text = a[1]["result"]["content"][0]["text"];
+  EXPECT_TRUE(text.ends_with("« regarde " + fffd + " »")) << text;
+  EXPECT_EQ(a[2].dump(), R"({"jsonrpc":"2.0","id":")" + fffd + R"(","result":{}})");
+  EXPECT_EQ(a[3]["id"], 4);
+  EXPECT_EQ(a[3]["result"]["isError"], false) << a[3].dump();
+  EXPECT_EQ(a[3]["result"]["content"][1]["type"], "image");
+}
+
 }  // namespace

@@ -249,7 +249,58 @@ bool is_standard_notification(std::string_view method) {
   return std::find(kNotifications.begin(), kNotifications.end(), method) != kNotifications.end();
 }
 
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \uXXXX escape at `at`, or -1 when there is none there.
+int32_t escaped_unit(std::string_view s, size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  int32_t unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const int d = hex_digit(s[i]);
+    if (d < 0) return -1;
+    unit = unit << 4 | d;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::optional<std::string> mend_lone_surrogates(std::string_view line) {
+  std::optional<std::string> mended;
+  // Backslashes stand only inside strings in JSON, and each begins one escape: walking from one
+  // escape to the next, an escaped backslash is passed over whole and never starts another.
+  for (size_t at = line.find('\\'); at != std::string_view::npos; at = line.find('\\', at)) {
+    const int32_t unit = escaped_unit(line, at);
+    if (unit < 0) {
+      at += 2;
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(line, at + 6))) {
+      at += 12;
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      if (!mended) mended.emplace(line);
+      mended->replace(at + 2, 4, "fffd");
+    }
+    at += 6;
+  }
+  return mended;
+}
+
 Decoded decode(std::string_view line) {
+  const std::optional<std::string> mended = mend_lone_surrogates(line);
+  if (mended) line = *mended;
   Decoded d;
   if (auto call = plain_tool_call(line)) {
     d.what = Decoded::What::Message;

@@ -78,7 +78,13 @@ struct Decoded {
   Message message;
 };
 
+// Reads a line; an unpaired surrogate escape in it (\ud800 to \udfff without its other half) is
+// read as U+FFFD, as JavaScript peers write one when they cut a string inside a character.
 Decoded decode(std::string_view line);
+
+// The line with every unpaired surrogate escape written \ufffd (the same length), or nothing when
+// it holds none.
+std::optional<std::string> mend_lone_surrogates(std::string_view line);
 
 // The MCP request methods and the ten standard notifications.
 bool is_request_method(std::string_view method);

@@ -61,15 +61,45 @@ std::string base64(std::span<const uint8_t> bytes);
 void append_base64(std::string& out, std::span<const uint8_t> bytes);
 ImageContent png_content(std::span<const uint8_t> png);
 
-// The page as PNG, enlarged without blur by a whole factor towards `target` (the document locked
-// meanwhile).
+// The page as PNG within `target` (the document locked meanwhile): see page_picture.
 ImageContent page_png_content(SharedState& state, uint32_t target);
+// The same appended to a result whose first item is its text; a reduced picture adds the line
+// "aperçu réduit au 1/<n>" to that text.
+void add_page_png(ToolResult& result, SharedState& state, uint32_t target);
 // Once a result's answer is written: its page pictures' memory kept for the next one.
 void give_back_pictures(ToolResult& result);
 // The tools' two sizes of that picture: the preview after drawing calls, and the picture after a
 // job or a retro tool.
 inline constexpr uint32_t kPreviewTarget = 1024;
 inline constexpr uint32_t kPictureTarget = 960;
+// Above this a page picture is made again one whole factor smaller: its base64 and the rest of
+// its answer line then stay within 8 MiB, well under what clients read as one message.
+inline constexpr size_t kMaxPictureBytes = ((size_t(8) << 20) - (size_t(64) << 10)) / 4 * 3;
+
+// A picture of the page and the whole factor by which it is smaller than the page in the mode's
+// pixel shape (1 when it is not).
+struct PagePicture {
+  std::vector<uint8_t> png;  // empty only when memory runs out
+  uint32_t reduced = 1;
+};
+// The page as PNG for a client. In the mode's pixel shape, a page whose longer side is within
+// `target` is enlarged as load_save::encode_page_png does (whole factor, no blur); a longer one
+// is reduced by the smallest whole factor that brings it within `target`, each picture pixel the
+// average of its block of page pixels. A PNG above `max_bytes` (a page of noise) is made again a
+// whole factor smaller, less enlarged first, then reduced, until it fits. `buffer` lends its
+// memory to the PNG.
+PagePicture page_picture(const Surface& page, const Palette& palette, ScreenMode mode,
+                         uint32_t target, std::vector<uint8_t> buffer = {},
+                         size_t max_bytes = kMaxPictureBytes,
+                         const codec::Workers* workers = nullptr);
+// The smallest whole factor that brings a side of `longer` pixels within `target` (at least 1).
+uint32_t reduction_for(uint64_t longer, uint32_t target);
+// The page in the mode's pixel shape reduced `factor` times: RGBA, each side divided by the
+// factor rounded up, each pixel the rounded average of its factor x factor block (the blocks of
+// the last column and row hold what is left of the page).
+codec::Image reduced_page(const Surface& page, const Palette& palette, ScreenMode mode,
+                          uint32_t factor, const codec::Workers* workers = nullptr);
+
 // "<mode label> <w>x<h>, révision <n>".
 std::string page_summary(SharedState& state);
 using document::mode_label;

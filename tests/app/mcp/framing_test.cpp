@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,36 @@ TEST(Decode, PlainToolCallsSetTheirArgumentsAside) {
     EXPECT_EQ(d.message.kind, Kind::Request) << line;
     EXPECT_EQ(d.message.method, (*parsed)["method"]) << line;
   }
+}
+
+// A surrogate escape without its other half, high or low, is read as U+FFFD wherever it stands;
+// pairs, other escapes and escaped backslashes followed by "u" stay as they are.
+TEST(Decode, UnpairedSurrogateEscapesAreReadAsReplacementCharacters) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"("a\ud83d")", R"("a\ufffd")"},
+      {R"("\udc00b")", R"("\ufffdb")"},
+      {R"("\uD83D")", R"("\ufffd")"},
+      {R"("\ude00\ud83d")", R"("\ufffd\ufffd")"},
+      {R"("\ud83d\ud83d\ude00")", R"("\ufffd\ud83d\ude00")"},
+      {R"("\ud83d\\ude00")", R"("\ufffd\\ude00")"},
+      {R"("\\\ud83d")", R"("\\\ufffd")"},
+      {R"("\ud83d\ude00")", std::nullopt},
+      {R"("\\ud83d")", std::nullopt},
+      {R"("\n\u00e9\ud83")", std::nullopt},
+      {R"("plain")", std::nullopt},
+  };
+  for (const auto& [line, mended] : cases) EXPECT_EQ(mend_lone_surrogates(line), mended) << line;
+
+  const Decoded call =
+      decode(R"({"jsonrpc":"2.0","id":"\ud800","method":"tools/call","params":{"name":"suggest",)"
+             R"("arguments":{"note":"vu \ud83d","k\udc00":1}}})");
+  ASSERT_EQ(call.what, Decoded::What::Message);
+  EXPECT_EQ(call.message.id(), "\xEF\xBF\xBD");
+  const auto& arguments = call.message.params()["arguments"];
+  EXPECT_EQ(arguments["note"], "vu \xEF\xBF\xBD");
+  EXPECT_TRUE(arguments.contains("k\xEF\xBF\xBD"));
+  // A line that is no JSON stays skipped, mended or not.
+  EXPECT_EQ(decode(R"({"jsonrpc":"2.0","id":1,"method":"ping\ud83d)").what, Decoded::What::Skipped);
 }
 
 TEST(AnswerLines, MembersInOrderRawUtf8AndReplacedBytes) {

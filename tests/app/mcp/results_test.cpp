@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "core/engine/screen.hpp"
+#include "core/formats/codec.hpp"
+#include "core/formats/load_save.hpp"
+#include "platform/threads.hpp"
 #include "support/mcp_tools.hpp"
 
 namespace {
@@ -110,6 +115,183 @@ TEST(Results, PageAsPngAndSummary) {
   EXPECT_EQ(page_summary(*state), "PAL Lowres 320×256 320x256, révision 3");
   EXPECT_EQ(mode_label(ScreenMode::Pc), "PC (couleurs libres)");
   EXPECT_EQ(mode_label(ScreenMode::NtscHiresLaced), "NTSC Hires entrelacé 640×400");
+}
+
+// ---- pictures of pages longer than their target ----
+
+// A page of fine noise: every byte of every pixel drawn from a fixed xorshift sequence (alpha too
+// on an RGBA page, every register on an indexed one).
+Surface noise_page(uint32_t w, uint32_t h, bool rgba, uint32_t seed = 2463534242u) {
+  Surface s = rgba ? Surface::new_rgba(w, h, 0) : Surface::new_indexed(w, h, 0);
+  uint32_t x = seed;
+  for (uint32_t py = 0; py < h; ++py)
+    for (uint32_t px = 0; px < w; ++px) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      if (rgba)
+        s.set_rgba(px, py, x);
+      else
+        s.set_index(px, py, uint8_t(x >> 24));
+    }
+  return s;
+}
+
+Palette ramp_palette() {
+  Palette p{};
+  for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t(i * 37 + i / 3);
+  return p;
+}
+
+// The reduction worked out the plain way: the page drawn in its pixel shape, then each block's
+// bytes added and divided, rounded half up.
+codec::Image reference_reduction(const Surface& page, const Palette& palette, ScreenMode mode,
+                                 uint32_t n) {
+  const auto [fx, fy] = screen::pixel_shape(mode);
+  const uint32_t aw = fx * page.width(), ah = fy * page.height();
+  codec::Image out{(aw + n - 1) / n, (ah + n - 1) / n, 4, {}};
+  for (uint32_t y = 0; y < out.height; ++y)
+    for (uint32_t x = 0; x < out.width; ++x) {
+      uint64_t sum[4] = {}, count = 0;
+      for (uint32_t ay = y * n; ay < std::min(ah, y * n + n); ++ay)
+        for (uint32_t ax = x * n; ax < std::min(aw, x * n + n); ++ax, ++count) {
+          const uint32_t v = page.rgba_of(ax / fx, ay / fy, palette);
+          for (int c = 0; c < 4; ++c) sum[c] += (v >> (8 * c)) & 0xff;
+        }
+      for (int c = 0; c < 4; ++c) out.pixels.push_back(uint8_t((sum[c] * 2 + count) / (2 * count)));
+    }
+  return out;
+}
+
+codec::Workers four_workers() { return {4, platform::threads::run_side_by_side}; }
+
+TEST(PagePicture, ReductionIsTheSmallestFactorWithinTheTarget) {
+  struct Case {
+    uint64_t longer;
+    uint32_t target, factor;
+  };
+  const Case cases[] = {{1024, 1024, 1},  {1025, 1024, 2}, {2048, 1024, 2},   {2049, 1024, 3},
+                        {3840, 1024, 4},  {3840, 4096, 1}, {16384, 1024, 16}, {16384, 4096, 4},
+                        {32768, 960, 35}, {100, 64, 2},    {5, 0, 5},         {0, 64, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(reduction_for(c.longer, c.target), c.factor) << c.longer << " " << c.target;
+}
+
+TEST(PagePicture, EachPixelIsTheAverageOfItsBlock) {
+  // Two by two blocks of black and white halves: 127.5 rounds up.
+  Surface halves = Surface::new_rgba(4, 2, 0);
+  for (uint32_t y = 0; y < 2; ++y) {
+    halves.set_rgba(1, y, 0xffffffffu);
+    halves.set_rgba(3, y, 0xff);
+  }
+  const codec::Image two = reduced_page(halves, Palette{}, ScreenMode::Pc, 2);
+  EXPECT_EQ(two.pixels, (std::vector<uint8_t>{128, 128, 128, 128, 128, 0, 0, 0}));
+  // Every pixel shape, factors that cut the pixel shape's pairs and leave partial blocks at the
+  // right and bottom, indexed and RGBA pages.
+  struct Case {
+    ScreenMode mode;
+    uint32_t w, h, factor;
+    bool rgba;
+  };
+  const Case cases[] = {
+      {ScreenMode::Pc, 37, 23, 2, true},
+      {ScreenMode::Pc, 37, 23, 5, true},
+      {ScreenMode::Pc, 300, 7, 300, true},
+      {ScreenMode::PalLores, 41, 29, 3, false},
+      {ScreenMode::PalLoresLaced, 41, 29, 3, false},
+      {ScreenMode::PalHires, 41, 29, 3, false},
+      {ScreenMode::SuperHires, 40, 30, 4, false},
+      {ScreenMode::PalLoresLaced, 40, 30, 1, true},
+  };
+  const Palette palette = ramp_palette();
+  for (const Case& c : cases) {
+    const Surface page = noise_page(c.w, c.h, c.rgba);
+    EXPECT_EQ(reduced_page(page, palette, c.mode, c.factor),
+              reference_reduction(page, palette, c.mode, c.factor))
+        << screen::pixel_shape(c.mode).first << screen::pixel_shape(c.mode).second << " " << c.w
+        << "x" << c.h << " / " << c.factor;
+  }
+  // A page large enough to be shared out between threads: the same picture.
+  const Surface large = noise_page(1100, 1000, true);
+  const codec::Workers workers = four_workers();
+  EXPECT_EQ(reduced_page(large, palette, ScreenMode::Pc, 3, &workers),
+            reference_reduction(large, palette, ScreenMode::Pc, 3));
+}
+
+TEST(PagePicture, WithinTheTargetTheEnlargedPictureOfBefore) {
+  const Palette palette = ramp_palette();
+  struct Case {
+    ScreenMode mode;
+    uint32_t w, h, target;
+  };
+  const Case cases[] = {{ScreenMode::PalLores, 320, 256, 1024},
+                        {ScreenMode::Pc, 1, 1, 1024},
+                        {ScreenMode::SuperHires, 1280, 256, 1280},
+                        {ScreenMode::Pc, 100, 50, 100},
+                        {ScreenMode::PalLoresLaced, 320, 512, 4096}};
+  for (const Case& c : cases) {
+    const Surface page = noise_page(c.w, c.h, c.mode == ScreenMode::Pc);
+    const PagePicture picture = page_picture(page, palette, c.mode, c.target);
+    EXPECT_EQ(picture.reduced, 1u);
+    EXPECT_EQ(picture.png, load_save::encode_page_png(page, palette, c.mode, c.target))
+        << c.w << "x" << c.h << " " << c.target;
+  }
+}
+
+TEST(PagePicture, LongerPagesReducedAndLargePngsMadeSmaller) {
+  const Palette palette = ramp_palette();
+  const codec::Workers workers = four_workers();
+  auto png_of = [&](const codec::Image& image) {
+    auto png = codec::encode_png_fast(image);
+    EXPECT_TRUE(png.has_value());
+    return png ? *png : std::vector<uint8_t>{};
+  };
+  auto decoded = [](const std::vector<uint8_t>& png) {
+    auto image = codec::decode(png);
+    EXPECT_TRUE(image.has_value());
+    return image ? *image : codec::Image{};
+  };
+  // Longer than the target: the reduced page, whole.
+  const Surface wide = noise_page(3000, 10, true);
+  const PagePicture three =
+      page_picture(wide, palette, ScreenMode::Pc, 1024, {}, kMaxPictureBytes, &workers);
+  EXPECT_EQ(three.reduced, 3u);
+  EXPECT_EQ(decoded(three.png), reference_reduction(wide, palette, ScreenMode::Pc, 3));
+
+  // A PNG above the bound: enlarged less (5 times for the target, then 4 ... 1), then reduced,
+  // until it fits.
+  const Surface noise = noise_page(200, 200, true);
+  const std::vector<uint8_t> half = png_of(reduced_page(noise, palette, ScreenMode::Pc, 2));
+  ASSERT_GT(load_save::encode_page_png(noise, palette, ScreenMode::Pc, 200).size(), half.size());
+  const PagePicture fitted =
+      page_picture(noise, palette, ScreenMode::Pc, 1024, {}, half.size(), &workers);
+  EXPECT_EQ(fitted.reduced, 2u);
+  EXPECT_EQ(fitted.png, half);
+  // Already reduced for the target: reduced further.
+  const std::vector<uint8_t> sixth = png_of(reduced_page(noise, palette, ScreenMode::Pc, 6));
+  ASSERT_GT(png_of(reduced_page(noise, palette, ScreenMode::Pc, 5)).size(), sixth.size());
+  const PagePicture further =
+      page_picture(noise, palette, ScreenMode::Pc, 64, {}, sixth.size(), &workers);
+  EXPECT_EQ(further.reduced, 6u);
+  EXPECT_EQ(further.png, sixth);
+  // No bound can be met: it ends at one pixel.
+  const PagePicture least = page_picture(noise, palette, ScreenMode::Pc, 1024, {}, 0);
+  EXPECT_EQ(least.reduced, 200u);
+  EXPECT_EQ(decoded(least.png), reference_reduction(noise, palette, ScreenMode::Pc, 200));
+}
+
+TEST(PagePicture, TheTextOfAReducedPictureSaysSo) {
+  auto state = SharedState::create(Document(ScreenMode::Pc, 2050, 10));
+  ToolResult r = text_result("vue");
+  add_page_png(r, *state, 1024);
+  ASSERT_EQ(r.content.size(), 2u);
+  EXPECT_EQ(std::get<TextContent>(r.content[0]).text, "vue\naperçu réduit au 1/3");
+  EXPECT_EQ(png_size(std::get<ImageContent>(r.content[1]).base64()),
+            (std::pair<uint32_t, uint32_t>{684, 4}));
+  ToolResult fits = text_result("vue");
+  add_page_png(fits, *state, 4096);
+  EXPECT_EQ(std::get<TextContent>(fits.content[0]).text, "vue");
+  EXPECT_EQ(std::get<ImageContent>(fits.content[1]).bytes, page_png_content(*state, 4096).bytes);
 }
 
 }  // namespace

@@ -212,12 +212,17 @@ TEST(ViewTool, SummaryFirstThenThePictureAndNoMessage) {
   const Case cases[] = {
       {ScreenMode::PalLores, 320, 256, "{}", "PAL Lowres 320×256 320x256, révision 0", "960x768"},
       {ScreenMode::Pc, 1, 1, "{}", "PC (couleurs libres) 1x1, révision 0", "8x8"},
-      {ScreenMode::Pc, 100, 50, R"({"max_side":10})", "PC (couleurs libres) 100x50, révision 0",
-       "100x50"},
-      {ScreenMode::SuperHires, 1280, 256, R"({"max_side":960})",
-       "Super-Hires 1280×256 1280x256, révision 0", "1280x512"},
       {ScreenMode::PalLoresLaced, 320, 512, "{}",
        "PAL Lowres entrelacé 320×512 320x512, révision 0", "640x512"},
+      {ScreenMode::Pc, 64, 16, R"({"max_side":10})", "PC (couleurs libres) 64x16, révision 0",
+       "64x16"},
+      // Longer than the target: reduced, and the text says so.
+      {ScreenMode::Pc, 100, 50, R"({"max_side":10})",
+       "PC (couleurs libres) 100x50, révision 0\naperçu réduit au 1/2", "50x25"},
+      {ScreenMode::SuperHires, 1280, 256, R"({"max_side":960})",
+       "Super-Hires 1280×256 1280x256, révision 0\naperçu réduit au 1/2", "640x256"},
+      {ScreenMode::Pc, 3840, 2160, "{}",
+       "PC (couleurs libres) 3840x2160, révision 0\naperçu réduit au 1/4", "960x540"},
   };
   for (const Case& c : cases) {
     auto state = SharedState::create(Document(c.mode, c.w, c.h));

@@ -31,7 +31,7 @@ ToolResult dpaint(McpServer& server, ScriptParams params) {
     }
   }
   ToolResult result = text_result(std::move(text));
-  if (params.preview) result.content.push_back(page_png_content(*server.state, kPreviewTarget));
+  if (params.preview) add_page_png(result, *server.state, kPreviewTarget);
   return result;
 }
 

@@ -21,7 +21,7 @@ ToolResult apply_ops(SharedState& state, std::vector<op::Op> ops, bool preview) 
   log_action_owned(state, fmt::format("IA : {} opération(s)", n));
   ToolResult result =
       text_result(fmt::format("{} opération(s) dessinée(s) ; {}", n, page_summary(state)));
-  if (preview) result.content.push_back(page_png_content(state, kPreviewTarget));
+  if (preview) add_page_png(result, state, kPreviewTarget);
   return result;
 }
 

@@ -32,7 +32,7 @@ ToolResult report(jobs::JobResult job) {
 ToolResult report_with_page(SharedState& state, jobs::JobResult job) {
   if (!job) return error_result(std::move(job.error()));
   ToolResult result = text_result(std::move(*job));
-  result.content.push_back(page_png_content(state, kPictureTarget));
+  add_page_png(result, state, kPictureTarget);
   return result;
 }
 

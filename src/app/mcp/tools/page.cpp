@@ -46,7 +46,7 @@ ToolResult redo(SharedState& state) {
 
 ToolResult view(SharedState& state, const ViewParams& params) {
   ToolResult result = text_result(page_summary(state));
-  result.content.push_back(page_png_content(state, view_target(params.max_side)));
+  add_page_png(result, state, view_target(params.max_side));
   return result;
 }
 

@@ -23,7 +23,7 @@ constexpr float kImportDither = 0.5f;
 // The text first, then the page at the tools' common picture size.
 ToolResult with_picture(SharedState& state, std::string text) {
   ToolResult result = text_result(std::move(text));
-  result.content.push_back(page_png_content(state, kPictureTarget));
+  add_page_png(result, state, kPictureTarget);
   return result;
 }
 
