@@ -526,14 +526,14 @@ void Renderer::tick_effects(int tick) {
 
 bool Renderer::next_tick() {
   if (in_row_ && tick_ + 1 < flow_.ticks()) {
-    // A pattern delay plays the row's ticks again, without its notes.
+    // A pattern delay plays the row's ticks again without its notes, the first tick of each
+    // repeat without effects either.
     ++tick_;
     const int tick = tick_ % flow_.speed();
     if (tick != 0) {
       tick_effects(tick);
     } else {
-      for (size_t ch = 0; ch < kChannels; ++ch) {
-        Channel& c = channels_[ch];
+      for (Channel& c : channels_) {
         c.started = false;
         clear_tick(c);
       }
