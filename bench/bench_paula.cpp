@@ -24,12 +24,14 @@ void render(benchmark::State& state, const tracker::Module& song) {
 }
 
 void BM_PaulaBusySong(benchmark::State& s) { render(s, bench::busy_song()); }
+void BM_PaulaRulesSong(benchmark::State& s) { render(s, bench::rules_song()); }
 void BM_PaulaOneNote(benchmark::State& s) { render(s, bench::one_note()); }
 void BM_PaulaSilentMinute(benchmark::State& s) { render(s, bench::silent_minute()); }
 
 }  // namespace
 
 BENCHMARK(BM_PaulaBusySong)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PaulaRulesSong)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PaulaOneNote)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PaulaSilentMinute)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

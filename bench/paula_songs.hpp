@@ -1,7 +1,8 @@
 #pragma once
 // The songs of the renderer's benchmarks: a busy one (four channels, a note on half the cells,
 // looped and one-shot instruments, slides, vibrato, arpeggio, volume work, the LED filter on for
-// a part), one short one-shot note, and a minute of silence.
+// a part), the same with finetuned instruments and ProTracker's E commands, tremolo, loops and
+// delays, one short one-shot note, and a minute of silence.
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,35 @@ inline tracker::Module busy_song() {
   m.patterns[1].rows[0][3] = {0, 0, 0xE, 0x00};  // LED on for patterns 1 and 2
   m.patterns[3].rows[0][3] = {0, 0, 0xE, 0x01};
   m.order = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+  return m;
+}
+
+// The busy song with its instruments finetuned and, on a third of its cells, the effects played
+// by ProTracker's rules: retrigger, note delay, fine slides and volume, tremolo, waveforms,
+// glissando, set finetune; each pattern holds a loop of rows 8 to 15 played three times and a
+// pattern delay.
+inline tracker::Module rules_song() {
+  tracker::Module m = busy_song();
+  m.title = "rules";
+  for (uint32_t i = 0; i < 8; ++i) m.samples[i].finetune = uint8_t((i * 5 + 3) % 16);
+  const uint8_t effects[][2] = {{0xE, 0x93}, {0xE, 0xD2}, {0xE, 0x12}, {0xE, 0x23},
+                                {0xE, 0xA3}, {0xE, 0xB3}, {0x7, 0x48}, {0xE, 0x41},
+                                {0xE, 0x72}, {0xE, 0x31}, {0xE, 0x55}, {0x6, 0x02}};
+  uint32_t x = 777;
+  for (auto& p : m.patterns) {
+    for (auto& row : p.rows) {
+      for (auto& c : row) {
+        x = x * 1103515245u + 12345u;
+        if ((x >> 16) % 3) continue;
+        const auto& e = effects[(x >> 20) % 12];
+        c.effect = e[0];
+        c.param = e[1];
+      }
+    }
+    p.rows[8][2] = {0, 0, 0xE, 0x60};
+    p.rows[15][2] = {0, 0, 0xE, 0x62};
+    p.rows[20][1] = {0, 0, 0xE, 0xE2};
+  }
   return m;
 }
 

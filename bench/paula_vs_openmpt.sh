@@ -1,11 +1,11 @@
 #!/bin/sh
 # Times our A500 rendering of a MOD file to WAV against openmpt123's A500 emulation on the same
 # songs: the busy song of paula_songs.hpp (four channels, notes on half the cells, looped
-# instruments, effects, the LED filter on for a part), one short one-shot note and a minute of
-# silence. Figures are the best of five runs in processor time; "x real time" is the song's
+# instruments, effects, the LED filter on for a part), the same with finetunes, E commands,
+# loops and delays, one short one-shot note and a minute of silence. Figures are the best of five runs in processor time; "x real time" is the song's
 # length over that time. Then how near our sound is to openmpt123's on tones and notes: the
 # residual of our mono sum after the peer's at its best lag and gain is taken away, in dB (the
-# peer resamples band-limited where Paula's images alias, and keeps no vibrato bend after its row).
+# peer resamples band-limited where Paula's images alias).
 # Usage: bench/paula_vs_openmpt.sh BUILD_DIR (a Release build with -DPIXORIA_BENCH=ON)
 set -e
 build=${1:?usage: paula_vs_openmpt.sh BUILD_DIR}
@@ -19,7 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
 echo "A500 rendering to WAV against openmpt123"
-for song in busy note silence; do
+for song in busy rules note silence; do
   mod="$work/$song.mod"
   "$render" --song "$song" "$mod"
   ours=$(best_ms "$render" "$mod" "$work/ours.wav")

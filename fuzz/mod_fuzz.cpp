@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again->patterns.at(p) != song->patterns.at(p)) std::abort();
   const auto frames = tracker::render_paula(*song, 8000, 0.25f);
   if (frames.size() != tracker::song_frames(*song, 8000, 0.25f)) std::abort();
-  if (tracker::song_timeline(*song).size() > song->order.size() * tracker::kRows) std::abort();
+  // Each row once, and again only after a pattern loop's jump back, of which there are at most
+  // kLoopJumps in a song.
+  if (tracker::song_timeline(*song).size() >
+      (song->order.size() + tracker::kLoopJumps) * tracker::kRows)
+    std::abort();
   return 0;
 }

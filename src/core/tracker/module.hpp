@@ -66,7 +66,7 @@ struct Sample {
   SampleData data;
   size_t loop_start = 0;  // bytes
   size_t loop_len = 0;    // bytes; below 2 the sample plays once, the renderer loops above 2
-  uint8_t finetune = 0;   // kept for files only
+  uint8_t finetune = 0;   // low four bits: the row of the period table its notes play from
   uint8_t volume = 0;     // 0 to 64 as made here; files may hold more
   bool operator==(const Sample&) const = default;
 };

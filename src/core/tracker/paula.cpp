@@ -55,19 +55,126 @@ void slide_volume(Renderer::Channel& c, uint8_t param) {
   c.volume = std::clamp(param >= 16 ? c.volume + hi(param) : c.volume - param, 0, 64);
 }
 
+// ProTracker's period table at each finetune (the nibble: 0 to 7 are +0 to +7, 8 to 15 are -8
+// to -1), C-1 to B-3; row 0 is PERIODS.
+constexpr std::array<std::array<uint16_t, 36>, 16> kFinetuned = {{
+    {{856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320, 302,
+      285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113}},  // 0
+    {{850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318, 300,
+      284, 268, 253, 239, 225, 213, 201, 189, 179, 169, 159, 150, 142, 134, 126, 119, 113}},  // 1
+    {{844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335, 316, 298,
+      282, 266, 251, 237, 224, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118, 112}},  // 2
+    {{838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332, 314, 296,
+      280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118, 111}},  // 3
+    {{832, 785, 741, 699, 660, 623, 588, 555, 524, 495, 467, 441, 416, 392, 370, 350, 330, 312, 294,
+      278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 124, 117, 110}},  // 4
+    {{826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328, 309, 292,
+      276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116, 109}},  // 5
+    {{820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325, 307, 290,
+      274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115, 109}},  // 6
+    {{814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305, 288,
+      272, 256, 242, 228, 216, 204, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114, 108}},  // 7
+    {{907, 856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+      302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120}},  // 8
+    {{900, 850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318,
+      300, 284, 268, 253, 238, 225, 212, 200, 189, 179, 169, 159, 150, 142, 134, 126, 119}},  // 9
+    {{894, 844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335, 316,
+      298, 282, 266, 251, 237, 223, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118}},  // 10
+    {{887, 838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332, 314,
+      296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118}},  // 11
+    {{881, 832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467, 441, 416, 392, 370, 350, 330, 312,
+      294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 123, 117}},  // 12
+    {{875, 826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328, 309,
+      292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116}},  // 13
+    {{868, 820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325, 307,
+      290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115}},  // 14
+    {{862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305,
+      288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114}},  // 15
+}};
+
+// The index of the first entry of `row` not above the period (0 below the table's end).
+size_t note_index(int32_t period, const std::array<uint16_t, 36>& row = PERIODS) {
+  for (size_t i = 0; i < row.size(); ++i)
+    if (row[i] <= period) return i;
+  return 0;
+}
+
+// The period a cell's note plays at with the finetune: the entry of the finetune's row at the
+// note's place in row 0. At finetune 0 the cell's own period, also one outside the table.
+int32_t finetuned(int32_t period, uint8_t finetune) {
+  if (finetune == 0) return period;
+  return kFinetuned[finetune][note_index(period)];
+}
+
+// The vibrato's and the tremolo's wave at a position 0 to 63, before its sign: the second half
+// of the period is the first negated.
+int32_t wave_at(uint8_t wave, unsigned position) {
+  const unsigned i = position % 32;
+  switch (wave & 3) {
+    case 0:
+      return kVibrato[i];
+    case 1:
+      return int32_t(position < 32 ? i * 8 : 255 - i * 8);
+    default:
+      return 255;
+  }
+}
+
+int32_t wave_delta(uint8_t wave, unsigned position, int32_t depth, int shift) {
+  const int32_t d = (wave_at(wave, position) * depth) >> shift;
+  return position >= 32 ? -d : d;
+}
+
 void porta(Renderer::Channel& c) {
   if (c.porta_target <= 0) return;
   if (c.period < c.porta_target)
     c.period = std::min(c.period + c.porta_speed, c.porta_target);
   else if (c.period > c.porta_target)
     c.period = std::max(c.period - c.porta_speed, c.porta_target);
+  if (c.glissando) {
+    // The semitone at or above the period's pitch, the highest note's below the table.
+    const auto& row = kFinetuned[c.finetune];
+    size_t i = 0;
+    while (i + 1 < row.size() && row[i] > c.period) ++i;
+    c.shown = row[i];
+  }
 }
 
-// The index of the first table entry not above the period (0 below the table's end).
-size_t note_index(int32_t period) {
-  for (size_t i = 0; i < PERIODS.size(); ++i)
-    if (PERIODS[i] <= period) return i;
-  return 0;
+void vibrato(Renderer::Channel& c) {
+  c.bend = wave_delta(c.vibrato_wave, c.vibrato_position, c.vibrato_depth, 7);
+  c.vibrato_position = (c.vibrato_position + unsigned(c.vibrato_speed)) % 64;
+}
+
+void tremolo(Renderer::Channel& c) {
+  c.tremolo = wave_delta(c.tremolo_wave, c.tremolo_position, c.tremolo_depth, 6);
+  c.tremolo_on = true;
+  c.tremolo_position = (c.tremolo_position + unsigned(c.tremolo_speed)) % 64;
+}
+
+void set_speed_and_depth(uint8_t p, int32_t& speed, int32_t& depth) {
+  if (p >= 16) speed = hi(p);
+  if (lo(p) != 0) depth = lo(p);
+}
+
+// What a tick's effects change of the sound, undone before each tick.
+void clear_tick(Renderer::Channel& c) {
+  c.bend = c.shown = c.tremolo = 0;
+  c.tremolo_on = false;
+}
+
+// The note x (tick 1) or y (tick 2) semitones above the one at or above the channel's period,
+// in its finetune's row; the period itself on the ticks between.
+void arpeggio(Renderer::Channel& c, uint8_t p, int tick) {
+  const auto& row = kFinetuned[c.finetune];
+  const size_t base = note_index(c.period, row);
+  const int step = tick % 3;
+  c.shown = row[std::min<size_t>(base + size_t(step == 0 ? 0 : step == 1 ? hi(p) : lo(p)), 35)];
+}
+
+void retrigger(Renderer::Channel& c) {
+  c.position = c.start;
+  c.active = c.instrument != 0;
+  c.started = true;
 }
 
 }  // namespace
@@ -202,17 +309,30 @@ const Row* SongFlow::enter_row() {
 }
 
 void SongFlow::apply_speed(const Row& row) {
+  delay_ = 0;
   for (const Cell& c : row) {
+    if (c.effect == 0xE && hi(c.param) == 0xE) delay_ = lo(c.param);
     if (c.effect != 0xF || c.param == 0) continue;
     (c.param < 32 ? speed_ : tempo_) = c.param;
   }
 }
 
 void SongFlow::advance(const Row& row) {
-  int jump = -1, brk = -1;
-  for (const Cell& c : row) {
+  int jump = -1, brk = -1, loop = -1;
+  for (size_t ch = 0; ch < kChannels; ++ch) {
+    const Cell& c = row[ch];
     if (c.effect == 0xB) jump = c.param;
     if (c.effect == 0xD) brk = std::min(hi(c.param) * 10 + lo(c.param), int(kRows) - 1);
+    if (c.effect != 0xE || hi(c.param) != 0x6) continue;
+    // E60 marks the channel's loop start; E6x goes back to it x times, then on.
+    if (lo(c.param) == 0) {
+      loop_row_[ch] = uint8_t(row_);
+    } else if (loop_count_[ch] == 0) {
+      loop_count_[ch] = uint8_t(lo(c.param));
+      loop = loop_row_[ch];
+    } else if (--loop_count_[ch] != 0) {
+      loop = loop_row_[ch];
+    }
   }
   if (jump >= 0) {
     position_ = size_t(jump);
@@ -220,6 +340,14 @@ void SongFlow::advance(const Row& row) {
   } else if (brk >= 0) {
     ++position_;
     row_ = size_t(brk);
+  } else if (loop >= 0) {
+    // The loop's rows may play again, unless the song's loops have gone back too often.
+    if (loop_jumps_ < kLoopJumps && size_t(loop) <= row_) {
+      ++loop_jumps_;
+      const uint64_t upto = row_ + 1 == kRows ? ~uint64_t{0} : (uint64_t{1} << (row_ + 1)) - 1;
+      visited_[position_] &= ~(upto & ~((uint64_t{1} << loop) - 1));
+    }
+    row_ = size_t(loop);
   } else if (++row_ == kRows) {
     row_ = 0;
     ++position_;
@@ -250,45 +378,54 @@ Renderer::Renderer(Module module, uint32_t rate, float max_seconds)
   a2_ = (1 - alpha) / a0;
 }
 
+void Renderer::start_note(Channel& c, const Cell& cell) {
+  if (cell.sample != 0) {
+    c.instrument = cell.sample;
+    const bool listed = cell.sample <= module_.samples.size();
+    c.volume = listed ? module_.samples[cell.sample - 1].volume : 64;
+    c.finetune = listed ? module_.samples[cell.sample - 1].finetune & 0x0F : 0;
+  }
+  if (cell.effect == 0xE && hi(cell.param) == 0x5) c.finetune = uint8_t(lo(cell.param));
+  if (cell.period == 0) return;
+  const int32_t period = finetuned(cell.period, c.finetune);
+  if (cell.effect == 0x3 || cell.effect == 0x5) {
+    c.porta_target = period;
+    return;
+  }
+  c.period = period;
+  c.position = c.start = 0;
+  if (c.vibrato_wave < 4) c.vibrato_position = 0;
+  if (c.tremolo_wave < 4) c.tremolo_position = 0;
+  c.active = c.instrument != 0;
+  c.started = true;
+  if (cell.effect == 0x9) {
+    if (cell.param != 0) c.offset = size_t(cell.param) * 256;
+    c.position = c.start = double(c.offset);
+  }
+}
+
 void Renderer::start_row() {
   for (size_t ch = 0; ch < kChannels; ++ch) {
     const Cell& cell = row_[ch];
     Channel& c = channels_[ch];
     c.started = false;
-    if (c.arpeggio) c.period = c.note_period;
-    c.arpeggio = cell.effect == 0 && cell.param != 0;
-    if (cell.sample != 0) {
-      c.instrument = cell.sample;
-      c.volume =
-          cell.sample <= module_.samples.size() ? module_.samples[cell.sample - 1].volume : 64;
-    }
-    bool new_note = false;
-    if (cell.period != 0) {
-      c.note_period = cell.period;
-      if (cell.effect == 0x3 || cell.effect == 0x5) {
-        c.porta_target = cell.period;
-      } else {
-        c.period = cell.period;
-        c.position = 0;
-        c.vibrato_position = 0;
-        c.active = c.instrument != 0;
-        new_note = c.started = true;
-      }
-    }
+    clear_tick(c);
     const uint8_t p = cell.param;
+    // A note delay starts the cell's note at its tick, or never when the row is shorter.
+    const bool delayed = cell.effect == 0xE && hi(p) == 0xD && lo(p) != 0;
+    if (!delayed) start_note(c, cell);
     switch (cell.effect) {
+      case 0x0:
+        if (p != 0) arpeggio(c, p, 0);
+        break;
       case 0x3:
         if (p != 0) c.porta_speed = p;
         break;
       case 0x4:
-        if (p >= 16) c.vibrato_speed = hi(p);
-        if (lo(p) != 0) c.vibrato_depth = lo(p);
+        set_speed_and_depth(p, c.vibrato_speed, c.vibrato_depth);
         break;
-      case 0x9:
-        if (new_note) {
-          if (p != 0) c.offset = size_t(p) * 256;
-          c.position = double(c.offset);
-        }
+      case 0x7:
+        set_speed_and_depth(p, c.tremolo_speed, c.tremolo_depth);
         break;
       case 0xC:
         c.volume = std::min<int32_t>(p, 64);
@@ -303,6 +440,18 @@ void Renderer::start_row() {
             break;
           case 0x2:
             c.period = std::min(c.period + lo(p), kMaxPeriod);
+            break;
+          case 0x3:
+            c.glissando = lo(p) != 0;
+            break;
+          case 0x4:
+            c.vibrato_wave = uint8_t(lo(p) & 7);
+            break;
+          case 0x7:
+            c.tremolo_wave = uint8_t(lo(p) & 7);
+            break;
+          case 0x9:
+            if (lo(p) != 0 && cell.period == 0) retrigger(c);
             break;
           case 0xA:
             c.volume = std::min(c.volume + lo(p), 64);
@@ -325,15 +474,11 @@ void Renderer::tick_effects(int tick) {
     const Cell& cell = row_[ch];
     Channel& c = channels_[ch];
     c.started = false;
+    clear_tick(c);
     const uint8_t p = cell.param;
     switch (cell.effect) {
       case 0x0:
-        if (p != 0) {
-          const size_t base = note_index(c.note_period);
-          const int step = tick % 3;
-          c.period = step == 0 ? c.note_period
-                               : PERIODS[std::min<size_t>(base + (step == 1 ? hi(p) : lo(p)), 35)];
-        }
+        if (p != 0) arpeggio(c, p, tick);
         break;
       case 0x1:
         c.period = std::max(c.period - p, kMinPeriod);
@@ -345,29 +490,54 @@ void Renderer::tick_effects(int tick) {
         porta(c);
         break;
       case 0x4:
-        c.vibrato_position = (c.vibrato_position + unsigned(c.vibrato_speed)) % 64;
+        vibrato(c);
         break;
       case 0x5:
         porta(c);
         slide_volume(c, p);
         break;
       case 0x6:
-        c.vibrato_position = (c.vibrato_position + unsigned(c.vibrato_speed)) % 64;
+        vibrato(c);
         slide_volume(c, p);
+        break;
+      case 0x7:
+        tremolo(c);
         break;
       case 0xA:
         slide_volume(c, p);
         break;
       case 0xE:
-        if (hi(p) == 0xC && lo(p) == tick) c.volume = 0;
+        switch (hi(p)) {
+          case 0x9:
+            // At tick 0 (of a row a pattern delay repeats) only without a note.
+            if (lo(p) != 0 && tick % lo(p) == 0 && (tick != 0 || cell.period == 0)) retrigger(c);
+            break;
+          case 0xC:
+            if (lo(p) == tick) c.volume = 0;
+            break;
+          case 0xD:
+            if (lo(p) == tick && tick != 0) start_note(c, cell);
+            break;
+        }
         break;
     }
   }
 }
 
 bool Renderer::next_tick() {
-  if (in_row_ && tick_ + 1 < flow_.speed()) {
-    tick_effects(++tick_);
+  if (in_row_ && tick_ + 1 < flow_.ticks()) {
+    // A pattern delay plays the row's ticks again without its notes, the first tick of each
+    // repeat without effects either.
+    ++tick_;
+    const int tick = tick_ % flow_.speed();
+    if (tick != 0) {
+      tick_effects(tick);
+    } else {
+      for (Channel& c : channels_) {
+        c.started = false;
+        clear_tick(c);
+      }
+    }
   } else {
     if (in_row_) flow_.advance(row_);
     in_row_ = false;
@@ -385,18 +555,18 @@ bool Renderer::next_tick() {
 }
 
 int32_t Renderer::played_period(const Channel& c) {
-  int32_t period = c.period;
-  if (c.vibrato_depth > 0 && c.vibrato_speed > 0) {
-    const int32_t bend = kVibrato[c.vibrato_position % 32] * c.vibrato_depth / 128;
-    period += c.vibrato_position >= 32 ? -bend : bend;
-  }
-  return std::max(period, kMinPeriod);
+  return std::max(c.shown != 0 ? c.shown : c.period + c.bend, kMinPeriod);
+}
+
+int32_t Renderer::played_volume(const Channel& c) {
+  return c.tremolo_on ? std::clamp(c.volume + c.tremolo, 0, 64) : c.volume;
 }
 
 void Renderer::mix_channel(Channel& c, size_t steps, int32_t* sum) {
   if (!c.active || c.instrument == 0 || c.instrument > module_.samples.size() || c.period <= 0)
     return;
-  const Voice v = voice_of(module_.samples[c.instrument - 1], played_period(c), c.volume, fs_);
+  const Voice v =
+      voice_of(module_.samples[c.instrument - 1], played_period(c), played_volume(c), fs_);
   c.active = mix_voice(v, c.position, steps, sum);
 }
 
@@ -482,12 +652,15 @@ uint64_t song_frames(const Module& module, uint32_t rate, float max_seconds) {
   SongFlow flow(module);
   const double fs = double(kOversampling) * rate;
   uint64_t steps = 0;
-  while (const Row* row = flow.enter_row()) {
+  const uint64_t limit = frame_limit(rate, max_seconds);
+  while (steps / kOversampling < limit) {
+    const Row* row = flow.enter_row();
+    if (row == nullptr) break;
     flow.apply_speed(*row);
-    steps += uint64_t(flow.speed()) * steps_per_tick(fs, flow.tempo());
+    steps += uint64_t(flow.ticks()) * steps_per_tick(fs, flow.tempo());
     flow.advance(*row);
   }
-  return std::min(steps / kOversampling, frame_limit(rate, max_seconds));
+  return std::min(steps / kOversampling, limit);
 }
 
 // A whole render in stretches of steps. The song's ticks are walked first, without sound (the
@@ -552,7 +725,7 @@ struct WholeRender {
         p.sounds = c.instrument != 0 && c.instrument <= r.module_.samples.size() && c.period > 0;
         if (p.sounds)
           p.voice = voice_of(r.module_.samples[c.instrument - 1], Renderer::played_period(c),
-                             c.volume, r.fs_);
+                             Renderer::played_volume(c), r.fs_);
       }
       fresh = false;
       st.segments.push_back(seg);
@@ -676,7 +849,7 @@ std::vector<TimelineEntry> song_timeline(const Module& module) {
   while (const Row* row = flow.enter_row()) {
     entries.push_back({flow.position(), time, flow.row()});
     flow.apply_speed(*row);
-    time += float(flow.speed()) * 2.5f / float(flow.tempo());
+    time += float(flow.ticks()) * 2.5f / float(flow.tempo());
     flow.advance(*row);
   }
   return entries;

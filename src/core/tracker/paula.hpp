@@ -16,7 +16,12 @@
 // (the core starts no thread), both go on at once. The frames are the same either way.
 //
 // Every (position, row) plays at most once, so a song that jumps back ends after one pass; the
-// song also ends past the order's end and at an order entry naming a missing pattern.
+// song also ends past the order's end and at an order entry naming a missing pattern. A pattern
+// loop (E6x) going back marks the rows it goes back over as not played, so they play again, up
+// to kLoopJumps times in the whole song: past that a loop's jump back lands on a played row and
+// ends the song as any other jump back does. A loop that never ends (counters of two channels
+// that keep restarting each other) therefore stops after that many jumps, and the frame limit
+// ends a render sooner.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,21 +41,27 @@ struct TimelineEntry {
   bool operator==(const TimelineEntry&) const = default;
 };
 
+// Jumps back of pattern loops that replay their rows, in a whole song.
+inline constexpr unsigned kLoopJumps = 4096;
+
 // Where the song is and how fast it goes: the part of playing that sound does not touch.
 class SongFlow {
  public:
   explicit SongFlow(const Module& module);
   // The row to play next, marked as played; nullptr once the song has ended.
   const Row* enter_row();
-  // Speed and tempo from the row's F commands, in channel order.
+  // Speed and tempo from the row's F commands, in channel order, and its pattern delay (EEx,
+  // the highest channel's).
   void apply_speed(const Row& row);
-  // Moves to the next row after `row`, following its B and D commands.
+  // Moves to the next row after `row`, following its B and D commands and its pattern loops.
   void advance(const Row& row);
 
   size_t position() const { return position_; }
   size_t row() const { return row_; }
   int speed() const { return speed_; }
   int tempo() const { return tempo_; }
+  // Ticks of the row entered last: its speed, times one more than its pattern delay.
+  int ticks() const { return speed_ * (delay_ + 1); }
 
  private:
   const Module* module_;
@@ -58,6 +69,10 @@ class SongFlow {
   size_t row_ = 0;
   int speed_ = 6;
   int tempo_ = 125;
+  int delay_ = 0;
+  unsigned loop_jumps_ = 0;
+  std::array<uint8_t, kChannels> loop_row_{};
+  std::array<uint8_t, kChannels> loop_count_{};
   std::vector<uint64_t> visited_;  // one bit per row, one word per position
 };
 
@@ -87,7 +102,9 @@ class Renderer {
   struct Channel {
     size_t instrument = 0;
     double position = 0;  // in the sample's bytes
+    double start = 0;     // where the note began, for a retrigger
     unsigned vibrato_position = 0;
+    unsigned tremolo_position = 0;
     size_t offset = 0;
     int32_t period = 0;
     int32_t volume = 0;
@@ -95,13 +112,26 @@ class Renderer {
     int32_t porta_speed = 0;
     int32_t vibrato_speed = 0;
     int32_t vibrato_depth = 0;
-    int32_t note_period = 0;
+    int32_t tremolo_speed = 0;
+    int32_t tremolo_depth = 0;
+    // This tick only: the vibrato's change of period, the period an arpeggio or a glissando
+    // sounds in place of the channel's own (0: none), the tremolo's change of volume.
+    int32_t bend = 0;
+    int32_t shown = 0;
+    int32_t tremolo = 0;
+    bool tremolo_on = false;
+    uint8_t finetune = 0;      // row of the period table its notes play from
+    uint8_t vibrato_wave = 0;  // E4x: 0 sine, 1 ramp down, 2 and 3 square; 4 kept over notes
+    uint8_t tremolo_wave = 0;  // E7x, the same
+    bool glissando = false;    // E31: tone portamento sounds whole semitones
     bool active = false;
-    bool arpeggio = false;
     bool started = false;  // a new note began on this tick, read from `position`
   };
-  // The period the channel sounds at: its own with the vibrato's bend, 113 at least.
+  // The period the channel sounds at: its own with the vibrato's bend, or the arpeggio's or the
+  // glissando's, 113 at least.
   static int32_t played_period(const Channel& c);
+  // The volume it sounds at: its own, or with the tremolo's change held to 0 to 64.
+  static int32_t played_volume(const Channel& c);
 
   struct Side {
     double low = 0;                         // A500 low-pass
@@ -114,6 +144,8 @@ class Renderer {
 
   bool next_tick();
   void start_row();
+  // The cell's instrument and note, at tick 0 or at the tick of a note delay.
+  void start_note(Channel& c, const Cell& cell);
   void tick_effects(int tick);
   void mix_channel(Channel& c, size_t steps, int32_t* sum);
   void mix(size_t steps, Frame* out);

@@ -118,6 +118,44 @@ TEST(Paula, FlowOfJumpsAndBreaks) {
   EXPECT_EQ(rows_of(last).size(), 2u);
 }
 
+TEST(Paula, PatternLoopsAndDelays) {
+  // E60 on row 1 and E62 on row 3: rows 1 to 3 three times; EE2 on row 2: it lasts three rows.
+  Module m = song(1, {0});
+  put(m, 0, 1, 0, {0, 0, 0xE, 0x60});
+  put(m, 0, 3, 0, {0, 0, 0xE, 0x62});
+  put(m, 0, 2, 1, {0, 0, 0xE, 0xE2});
+  const auto timeline = song_timeline(m);
+  ASSERT_EQ(timeline.size(), 70u);
+  const size_t first[] = {0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4};
+  for (size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(timeline[i].row, first[i]) << i;
+  EXPECT_NEAR(timeline[3].time, 0.12 * 5, 1e-4);
+  EXPECT_NEAR(timeline[10].time, 0.12 * 16, 1e-4);
+  EXPECT_EQ(render_paula(m, 44100, 300).size(), 76u * 6 * kTick);
+  EXPECT_EQ(song_frames(m, 44100, 300), 76u * 6 * kTick);
+
+  // Loops of 15 nested four deep would go back 65535 times: the song's jumps back stop first,
+  // the last one lands on a played row and ends the song; the frame limit ends a render sooner.
+  Module nested = song(1, {0});
+  for (size_t ch = 0; ch < kChannels; ++ch) {
+    put(nested, 0, 0, ch, {0, 0, 0xE, 0x60});
+    put(nested, 0, ch + 1, ch, {0, 0, 0xE, 0x6F});
+  }
+  const auto rows = song_timeline(nested);
+  EXPECT_GT(rows.size(), 2u * kLoopJumps);
+  EXPECT_LE(rows.size(), 6u * (kLoopJumps + 1));
+  EXPECT_LT(rows.back().row, 5u);
+  EXPECT_EQ(render_paula(nested, 44100, 10).size(), 441000u);
+  EXPECT_EQ(song_frames(nested, 44100, 10), 441000u);
+
+  // A pattern delay on every row: each row sixteen times as long, the song still ends.
+  Module delays = song(1, {0});
+  for (size_t r = 0; r < kRows; ++r) put(delays, 0, r, r % 4, {0, 0, 0xE, 0xEF});
+  const auto slow = song_timeline(delays);
+  ASSERT_EQ(slow.size(), 64u);
+  EXPECT_NEAR(slow[63].time, 63 * 16 * 0.12, 1e-3);
+  EXPECT_EQ(song_frames(delays, 44100, 600), 64u * 16 * 6 * kTick);
+}
+
 TEST(Paula, SpeedAndTempo) {
   struct Case {
     uint8_t param;
@@ -183,12 +221,14 @@ TEST(Paula, PortamentoOffsetAndArpeggio) {
   put(arp, 0, 0, 0, {428, 1, 0, 0x47});
   put(arp, 0, 1, 0, {0, 0, 0, 0});
   Stepper a(arp);
-  EXPECT_EQ(a.after_ticks(1).period, 428);
-  EXPECT_EQ(a.after_ticks(1).period, PERIODS[12 + 4]);
-  EXPECT_EQ(a.after_ticks(1).period, PERIODS[12 + 7]);
-  EXPECT_EQ(a.after_ticks(1).period, 428);
-  EXPECT_EQ(a.after_ticks(2).period, PERIODS[12 + 7]);
-  EXPECT_EQ(a.after_ticks(1).period, 428);  // the next row restores the note
+  const auto played = [&](size_t ticks) { return Renderer::played_period(a.after_ticks(ticks)); };
+  EXPECT_EQ(played(1), 428);
+  EXPECT_EQ(played(1), PERIODS[12 + 4]);
+  EXPECT_EQ(played(1), PERIODS[12 + 7]);
+  EXPECT_EQ(played(1), 428);
+  EXPECT_EQ(played(2), PERIODS[12 + 7]);
+  EXPECT_EQ(a.renderer.channels()[0].period, 428);  // the channel's own period is kept
+  EXPECT_EQ(played(1), 428);
 }
 
 TEST(Paula, VolumeCutsAndTheLedFilter) {
@@ -197,8 +237,8 @@ TEST(Paula, VolumeCutsAndTheLedFilter) {
       {0xC0, 6, {0, 0, 0, 0, 0, 0}},
       {0xC3, 6, {64, 64, 64, 0, 0, 0}},
       {0xC3, 3, {64, 64, 64}},
-      {0x60, 6, {64, 64, 64, 64, 64, 64}},  // E6x does nothing
-      {0xE2, 6, {64, 64, 64, 64, 64, 64}},  // EEx does nothing
+      {0x60, 6, {64, 64, 64, 64, 64, 64}},  // a loop start leaves the volume
+      {0xE2, 6, {64, 64, 64, 64, 64, 64}},  // a pattern delay too
       {0xB5, 6, {59, 59, 59, 59, 59, 59}},
   };
   for (const auto& [param, speed, volumes] : cases) {
@@ -387,10 +427,35 @@ uint64_t fnv1a(std::span<const Frame> frames) {
   return h;
 }
 
+// Both songs play vibratos followed by other rows, whose sound changed with the replay rules
+// (judged against openmpt123 in replay_peers_test.cpp); what is pinned here is that every way of
+// rendering gives the same frames.
 constexpr size_t kWhole = 564717;
-constexpr uint64_t kWholeHash = 3569064708754532385ull;
-constexpr uint64_t kDeepHash = 5013865038053610732ull;
-constexpr uint64_t kLowRateHash = 160654012647920723ull;
+constexpr uint64_t kWholeHash = 10381307864295925103ull;
+constexpr uint64_t kDeepHash = 10428895651745790329ull;
+constexpr uint64_t kLowRateHash = 2159719842968923920ull;
+
+// The song of every effect without its vibratos and arpeggios: nothing in it is played by the
+// rules of finetune, vibrato, arpeggio and the E commands added since these frames were pinned.
+Module plain_effect_song() {
+  Module m = every_effect_song();
+  for (Pattern& p : m.patterns)
+    for (Row& row : p.rows)
+      for (Cell& c : row)
+        if (c.effect == 0x4 || c.effect == 0x6 || (c.effect == 0x0 && c.param != 0))
+          c = Cell{c.period, c.sample, 0, 0};
+  return m;
+}
+
+TEST(Paula, SongsWithoutTheReplayRulesSoundAsBefore) {
+  const Module m = plain_effect_song();
+  const auto whole = render_paula(m, 44100, 300);
+  EXPECT_EQ(whole.size(), 564717u);
+  EXPECT_EQ(fnv1a(whole), 4151781644021638990ull);
+  const auto low = render_paula(m, 8000, 300);
+  EXPECT_EQ(low.size(), 102441u);
+  EXPECT_EQ(fnv1a(low), 17391699806364290192ull);
+}
 
 TEST(Paula, EveryEffectSoundsAsPinned) {
   const Module m = every_effect_song();
