@@ -91,6 +91,8 @@ ToolResult save(SharedState& state, const SaveParams& params) {
     // An IFF is written as indexed planes unless 24 bits were asked for.
     saved = doc->save_file(params.path, !params.ilbm24, scale);
   }
+  // A picture shrunk or stretched to another size keeps less than the page: not a save of it.
+  if (saved && !params.resize) doc->mark_saved();
   if (!saved) return error_result(saved.error().text());
   return text_result("enregistré : " + params.path);
 }
