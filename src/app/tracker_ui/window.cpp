@@ -310,6 +310,7 @@ void instrument_settings(TrackerState& st) {
   wrap(ImGui::CalcTextSize(summary.c_str()).x);
   label(summary, kSecondary);
   note(("longueur:" + summary).c_str());
+  gui::record_item("longueur:" + summary);
 }
 
 void wav_instrument(TrackerState& st) {

@@ -113,6 +113,27 @@ TEST(TrackerFrame, EveryPositionOfALongSongCanBeSeenAndClicked) {
   EXPECT_EQ(h.app->tracker.pattern, 7u);
 }
 
+// The instrument strip of a real module: a 22-character name and the length of a looped sample
+// stay inside the strip, the length on a line of its own when the row is full.
+TEST(TrackerFrame, TheLengthOfALongNamedInstrumentStaysInsideTheStrip) {
+  pixoria::testing::Headless h;
+  h.app->workspace = gui::Workspace::Musique;
+  {
+    auto slot = h.shared->module.lock();
+    tracker::Sample& s = slot->song.samples[0];
+    s.name = "ABCDEFGHIJKLMNOPQRSTUV";
+    s.data = tracker::SampleData(std::vector<int8_t>(9036, 0));
+    s.loop_start = 0;
+    s.loop_len = 4000;
+    ++slot->revision;
+  }
+  h.frame();
+  h.frame();
+  const auto length = drawn("longueur:9036 octets, en boucle");
+  ASSERT_TRUE(length);
+  EXPECT_LE(length->x1, 470.0f);
+}
+
 // "Nouveau" over a typed note asks first: "Annuler" keeps the note, "Remplacer" empties the song,
 // which then counts as saved.
 TEST(TrackerFrame, NewAsksBeforeDroppingATypedNote) {
