@@ -198,8 +198,9 @@ class Document {
   CoreResult<void> save_file(const std::string& path, bool force_indexed, uint32_t scale) const;
   // What closing would lose: the page, its frames and layers, palette, cycle ranges or mode
   // differ from what they were when the document was last saved or opened. The callers of
-  // save_file mark a save that succeeded; a file opened marks itself.
-  void mark_saved();
+  // save_file mark a save that succeeded; a file opened marks itself. A file of the page alone
+  // (`frames_kept` false) leaves the other frames of an animation unsaved.
+  void mark_saved(bool frames_kept);
   bool has_unsaved_changes() const;
   CoreResult<void> export_scaled(const std::string& path, uint32_t width, uint32_t height) const;
   std::vector<uint8_t> encode_png(uint32_t max_side) const;

@@ -26,7 +26,7 @@ CoreResult<void> Document::load_file(const std::string& path) {
   fg = load_save::adapt_color(fg, page.is_rgba(), palette);
   bg = load_save::adapt_color(bg, page.is_rgba(), palette);
   ++revision;
-  mark_saved();
+  mark_saved(false);  // the frames of before stay as they were
   return {};
 }
 
@@ -48,13 +48,15 @@ content_key::Key key_of(const Document& doc) {
 
 }  // namespace
 
-void Document::mark_saved() {
+void Document::mark_saved(bool frames_kept) {
   saved_revision = revision;
   saved_key = key_of(*this);
+  // No key is empty: the frames stay unsaved whatever the document does.
+  if (!frames_kept && frames.size() > 1) saved_key.clear();
 }
 
 bool Document::has_unsaved_changes() const {
-  return revision != saved_revision && key_of(*this) != saved_key;
+  return saved_key.empty() || (revision != saved_revision && key_of(*this) != saved_key);
 }
 
 CoreResult<void> Document::export_scaled(const std::string& path, uint32_t width,

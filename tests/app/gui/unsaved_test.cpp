@@ -52,7 +52,7 @@ TEST(Unsaved, TheWindowClosesAtOnceUnlessSomethingWouldBeLost) {
     ++s->document.lock()->revision;
     EXPECT_FALSE(gui::may_close(*s)) << "Annuler keeps the window";
     EXPECT_EQ(asked.questions, std::vector<std::string>{quit});
-    s->document.lock()->mark_saved();
+    s->document.lock()->mark_saved(false);
     EXPECT_TRUE(gui::may_close(*s));
     type_a_note(*s);
     EXPECT_FALSE(gui::may_close(*s));

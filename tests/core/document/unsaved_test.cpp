@@ -75,15 +75,17 @@ TEST(UnsavedPage, WhatChangesTheDocumentAndWhatBringsItBack) {
     EXPECT_FALSE(d.has_unsaved_changes()) << "the start document";
     c.act(d);
     EXPECT_EQ(d.has_unsaved_changes(), c.unsaved) << c.name;
-    d.mark_saved();
+    d.mark_saved(true);
     EXPECT_FALSE(d.has_unsaved_changes()) << c.name << ", then saved";
   }
 }
 
-TEST(UnsavedPage, MovingBetweenFramesIsNoChangeButPaintingOneIs) {
+TEST(UnsavedPage, FramesAreSavedOnlyWithAnAnimationAndMovingBetweenThemIsNoChange) {
   Document d(ScreenMode::PalLores, 320, 256);
   ASSERT_TRUE(d.add_frames(2, true));
-  d.mark_saved();
+  d.mark_saved(false);
+  EXPECT_TRUE(d.has_unsaved_changes()) << "a file of the page alone keeps no other frame";
+  d.mark_saved(true);
   d.goto_frame(2);
   d.goto_frame(0);
   d.goto_frame(1);
