@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
 #if PIXORIA_TEST_SEAMS
   pixoria::crash::test_seam();
   pixoria::gui::install_dialog_seam();
+  pixoria::gui::install_question_seam();
 #endif
   // A client that goes away must not kill the process in the middle of a write.
   ::signal(SIGPIPE, SIG_IGN);

@@ -37,6 +37,16 @@ std::string SharedState::last_message() {
 
 bool SharedState::take_show_music() { return show_music.exchange(false); }
 
+bool song_unsaved(const tracker::Module& song, const tracker::Module& saved) {
+  return song != saved && song != tracker::Module::make_new();
+}
+
+bool SharedState::has_unsaved_work() {
+  if (document.lock()->has_unsaved_changes()) return true;
+  auto slot = module.lock();
+  return song_unsaved(slot->song, slot->saved);
+}
+
 void log_action(SharedState& state, std::string_view text) {
   state.append_message(std::string(text));
 }

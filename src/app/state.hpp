@@ -219,7 +219,13 @@ class Guarded {
 struct ModuleSlot {
   tracker::Module song = tracker::Module::make_new();
   uint64_t revision = 0;
+  // The song as it was last written to or read from a file; the empty song at start.
+  tracker::Module saved = tracker::Module::make_new();
 };
+
+// Whether replacing or dropping `song` loses work: it differs from the song last saved or opened
+// and is not an empty new song, which holds nothing of anyone's.
+bool song_unsaved(const tracker::Module& song, const tracker::Module& saved);
 
 class SharedState {
  public:
@@ -236,6 +242,9 @@ class SharedState {
   std::string last_message();
   // True once after a music message was appended; clears the flag.
   bool take_show_music();
+  // Whether closing now would lose work: the document or the song changed since it was last
+  // saved or opened. Takes the two locks one after the other.
+  bool has_unsaved_work();
 
   Guarded<std::deque<std::string>> messages;
   Guarded<Document> document;
@@ -258,4 +267,5 @@ using state::LockWatch;
 using state::log_action;
 using state::log_action_owned;
 using state::SharedState;
+using state::song_unsaved;
 }  // namespace pixoria

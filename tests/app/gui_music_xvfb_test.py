@@ -64,7 +64,12 @@ def main():
     answers = os.path.join(work, "dialogs")
     with open(answers, "w") as f:
         f.write(f"{saved}\n{opened}\n{wav}\n")
+    # The question of "Nouveau" over the typed notes: "Annuler".
+    questions = os.path.join(work, "questions")
+    with open(questions, "w") as f:
+        f.write("Annuler\n")
     env = {"PIXORIA_TEST_ITEMS": items, "PIXORIA_TEST_DIALOG": answers, "TMPDIR": work,
+           "PIXORIA_TEST_QUESTION": questions,
            "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": capture,
            # The card's clock ten times slower: 30 s of card, clicks ignored for 3 s.
            "PIXORIA_TEST_SPLASH_SCALE": "10"}
@@ -152,6 +157,16 @@ def main():
             xdo("mousemove", wx + (box[0] + box[2]) // 2, wy + (box[1] + box[3]) // 2)
             xdo("click", 1)
         return box
+
+    # "Nouveau" over the typed notes asks first; "Annuler" keeps them.
+    press("Nouveau")
+    asked = lambda: open(questions + ".log").read() if os.path.exists(questions + ".log") else ""
+    check(wait_for(lambda: asked(), 30) ==
+          "La chanson n'est pas enregistrée. La remplacer quand même ?\tAnnuler\n",
+          f"\"Nouveau\" after typed notes asks first ({asked()!r})")
+    kept = srv.tool("mod_show", {"pattern": 0})
+    kept = kept["result"]["content"][0]["text"].splitlines() if kept else []
+    check(kept[:5] == lines[:5], "\"Annuler\" keeps the typed notes")
     press("Enregistrer…")
     info = wait_for(lambda: os.path.exists(saved) and subprocess.run(
         ["openmpt123", "--info", "--subsong", "0", saved], capture_output=True, text=True), 20)

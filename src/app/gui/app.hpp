@@ -78,7 +78,7 @@ struct PageScan {
 // the outcome; the window then clears `running`.
 struct PainterlyJob {
   bool running = false;
-  std::shared_ptr<std::atomic<bool>> done;
+  std::optional<JobHandle> worker;
 };
 
 inline constexpr uint64_t kAllOnes = ~uint64_t{0};

@@ -1,5 +1,6 @@
 #include "app/gui/dialog_seam.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -49,6 +50,12 @@ platform::dialogs::Answers dialog_answers_for(platform::dialogs::Kind kind,
   return {std::move(*one)};
 }
 
+bool question_answer(std::string_view answers, size_t index,
+                     const platform::question::Question& question) {
+  const platform::dialogs::Answer line = dialog_answer(answers, index);
+  return !(line && line->string() == question.cancel);
+}
+
 #if PIXORIA_TEST_SEAMS
 namespace {
 
@@ -72,6 +79,27 @@ void install_dialog_seam() {
       [path = std::string(file), shown](const platform::dialogs::Request& request) {
         return dialog_answers_for(request.kind, read_answers(path), (*shown)++);
       });
+}
+
+void install_question_seam() {
+  const char* file = std::getenv("PIXORIA_TEST_QUESTION");
+  const char* settled = std::getenv("PIXORIA_TEST_SETTLED");
+  const bool answered = file != nullptr && *file != '\0';
+  if (!answered && (settled == nullptr || *settled == '\0')) return;
+  auto asked = std::make_shared<size_t>(0);
+  platform::question::set_backend([path = answered ? std::string(file) : std::string(),
+                                   asked](const platform::question::Question& q) {
+    const std::string answers = path.empty() ? std::string() : read_answers(path);
+    const bool go_on = question_answer(answers, (*asked)++, q);
+    if (!path.empty()) {
+      if (std::FILE* log = std::fopen((path + ".log").c_str(), "a")) {
+        const std::string line = q.text + "\t" + (go_on ? q.confirm : q.cancel) + "\n";
+        std::fwrite(line.data(), 1, line.size(), log);
+        std::fclose(log);
+      }
+    }
+    return go_on;
+  });
 }
 #endif
 

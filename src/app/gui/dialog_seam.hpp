@@ -1,13 +1,14 @@
 #pragma once
-// Fake answers for the file dialogs, for the window tests: PIXORIA_TEST_DIALOG names a text file
-// whose lines answer the successive dialogs of the run (a path, or an empty line for a cancelled
-// dialog). A dialog of several files takes its paths from one line, separated by tabs; a folder
-// dialog takes its line as the folder. Only in builds with the test seams; the run build shows
-// the native dialogs.
+// Fake answers for the file dialogs and the questions, for the window tests: PIXORIA_TEST_DIALOG
+// names a text file whose lines answer the successive dialogs of the run (a path, or an empty line
+// for a cancelled dialog). A dialog of several files takes its paths from one line, separated by
+// tabs; a folder dialog takes its line as the folder. Only in builds with the test seams; the run
+// build shows the native dialogs.
 #include <cstddef>
 #include <string_view>
 
 #include "platform/dialogs.hpp"
+#include "platform/question.hpp"
 
 namespace pixoria::gui {
 
@@ -19,9 +20,20 @@ platform::dialogs::Answer dialog_answer(std::string_view answers, size_t index);
 platform::dialogs::Answers dialog_answers_for(platform::dialogs::Kind kind,
                                               std::string_view answers, size_t index);
 
+// The answer to the question numbered `index` (from 0) from the answer file's text: a line equal
+// to the question's cancel button cancels; any other line, an empty one or none goes on, as the
+// window went on before it asked.
+bool question_answer(std::string_view answers, size_t index,
+                     const platform::question::Question& question);
+
 #if PIXORIA_TEST_SEAMS
 // Installs the fake dialogs when PIXORIA_TEST_DIALOG is set; nothing otherwise.
 void install_dialog_seam();
+// Installs the fake question box in every window test (PIXORIA_TEST_QUESTION or
+// PIXORIA_TEST_SETTLED set), so that none waits on a real box: the lines of the
+// PIXORIA_TEST_QUESTION file answer the questions in turn, and each question asked is appended
+// with its answer to that file's name followed by ".log" ("text\tbutton").
+void install_question_seam();
 #endif
 
 }  // namespace pixoria::gui

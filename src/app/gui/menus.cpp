@@ -169,6 +169,7 @@ void save_picture(SharedState& shared, std::string& status) {
   {
     auto doc = shared.document.lock();
     saved = doc->save_file(path->string(), false, 1);
+    if (saved) doc->mark_saved(false);
   }
   status = saved ? "enregistré : " + path->string() : saved.error().text();
 }

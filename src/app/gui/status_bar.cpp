@@ -6,6 +6,7 @@
 
 #include "app/gui/app.hpp"
 #include "app/gui/menus.hpp"
+#include "app/gui/text_fit.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -13,6 +14,11 @@ namespace {
 const ImVec4 kJobs(120 / 255.0f, 220 / 255.0f, 150 / 255.0f, 1.0f);
 const ImVec4 kStatus(222 / 255.0f, 226 / 255.0f, 234 / 255.0f, 1.0f);
 const ImVec4 kGreyText(136 / 255.0f, 144 / 255.0f, 160 / 255.0f, 1.0f);
+constexpr const char* kMcpHint = "dernière action d'une IA branchée en MCP";
+
+float text_width(std::string_view text) {
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
 
 void label(const ImVec4& colour, const std::string& text) {
   ImGui::TextColored(colour, "%s", text.c_str());
@@ -84,29 +90,41 @@ void ai_status_bar(App& app) {
     label(kJobs, "●");
     ImGui::SameLine();
   }
-  if (app.workspace == Workspace::Dessin) {
-    label(kStatus, app.status);
-    ImGui::SameLine();
-  }
   // The right end, laid out from the right edge leftwards.
   const std::optional<std::string> pointer =
       app.canvas.hover_pixel ? std::optional(pointer_label(*app.canvas.hover_pixel)) : std::nullopt;
   const std::optional<std::string> mcp = mcp_label(last);
   const float gap = 13.0f;
-  float width = 0.0f;
-  if (pointer) width += ImGui::CalcTextSize(pointer->c_str()).x + gap;
-  if (mcp) width += ImGui::CalcTextSize(mcp->c_str()).x;
+  const float pointer_w = pointer ? ImGui::CalcTextSize(pointer->c_str()).x + gap : 0.0f;
   const float right = ImGui::GetWindowContentRegionMax().x;
-  const float x = std::max(ImGui::GetCursorPosX(), right - width);
-  ImGui::SetCursorPosX(x);
+  // The status line and the last MCP line share the rest of the row; a text cut to its share
+  // shows whole on hover.
+  const bool with_status = app.workspace == Workspace::Dessin;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float room = std::max(
+      0.0f, right - ImGui::GetCursorPosX() - pointer_w - (with_status && mcp ? spacing : 0.0f));
+  const BarShares shares =
+      share_bar(room, with_status ? text_width(app.status) : 0.0f, mcp ? text_width(*mcp) : 0.0f);
+  if (with_status) {
+    record_item(fitted_label(kStatus, app.status, shares.status).shown);
+    ImGui::SameLine();
+  }
   if (mcp) {
-    label(kGreyText, *mcp);
-    if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("%s", "dernière action d'une IA branchée en MCP");
-    }
+    const FittedText shown = fit_text(*mcp, shares.mcp, text_width);
+    ImGui::SetCursorPosX(
+        std::max(ImGui::GetCursorPosX(), right - pointer_w - text_width(shown.shown)));
+    record_item(fitted_label(kGreyText, *mcp, shares.mcp, kMcpHint).shown);
     if (pointer) bar_separator();
+  } else {
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - pointer_w));
   }
   if (pointer) label(kGreyText, *pointer);
+}
+
+BarShares share_bar(float room, float status, float mcp) {
+  if (status + mcp <= room) return {status, mcp};
+  const float mcp_share = std::min(mcp, std::max(room - status, room * 0.4f));
+  return {std::min(status, room - mcp_share), mcp_share};
 }
 
 }  // namespace pixoria::gui

@@ -22,6 +22,15 @@ std::string pointer_label(raster::Point pixel);
 // "MCP · " and the line, or nothing for an empty line.
 std::optional<std::string> mcp_label(const std::string& last);
 
+// The widths given to the status line and the last MCP line in `room` points, from the widths
+// they want: both whole when they fit; else the status line first, the MCP line keeping at least
+// two fifths of the room (or what it wants, when less).
+struct BarShares {
+  float status = 0;
+  float mcp = 0;
+};
+BarShares share_bar(float room, float status, float mcp);
+
 // The bar's body.
 void ai_status_bar(App& app);
 

@@ -24,10 +24,12 @@
 #include "app/gui/settle_seam.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/textures.hpp"
+#include "app/gui/unsaved.hpp"
 #include "app/gui/window_fit.hpp"
 #include "app/gui/workers.hpp"
 #include "platform/desktop.hpp"
 #include "platform/gl.hpp"
+#include "platform/question.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -266,9 +268,11 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     SDL_Window* w;
     ~WindowGone() {
       platform::desktop::set_main_window(nullptr);
+      platform::question::set_parent(nullptr);
       SDL_DestroyWindow(w);
     }
   } window_gone{window};
+  platform::question::set_parent(window);
 
   std::vector<uint8_t> icon = icon_pixels();
   if (SDL_Surface* s =
@@ -331,6 +335,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   std::optional<Steady::time_point> repaint_at;
   int extra_frames = 2;  // the toolkit settles hover and layout over a frame or two after input
   bool running = true;
+  bool close_asked = false;       // the title bar, the window manager or a quit event
   std::optional<ImVec2> pointer;  // where the last pointer event inside the window was
   // The buttons as the window's own events left them. Each frame takes at most one change of a
   // button: a click or a double click that arrives within one slow frame is kept for the next
@@ -409,13 +414,19 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
           ev.button.windowID == SDL_GetWindowID(window))
         pointer = ImVec2(float(ev.button.x), float(ev.button.y));
       if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_LEAVE) pointer.reset();
-      if (ev.type == SDL_QUIT) running = false;
+      if (ev.type == SDL_QUIT) close_asked = true;
       if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
           ev.window.windowID == SDL_GetWindowID(window)) {
-        running = false;
+        close_asked = true;
       }
       extra_frames = std::max(extra_frames, 2);
       got = SDL_PollEvent(&ev) != 0;
+    }
+    // The window manager's close and SDL's quit come together: one question for both.
+    if (close_asked) {
+      close_asked = false;
+      running = !may_close(*shared);
+      held = {};  // the buttons went up over the question's box
     }
     if (!running) break;
     if (repaint_at && Steady::now() >= *repaint_at) repaint_at.reset();

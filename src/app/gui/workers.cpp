@@ -175,21 +175,16 @@ std::string paint_from_reference_line(const JobResult& result) {
 }
 
 void start_paint_from_reference(App& app, const std::string& picture) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
   app.painterly.running = true;
-  app.painterly.done = done;
   app.status = "peinture en cours…";
-  // Nobody waits for this one: the line it posts is its result, and the flag says it ended
-  // whatever the outcome.
-  start_worker([shared = app.shared, f = app.jobs.paint_from_reference, picture, done] {
-    struct Signal {
-      std::atomic<bool>& flag;
-      ~Signal() { flag.store(true); }
-    } signal{*done};
-    const JobResult result = f(*shared, picture, std::nullopt, std::nullopt, uint64_t{15}, 1);
-    shared->append_message(paint_from_reference_line(result));
-    return result;
-  }, wake_window(app.shared));
+  // The line it posts is its result, in the message list and, once collected, in the status.
+  app.painterly.worker = start_worker(
+      [shared = app.shared, f = app.jobs.paint_from_reference, picture] {
+        JobResult result = f(*shared, picture, std::nullopt, std::nullopt, uint64_t{15}, 1);
+        shared->append_message(paint_from_reference_line(result));
+        return result;
+      },
+      wake_window(app.shared));
 }
 
 void start_speedpaint(App& app, const std::string& picture, const std::string& video) {
@@ -255,11 +250,18 @@ void collect_corrector(App& app) {
   app.art_corrector.ghost_view = GhostView::Fantome;
 }
 
+std::string painterly_status(const Outcome& outcome) {
+  if (!outcome) return "peinture interrompue";
+  return paint_from_reference_line(*outcome);
+}
+
 void collect_painterly(App& app) {
-  if (app.painterly.running && app.painterly.done && app.painterly.done->load()) {
-    app.painterly.running = false;
-    app.painterly.done.reset();
-  }
+  auto& worker = app.painterly.worker;
+  if (!worker || !finished(*worker)) return;
+  JobHandle h = std::move(*worker);
+  worker.reset();
+  app.painterly.running = false;
+  app.status = painterly_status(take_outcome(h));
 }
 
 }  // namespace pixoria::gui

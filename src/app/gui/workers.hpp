@@ -73,6 +73,9 @@ std::string job_slot_status(const std::string& name, const Outcome& outcome);
 std::string remaster_status(const Outcome& outcome);
 std::string walk_status(const Outcome& outcome);
 std::string corrector_status(const Outcome& outcome);
+// The reference painting's line (its report's first line, or its error), "peinture interrompue"
+// when it died.
+std::string painterly_status(const Outcome& outcome);
 
 // Whether any worker of the window still runs (the walk cycle and the reference painting
 // included).

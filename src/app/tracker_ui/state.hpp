@@ -91,6 +91,9 @@ struct TrackerState {
   tracker::Module copy = tracker::Module::make_new();
   std::optional<uint64_t> copy_revision;
   std::vector<Edit> edits;
+  // A song made new or read from a file this frame: what the shared song counts as saved at once
+  // it is written back.
+  std::optional<tracker::Module> opened;
 
   static TrackerState make_new() { return {}; }
   // Ends the song playback, if one runs.

@@ -4,6 +4,7 @@ namespace pixoria::tracker_ui {
 
 void take_copy(TrackerState& st, SharedState& shared) {
   st.edits.clear();
+  st.opened.reset();
   auto slot = shared.module.lock();
   if (st.copy_revision == slot->revision) return;
   st.copy = slot->song;
@@ -21,8 +22,10 @@ void write_back(TrackerState& st, SharedState& shared) {
       st.copy = slot->song;
     }
     st.copy_revision = ++slot->revision;
+    if (st.opened) slot->saved = std::move(*st.opened);
   }
   st.edits.clear();
+  st.opened.reset();
 }
 
 }  // namespace pixoria::tracker_ui

@@ -18,6 +18,7 @@
 #include "app/gui/menus.hpp"
 #include "app/gui/shortcuts.hpp"
 #include "app/gui/theme.hpp"
+#include "app/gui/unsaved.hpp"
 #include "app/gui/workers.hpp"
 #include "app/music/files.hpp"
 #include "app/tracker_ui/keyboard.hpp"
@@ -162,20 +163,33 @@ void title_row(const TrackerState& st) {
 
 void set_error(TrackerState& st, const std::string& text) { st.status = text; }
 
-void open_module(TrackerState& st) {
+// The song replaced by one new or read from a file, which counts as saved once written back.
+void replace_song(TrackerState& st, tracker::Module song) {
+  st.opened = song;
+  edit(st, EditNewModule{std::move(song)});
+}
+
+void new_module(TrackerState& st, SharedState& shared) {
+  if (!gui::may_replace_song(shared, st.copy)) return;
+  replace_song(st, tracker::Module::make_new());
+}
+
+void open_module(TrackerState& st, SharedState& shared) {
+  if (!gui::may_replace_song(shared, st.copy)) return;
   const auto path = platform::dialogs::open_file({{"ProTracker", {"mod"}}});
   if (!path) return;
   auto song = music::read_song(path->string());
   if (!song) return set_error(st, song.error());
-  edit(st, EditNewModule{std::move(*song)});
+  replace_song(st, std::move(*song));
   st.pattern = 0;
 }
 
-void save_module(TrackerState& st) {
+void save_module(TrackerState& st, SharedState& shared) {
   const auto path =
       platform::dialogs::save_file({{"ProTracker", {"mod"}}}, suggested_file_name(st.copy.title));
   if (!path) return;
   if (auto ok = music::write_song(path->string(), st.copy); !ok) return set_error(st, ok.error());
+  shared.module.lock()->saved = st.copy;
   st.status = "enregistré : " + path->string();
 }
 
@@ -197,9 +211,9 @@ void amiga_buttons(TrackerState& st, const std::shared_ptr<SharedState>& shared)
 }
 
 void file_bar(TrackerState& st, const std::shared_ptr<SharedState>& shared) {
-  if (button("Nouveau")) edit(st, EditNewModule{tracker::Module::make_new()});
-  if (wrapped_button("Ouvrir…")) open_module(st);
-  if (wrapped_button("Enregistrer…")) save_module(st);
+  if (button("Nouveau")) new_module(st, *shared);
+  if (wrapped_button("Ouvrir…")) open_module(st, *shared);
+  if (wrapped_button("Enregistrer…")) save_module(st, *shared);
   ImGui::SameLine();
   ImGui::TextColored(vec(kBorder), "|");
   const char* play = st.song_player ? "■ Stop" : "▶ Écouter";
@@ -271,6 +285,10 @@ void instrument_settings(TrackerState& st) {
     name = first_characters(name, 22);
     if (name != s.name) edit(st, EditSampleName{slot, name});
   }
+  // A long name scrolls inside its field: the pointer over it shows it whole.
+  if (!ImGui::IsItemActive() && ImGui::IsItemHovered() &&
+      ImGui::CalcTextSize(name.c_str()).x > 120 - 2 * ImGui::GetStyle().FramePadding.x)
+    ImGui::SetTooltip("%s", name.c_str());
   ImGui::SameLine();
   ImGui::TextUnformatted("vol");
   ImGui::SameLine();
@@ -287,8 +305,12 @@ void instrument_settings(TrackerState& st) {
   if (ImGui::DragInt("##finetune", &fine, 0.25f, -8, 7, "%d", ImGuiSliderFlags_AlwaysClamp) &&
       stored_finetune(fine) != s.finetune)
     edit(st, EditSampleFinetune{slot, stored_finetune(fine)});
-  ImGui::SameLine();
-  label(sample_summary(st.copy.samples[slot]), kSecondary);
+  // The length goes to the next line rather than past the strip's edge.
+  const std::string summary = sample_summary(st.copy.samples[slot]);
+  wrap(ImGui::CalcTextSize(summary.c_str()).x);
+  label(summary, kSecondary);
+  note(("longueur:" + summary).c_str());
+  gui::record_item("longueur:" + summary);
 }
 
 void wav_instrument(TrackerState& st) {
@@ -424,7 +446,10 @@ void side_strip(TrackerState& st, FrameFacts& facts) {
   title_row(st);
   file_bar(st, facts.shared);
   if (!st.status.empty()) {
-    label(st.status, kSecondary);
+    // Wrapped, so that a long path after "enregistré : " shows whole.
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(kSecondary));
+    ImGui::TextWrapped("%s", st.status.c_str());
+    ImGui::PopStyleColor();
     note(("statut:" + st.status).c_str());
   }
   group_box("Chanson", [&] { song_order(st); });
@@ -449,18 +474,21 @@ void header_strip(TrackerState& st, const FrameFacts& facts) {
   ImGui::GetWindowDrawList()->AddText(font, 13, ImVec2(at.x, at.y + 3), kSecondary, head.c_str());
   ImGui::Dummy(ImVec2(size.x, ImGui::GetTextLineHeight()));
   const bool lone = st.song_player && st.song_player->lone_pattern;
+  // A long song goes on over more lines, so that every position can be seen and clicked.
   for (size_t i = 0; i < st.copy.order.size(); ++i) {
-    ImGui::SameLine();
     const size_t entry = st.copy.order[i];
     const bool played = facts.play && !lone && facts.play->position == i;
     const uint32_t colour = played ? kPlayed : entry == st.pattern ? kCurrent : kSecondary;
     const std::string text = fmt::format("{}##pos{}", entry, i);
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+    wrap(size.x);
     ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
-    if (ImGui::Selectable(text.c_str(), entry == st.pattern, 0,
-                          ImGui::CalcTextSize(text.c_str(), nullptr, true)))
-      st.pattern = entry;
+    if (ImGui::Selectable(text.c_str(), entry == st.pattern, 0, size)) st.pattern = entry;
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("position %zu de la chanson", i);
+    const std::string position = fmt::format("position {}", i);
+    note(position.c_str());
+    gui::record_item(position);
   }
 }
 

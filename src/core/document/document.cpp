@@ -60,6 +60,7 @@ Document::Document(ScreenMode m, uint32_t width, uint32_t height)
   }
   spare = page;
   cycles.push_back(CycleRange{16, 31, 8.0f, false, true});
+  mark_saved(true);
 }
 
 CoreResult<Color> Document::resolve_color(const ColorSpec& spec) const {

@@ -14,6 +14,7 @@
 
 #include "core/engine/brush.hpp"
 #include "core/engine/color.hpp"
+#include "core/engine/content_key.hpp"
 #include "core/engine/error.hpp"
 #include "core/engine/raster.hpp"
 #include "core/engine/screen.hpp"
@@ -195,6 +196,12 @@ class Document {
   // fails to decode); saving and the exports leave the document as it is.
   CoreResult<void> load_file(const std::string& path);
   CoreResult<void> save_file(const std::string& path, bool force_indexed, uint32_t scale) const;
+  // What closing would lose: the page, its frames and layers, palette, cycle ranges or mode
+  // differ from what they were when the document was last saved or opened. The callers of
+  // save_file mark a save that succeeded; a file opened marks itself. A file of the page alone
+  // (`frames_kept` false) leaves the other frames of an animation unsaved.
+  void mark_saved(bool frames_kept);
+  bool has_unsaved_changes() const;
   CoreResult<void> export_scaled(const std::string& path, uint32_t width, uint32_t height) const;
   std::vector<uint8_t> encode_png(uint32_t max_side) const;
   CoreResult<void> export_gif(const std::string& path, uint32_t scale) const;
@@ -274,6 +281,10 @@ class Document {
   uint64_t proposals = 0;
   std::optional<EraCache> era_cache;
   uint64_t revision = 0;
+  // What the document held when it was last saved or opened (the start document counts as
+  // opened), with the revision it had then.
+  uint64_t saved_revision = 0;
+  content_key::Key saved_key;
   bool play_cycling = false;
   bool play_animation = false;
 };

@@ -26,12 +26,37 @@ CoreResult<void> Document::load_file(const std::string& path) {
   fg = load_save::adapt_color(fg, page.is_rgba(), palette);
   bg = load_save::adapt_color(bg, page.is_rgba(), palette);
   ++revision;
+  mark_saved(false);  // the frames of before stay as they were
   return {};
 }
 
 CoreResult<void> Document::save_file(const std::string& path, bool force_indexed,
                                      uint32_t scale) const {
   return load_save::save_picture(path, page, palette, cycles, force_indexed, scale);
+}
+
+namespace {
+
+content_key::Key key_of(const Document& doc) {
+  std::vector<const Surface*> surfaces;
+  // The frames with the live page in the current one's place: going from frame to frame
+  // changes nothing.
+  for (const Surface& s : doc.animation()) surfaces.push_back(&s);
+  for (const Surface& s : doc.layers) surfaces.push_back(&s);
+  return content_key::of(doc.mode, doc.palette, doc.cycles, surfaces);
+}
+
+}  // namespace
+
+void Document::mark_saved(bool frames_kept) {
+  saved_revision = revision;
+  saved_key = key_of(*this);
+  // No key is empty: the frames stay unsaved whatever the document does.
+  if (!frames_kept && frames.size() > 1) saved_key.clear();
+}
+
+bool Document::has_unsaved_changes() const {
+  return saved_key.empty() || (revision != saved_revision && key_of(*this) != saved_key);
 }
 
 CoreResult<void> Document::export_scaled(const std::string& path, uint32_t width,

@@ -92,6 +92,7 @@ Outcome cmd_flippicy(Command& c) {
 Outcome cmd_savepic(Command& c) {
   if (CoreResult<void> ok = c.doc.save_file(text_args(c.words, 0), false, 1); !ok)
     return error_result(ok.error());
+  c.doc.mark_saved(false);
   return done();
 }
 

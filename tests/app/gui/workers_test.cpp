@@ -112,6 +112,7 @@ TEST(Workers, PaintingFlagClearsAfterAFailedJobAndItsErrorIsPostedWhole) {
   EXPECT_EQ(seen->delay, std::optional<uint64_t>(15));
   EXPECT_EQ(seen->seed, 1u);
   EXPECT_EQ(h.shared->last_message(), "référence illisible : a\nb");
+  EXPECT_EQ(app.status, "référence illisible : a\nb") << "the end replaces \"peinture en cours…\"";
   EXPECT_EQ(gui::paint_from_reference_line(JobResult("120 touches de pinceau en 3 s\r\nx")),
             "120 touches de pinceau en 3 s");
 }
@@ -307,6 +308,22 @@ TEST_F(MenuFixture, ColourCyclingOfAnUnreadablePictureLeavesTheCoreErrorAndThePa
 // ---- the AI status bar ----
 
 void status_bar(gui::App& app) { gui::ai_status_bar(app); }
+
+// A status line and an MCP line too long for the bar are cut with "…" inside it, the status
+// first; each is whole on hover.
+TEST(StatusBar, LongTextsAreCutInsideTheBar) {
+  PanelFrame p{status_bar};
+  gui::App& app = *p.h.app;
+  app.status = "la page a changé pendant la génération : " + std::string(200, 'x');
+  p.h.shared->append_message("atelier : " + std::string(200, 'y') + " (ligne atelier=3)");
+  p.frame();
+  const auto labels = p.labels();
+  ASSERT_EQ(labels.size(), 3u);
+  for (const std::string& l : {labels[1], labels[2]}) EXPECT_TRUE(l.ends_with("…")) << l;
+  EXPECT_TRUE(labels[1].starts_with("la page a changé")) << labels[1];
+  EXPECT_TRUE(labels[2].starts_with("MCP · atelier : ")) << labels[2];
+  for (const auto& item : gui::drawn_items()) EXPECT_LE(item.x1, 1280.0f) << item.label;
+}
 
 TEST(StatusBar, JobsInOrderIdleDotPointerAndLastMcpLine) {
   PanelFrame p{status_bar};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/mcp/tools/music.hpp"
+#include "app/mcp/tools/page.hpp"
 #include "core/tracker/mod_file.hpp"
 #include "core/tracker/pattern_text.hpp"
 #include "core/tracker/paula.hpp"
@@ -266,6 +267,35 @@ TEST(MusicTools, SaveWorksOnACopyThatSharesTheSound) {
   mod_sample(*s, record<ModSampleParams>({{"slot", 1}, {"kind", "pad"}}));
   const tracker::Module copy = song_of(*s);
   EXPECT_TRUE(copy.samples[0].data.shares(s->module.lock()->song.samples[0].data));
+}
+
+}  // namespace
+
+namespace {
+
+// What the window's close asks about: a song changed by the tools is unsaved until mod_save
+// writes it; mod_new gives a song with nothing unsaved; a page the save tool wrote is saved.
+TEST(MusicTools, ToolsMarkWhatIsSavedForTheWindowsClose) {
+  auto s = test::lores();
+  test::TempDir dir;
+  EXPECT_FALSE(s->has_unsaved_work());
+  mod_pattern(*s, record<ModPatternParams>({{"index", 0}, {"rows", "0 | C-2 01 C20"}}));
+  EXPECT_TRUE(s->has_unsaved_work());
+  ASSERT_FALSE(is_error(
+      mod_save(*s, record<ModSaveParams>({{"path", dir.file("a.mod")}, {"max_seconds", 1}}))));
+  EXPECT_FALSE(s->has_unsaved_work());
+  mod_order(*s, record<ModOrderParams>({{"order", {0, 0}}}));
+  EXPECT_TRUE(s->has_unsaved_work());
+  mod_new(*s, record<ModNewParams>({{"title", "Neuve"}}));
+  EXPECT_FALSE(s->has_unsaved_work());
+  mod_new(*s, record<ModNewParams>({{"path", dir.file("a.mod")}}));
+  EXPECT_FALSE(s->has_unsaved_work());
+  s->document.lock()->page.set_index(1, 1, 4);
+  ++s->document.lock()->revision;
+  EXPECT_TRUE(s->has_unsaved_work());
+  const auto saved = save(*s, record<SaveParams>({{"path", dir.file("p.png")}}));
+  ASSERT_FALSE(is_error(saved)) << text_of(saved);
+  EXPECT_FALSE(s->has_unsaved_work());
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ ToolResult mod_new(SharedState& state, const ModNewParams& params) {
                                  song.patterns.size(), order_text(song.order));
   {
     auto slot = state.module.lock();
+    // Read from a file or new and empty: nothing of it is unsaved yet.
+    slot->saved = song;
     slot->song = std::move(song);
     ++slot->revision;
   }
@@ -201,6 +203,7 @@ ToolResult mod_save(SharedState& state, const ModSaveParams& params) {
   }
   const auto mod_size = music::write_song(params.path, song);
   if (!mod_size) return error_result(mod_size.error());
+  state.module.lock()->saved = song;
   const std::string wav_path = wav_path_for(params.path);
   const auto rec = record_wav(std::move(song), params.max_seconds.value_or(300.0f), wav_path);
   if (!rec) return error_result(rec.error());

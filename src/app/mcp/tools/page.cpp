@@ -83,7 +83,8 @@ ToolResult save(SharedState& state, const SaveParams& params) {
   // Held while the file is written, so that the window cannot change the page half-way.
   auto doc = state.document.lock();
   CoreResult<void> saved;
-  if (load_save::lower_extension(params.path) == "gif" && doc->frames.size() > 1) {
+  const bool animation = load_save::lower_extension(params.path) == "gif" && doc->frames.size() > 1;
+  if (animation) {
     saved = doc->export_gif(params.path, scale);
   } else if (params.resize) {
     saved = doc->export_scaled(params.path, (*params.resize)[0], (*params.resize)[1]);
@@ -91,6 +92,8 @@ ToolResult save(SharedState& state, const SaveParams& params) {
     // An IFF is written as indexed planes unless 24 bits were asked for.
     saved = doc->save_file(params.path, !params.ilbm24, scale);
   }
+  // A picture shrunk or stretched to another size keeps less than the page: not a save of it.
+  if (saved && (animation || !params.resize)) doc->mark_saved(animation);
   if (!saved) return error_result(saved.error().text());
   return text_result("enregistré : " + params.path);
 }
