@@ -557,16 +557,19 @@ note_start:
 3:      rts
 
 | note_index: d1 a period, a0 a row of the period table -> d2 twice the index of its first
-| entry not above the period, 0 when every entry is.
+| entry not above the period, 0 when every entry is (a1 used).
 note_index:
-        moveq   #0,d2
-1:      cmp.w   (a0,d2.w),d1
-        bge.s   2f
-        addq.w  #2,d2
-        cmp.w   #72,d2
-        bcs.s   1b
-        moveq   #0,d2
-2:      rts
+        move.l  a0,a1
+        moveq   #35,d2
+1:      cmp.w   (a1)+,d1
+        dbge    d2,1b
+        blt.s   2f
+        sub.l   a0,a1
+        move.w  a1,d2
+        subq.w  #2,d2
+        rts
+2:      moveq   #0,d2
+        rts
 
 | fine_row: a0 -> the row of the period table of channel a3's finetune.
 fine_row:
@@ -716,13 +719,13 @@ tick_3: move.w  C_TARGET(a3),d2         | toward the target, never past it
         tst.w   C_GLISS(a3)             | glissando: the semitone at or above the pitch
         beq.s   3f
         bsr     fine_row
-        moveq   #0,d2
-4:      cmp.w   (a0,d2.w),d1
+        move.l  a0,a1
+        moveq   #34,d2                  | the entries but the last, else the last
+4:      cmp.w   (a1)+,d1
+        dbge    d2,4b
         bge.s   5f
-        addq.w  #2,d2
-        cmp.w   #70,d2
-        bcs.s   4b
-5:      move.w  (a0,d2.w),C_SHOWN(a3)
+        addq.l  #2,a1
+5:      move.w  -2(a1),C_SHOWN(a3)
 3:      rts
 tick_4: lea     C_VSPEED(a3),a0
         moveq   #7,d2

@@ -411,6 +411,9 @@ Bytes replay_song() {
   m.patterns[1].rows[40][2] = {0, 0, 0xD, 0x16};
   m.patterns[2].rows[30][0] = {0, 0, 0xB, 0x04};
   m.patterns[2].rows[30][2] = {0, 0, 0xD, 0x99};
+  // A finetune -3 note slid to 113, below its row of the period table, then an arpeggio on it.
+  m.patterns[0].rows[2][2] = {113, 3, 0xE, 0x1F};
+  m.patterns[0].rows[3][2] = {0, 0, 0x0, 0x37};
   const auto loop = [&](size_t pattern, size_t row, size_t channel, uint8_t param) {
     m.patterns[pattern].rows[row][channel].effect = 0xE;
     m.patterns[pattern].rows[row][channel].param = param;
