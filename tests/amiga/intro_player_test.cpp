@@ -521,18 +521,18 @@ TimedRun run_timed(const Bytes& data, uint32_t frames, const Video& v, const Cos
 TEST_F(Player, EveryFrameRunsOnceWhileTheMusicPlays) {
   const Bytes song = replay_song();
   const Bytes data = intro_data(1, {}, 2, "Orvanel", song);
-  // A tick that starts four notes runs some 530 instructions of the replay: 7,000 cycles with
-  // the system's dispatch, more than the 12 lines below the frame line; then an interrupt three
-  // times as long, and one of cheap interrupts and little work, where the beam is read across
-  // the step from line 255 to 256.
+  // The song's longest ticks, which start notes on three or four channels, run some 820
+  // instructions of the replay: 10,000 cycles with the system's dispatch, more than the 12 lines
+  // below the frame line; then an interrupt twice as long, and one of cheap interrupts and little
+  // work, where the beam is read across the step from line 255 to 256.
   struct Case {
     const Video& video;
     uint32_t frames;
     Costs costs;
   };
   for (const Case& c :
-       {Case{kNtsc, 10000, {0, 7000, 800, 3000}}, Case{kNtsc, 3000, {60000, 21000, 800, 3000}},
-        Case{kNtsc, 3000, {1000, 900, 300, 600}}, Case{kPal, 3000, {30000, 7000, 800, 3000}}}) {
+       {Case{kNtsc, 10000, {0, 10000, 800, 3000}}, Case{kNtsc, 3000, {60000, 21000, 800, 3000}},
+        Case{kNtsc, 3000, {1000, 900, 300, 600}}, Case{kPal, 3000, {30000, 10000, 800, 3000}}}) {
     const Video& v = c.video;
     SCOPED_TRACE(std::string(v.name) + ", interrupt of " + std::to_string(c.costs.tick) +
                  " cycles");
