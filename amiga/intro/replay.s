@@ -1,6 +1,7 @@
 | The module replay: one tick of a four-channel "M.K." module per call, written to the sound
 | chip's channel registers, following the row and tick rules of the studio's own renderer (row
-| start on tick 0, effects on the other ticks, B and D flow, F speed and tempo), looping to
+| start on tick 0, effects on the other ticks, notes at their sample's finetune, vibrato, arpeggio
+| and tremolo for their own rows only, B, D, E6x and EEx flow, F speed and tempo), looping to
 | position 0 past the song's end. a4 holds the replay's variables, a5 the custom chips' base;
 | the program (main.s) and the Linux harness (replay_harness.s) pass their own, so the same code
 | runs on the Amiga and under an emulated 68000. A note restarts its channel in three steps that
@@ -21,34 +22,49 @@
         .equ    MAX_PERIOD, 856
 
 | One sample: where it starts, how many bytes the first pass plays (to the loop's end, or the
-| whole sound), what follows it and the instrument's volume.
+| whole sound), what follows it, the instrument's volume and its finetune (0..15).
         .equ    S_START, 0
         .equ    S_END, 4
         .equ    S_REPEAT, 8
         .equ    S_REPLEN, 12            | in words
         .equ    S_VOLUME, 14
         .equ    S_LENGTH, 16            | the whole sound, bytes
-        .equ    S_BYTES, 20
+        .equ    S_FINE, 20
+        .equ    S_BYTES, 22
 
-| One channel.
+| One channel. The vibrato's and the tremolo's speed, depth, position and wave lie in the same
+| order, as wave_step reads them.
         .equ    C_PERIOD, 0
         .equ    C_VOLUME, 2
         .equ    C_INSTR, 4
-        .equ    C_NOTEPER, 6            | the last note's period, the arpeggio's base
+        .equ    C_FINE, 6               | the row of the period table its notes play from
         .equ    C_TARGET, 8             | tone portamento
         .equ    C_PSPEED, 10
         .equ    C_VSPEED, 12
         .equ    C_VDEPTH, 14
         .equ    C_VPOS, 16
-        .equ    C_OFFSET, 18            | the last sample offset (effect 9), bytes
-        .equ    C_ARP, 20               | the row before ran an arpeggio
+        .equ    C_VWAVE, 18             | E4x: 0 sine, 1 ramp down, 2 and 3 square; 4 on kept
+        .equ    C_SHOWN, 20             | this tick: the arpeggio's or glissando's period, or 0
         .equ    C_EFFECT, 22
         .equ    C_PARAM, 23
         .equ    C_LC, 24                | the note to start: its first pass, then what follows
         .equ    C_LEN, 28
         .equ    C_REPEAT, 30
         .equ    C_REPLEN, 34
-        .equ    C_BYTES, 36
+        .equ    C_TSPEED, 36
+        .equ    C_TDEPTH, 38
+        .equ    C_TPOS, 40
+        .equ    C_TWAVE, 42             | E7x, as C_VWAVE
+        .equ    C_BEND, 44              | this tick: the vibrato's change of period
+        .equ    C_TREM, 46              | this tick: the tremolo's change of volume
+        .equ    C_TON, 48               | this tick: the tremolo plays
+        .equ    C_GLISS, 50             | E31: tone portamento sounds whole semitones
+        .equ    C_OFFSET, 52            | the last sample offset (effect 9), bytes
+        .equ    C_START, 54             | where the note began in its sound, for a retrigger
+        .equ    C_LOOPROW, 56           | E60's row
+        .equ    C_LOOPCNT, 58           | E6x's jumps back still to do
+        .equ    C_CELL, 60              | the row's cell, for a note delay
+        .equ    C_BYTES, 64
 
 | The replay's variables, offsets from a4.
         .equ    R_PATTERNS, 0
@@ -59,14 +75,16 @@
         .equ    R_ROW, 16
         .equ    R_SPEED, 18
         .equ    R_TEMPO, 20
-        .equ    R_TICK, 22
+        .equ    R_TICK, 22              | within one pass over the row's ticks
         .equ    R_INROW, 24
         .equ    R_JUMP, 26              | -1, or the position of a B
         .equ    R_BREAK, 28             | -1, or the row of a D
         .equ    R_STOP, 30              | channels stopped by this tick
         .equ    R_RESTART, 32           | of those, the ones that start a sound
         .equ    R_LED, 34               | the filter is on
-        .equ    R_SAMPLES, 36
+        .equ    R_DELAY, 36             | EEx: the row's passes still to play
+        .equ    R_LOOP, 38              | -1, or the row an E6x goes back to
+        .equ    R_SAMPLES, 40
         .equ    R_CHANNELS, R_SAMPLES + 31 * S_BYTES
         .equ    R_BYTES, R_CHANNELS + 4 * C_BYTES
 
@@ -123,6 +141,9 @@ replay_init:
         moveq   #0,d1
         move.b  25(a1),d1
         move.w  d1,S_VOLUME(a2)
+        moveq   #15,d1
+        and.b   24(a1),d1
+        move.w  d1,S_FINE(a2)
         moveq   #0,d4
         move.w  26(a1),d4               | loop start and length in bytes
         add.l   d4,d4
@@ -163,6 +184,7 @@ replay_init:
         clr.w   R_STOP(a4)
         clr.w   R_RESTART(a4)
         clr.w   R_LED(a4)
+        clr.w   R_DELAY(a4)
         move.l  R_LEDPORT(a4),a1
         bset    #1,(a1)                 | the filter starts off
         moveq   #0,d0
@@ -172,6 +194,7 @@ replay_init:
         rts
 
 | replay_tick: the next tick, written to the channels -> d0 = the channels to start (R_RESTART).
+| A row's ticks run again as EEx asks, the first tick of each pass without notes or effects.
 replay_tick:
         movem.l d1-d7/a0-a3,-(sp)
         clr.w   R_STOP(a4)
@@ -181,11 +204,21 @@ replay_tick:
         move.w  R_TICK(a4),d0
         addq.w  #1,d0
         cmp.w   R_SPEED(a4),d0
-        bcc.s   1f
-        move.w  d0,R_TICK(a4)
+        bcs.s   1f
+        tst.w   R_DELAY(a4)
+        beq.s   5f
+        subq.w  #1,R_DELAY(a4)
+        clr.w   R_TICK(a4)
+        lea     R_CHANNELS(a4),a3
+        moveq   #3,d7
+4:      bsr     clear_tick
+        lea     C_BYTES(a3),a3
+        dbf     d7,4b
+        bra.s   3f
+1:      move.w  d0,R_TICK(a4)
         bsr     tick_effects
         bra.s   3f
-1:      bsr     next_row
+5:      bsr     next_row
 2:      bsr     row_start
 3:      bsr     write_channels
         moveq   #0,d0
@@ -193,7 +226,7 @@ replay_tick:
         movem.l (sp)+,d1-d7/a0-a3
         rts
 
-| next_row: past the row just played, following its B and D.
+| next_row: past the row just played, following its B and D, else its E6x.
 next_row:
         move.w  R_JUMP(a4),d0
         bmi.s   2f
@@ -208,7 +241,11 @@ next_row:
         addq.w  #1,R_POS(a4)
         move.w  d1,R_ROW(a4)
         bra.s   4f
-3:      addq.w  #1,R_ROW(a4)
+3:      move.w  R_LOOP(a4),d1
+        bmi.s   5f
+        move.w  d1,R_ROW(a4)
+        rts
+5:      addq.w  #1,R_ROW(a4)
         cmp.w   #64,R_ROW(a4)
         bcs.s   4f
         clr.w   R_ROW(a4)
@@ -235,8 +272,10 @@ row_start:
         add.l   d1,a2                   | a2: the row's first cell
         move.w  #1,R_INROW(a4)
         clr.w   R_TICK(a4)
+        clr.w   R_DELAY(a4)
         move.w  #-1,R_JUMP(a4)
         move.w  #-1,R_BREAK(a4)
+        move.w  #-1,R_LOOP(a4)
         lea     R_CHANNELS(a4),a3
         moveq   #0,d7                   | the channel
 2:      bsr     cell_start
@@ -247,9 +286,16 @@ row_start:
         bcs.s   2b
         rts
 
-| cell_start: a2 the cell, a3 its channel, d7 the channel number.
-cell_start:
-        moveq   #0,d1                   | d1 period, d2 instrument, d3 effect, d4 parameter
+| clear_tick: what the tick before bent of channel a3's period and volume, undone.
+clear_tick:
+        clr.w   C_SHOWN(a3)
+        clr.w   C_BEND(a3)
+        clr.w   C_TON(a3)
+        rts
+
+| cell_decode: a2 a cell -> d1 its period, d2 its instrument, d3 its effect, d4 its parameter.
+cell_decode:
+        moveq   #0,d1
         move.b  (a2),d1
         moveq   #0,d2
         move.b  d1,d2
@@ -265,75 +311,59 @@ cell_start:
         and.w   #0x0F,d3
         moveq   #0,d4
         move.b  3(a2),d4
+        rts
+
+| cell_start: a2 the cell, a3 its channel, d7 the channel number. The cell's note starts, unless
+| an EDx (x above 0) delays it to tick x, then the effect's part on tick 0.
+cell_start:
+        bsr.s   cell_decode
         move.b  d3,C_EFFECT(a3)
         move.b  d4,C_PARAM(a3)
-        tst.w   C_ARP(a3)
-        beq.s   1f
-        move.w  C_NOTEPER(a3),C_PERIOD(a3)
-1:      clr.w   C_ARP(a3)
-        tst.w   d3
+        move.l  a2,C_CELL(a3)
+        bsr.s   clear_tick
+        cmp.w   #0xE,d3
+        bne.s   1f
+        move.w  d4,d0
+        and.w   #0xF0,d0
+        cmp.w   #0xD0,d0
+        bne.s   1f
+        moveq   #0x0F,d0
+        and.w   d4,d0
         bne.s   2f
-        tst.w   d4
-        beq.s   2f
-        move.w  #1,C_ARP(a3)
-2:      tst.w   d2
-        beq.s   3f
-        move.w  d2,C_INSTR(a3)
-        move.w  #64,C_VOLUME(a3)        | an instrument past the 31 samples has no sound
-        cmp.w   #31,d2
-        bhi.s   3f
-        bsr     sample_of
-        move.w  S_VOLUME(a0),C_VOLUME(a3)
-3:      moveq   #0,d5                   | d5: a new note
-        tst.w   d1
-        beq.s   5f
-        move.w  d1,C_NOTEPER(a3)
-        cmp.w   #3,d3
-        beq.s   4f
-        cmp.w   #5,d3
-        beq.s   4f
-        move.w  d1,C_PERIOD(a3)
-        clr.w   C_VPOS(a3)
-        moveq   #1,d5
-        bra.s   5f
-4:      move.w  d1,C_TARGET(a3)
-5:      move.w  d3,d0
+1:      bsr     cell_note
+2:      move.w  d3,d0
         add.w   d0,d0
         move.w  row_effects(pc,d0.w),d0
-        jsr     row_effects(pc,d0.w)
-        tst.w   d5
-        beq.s   6f
-        bsr     note_start
-6:      rts
+        jmp     row_effects(pc,d0.w)
 
 row_effects:
-        .irp    e, 0,0,0,3,4,0,0,0,0,9,0,B,C,D,E,F
+        .irp    e, 0,N,N,3,4,N,N,7,N,N,N,B,C,D,E,F
         .word   row_\e - row_effects
         .endr
 
-row_0:  rts
+row_0:  tst.w   d4                      | arpeggio: on tick 0 its note
+        beq.s   row_N
+        moveq   #0,d0
+        bra     arpeggio
+row_N:  rts
 row_3:  tst.w   d4
         beq.s   1f
         move.w  d4,C_PSPEED(a3)
 1:      rts
-row_4:  cmp.w   #16,d4
+row_4:  lea     C_VSPEED(a3),a0
+        bra.s   speed_depth
+row_7:  lea     C_TSPEED(a3),a0
+speed_depth:                            | xy: the speed x when x > 0, the depth y when y > 0
+        cmp.w   #16,d4
         bcs.s   1f
         move.w  d4,d0
         lsr.w   #4,d0
-        move.w  d0,C_VSPEED(a3)
-1:      move.w  d4,d0
-        and.w   #0x0F,d0
+        move.w  d0,(a0)
+1:      moveq   #0x0F,d0
+        and.w   d4,d0
         beq.s   2f
-        move.w  d0,C_VDEPTH(a3)
+        move.w  d0,2(a0)
 2:      rts
-row_9:  tst.w   d5
-        beq.s   1f
-        tst.w   d4
-        beq.s   1f
-        move.w  d4,d0
-        lsl.w   #8,d0
-        move.w  d0,C_OFFSET(a3)
-1:      rts
 row_B:  move.w  d4,R_JUMP(a4)
         rts
 row_C:  cmp.w   #64,d4
@@ -363,23 +393,17 @@ row_F:  tst.w   d4
 row_E:  move.w  d4,d0
         and.w   #0x0F,d4
         lsr.w   #4,d0
-        beq.s   led
-        move.w  C_PERIOD(a3),d1
-        subq.w  #1,d0
-        beq.s   fine_down
-        subq.w  #1,d0
-        beq.s   fine_up
-        sub.w   #8,d0
-        beq.s   fine_louder
-        subq.w  #1,d0
-        beq.s   fine_softer
-        subq.w  #1,d0
-        bne.s   1f
-        tst.w   d4                      | EC0 cuts at once, ECx on tick x
-        bne.s   1f
-        clr.w   C_VOLUME(a3)
-1:      rts
-led:    move.l  R_LEDPORT(a4),a0        | E0x: the filter on for an even x
+        add.w   d0,d0
+        move.w  ex_effects(pc,d0.w),d0
+        jmp     ex_effects(pc,d0.w)
+
+ex_effects:                             | E5x plays in cell_note, EDx in cell_start
+        .irp    e, 0,1,2,3,4,N,6,7,N,9,A,B,C,N,E,N
+        .word   ex_\e - ex_effects
+        .endr
+
+ex_N:   rts
+ex_0:   move.l  R_LEDPORT(a4),a0        | E0x: the filter on for an even x
         btst    #0,d4
         bne.s   1f
         move.w  #1,R_LED(a4)
@@ -388,18 +412,105 @@ led:    move.l  R_LEDPORT(a4),a0        | E0x: the filter on for an even x
 1:      clr.w   R_LED(a4)
         bset    #1,(a0)
         rts
-fine_down:
+ex_1:   move.w  C_PERIOD(a3),d1
         sub.w   d4,d1
         bra     period_floor
-fine_up:
+ex_2:   move.w  C_PERIOD(a3),d1
         add.w   d4,d1
         bra     period_ceiling
-fine_louder:
-        move.w  d4,d0
+ex_3:   move.w  d4,C_GLISS(a3)
+        rts
+ex_4:   and.w   #7,d4
+        move.w  d4,C_VWAVE(a3)
+        rts
+ex_7:   and.w   #7,d4
+        move.w  d4,C_TWAVE(a3)
+        rts
+ex_6:   tst.w   d4                      | E60 marks the loop's row, E6x goes back to it x times
+        bne.s   1f
+        move.w  R_ROW(a4),C_LOOPROW(a3)
+        rts
+1:      tst.w   C_LOOPCNT(a3)
+        bne.s   2f
+        move.w  d4,C_LOOPCNT(a3)
+        bra.s   3f
+2:      subq.w  #1,C_LOOPCNT(a3)
+        beq.s   4f
+3:      move.w  C_LOOPROW(a3),R_LOOP(a4)
+4:      rts
+ex_9:   tst.w   d4                      | E9x on tick 0: a retrigger, unless the cell has a note
+        beq.s   1f
+        move.w  (a2),d0
+        and.w   #0x0FFF,d0
+        bne.s   1f
+        bra     note_start
+1:      rts
+ex_A:   move.w  d4,d0
         bra     volume_up
-fine_softer:
-        move.w  d4,d0
+ex_B:   move.w  d4,d0
         bra     volume_down
+ex_C:   tst.w   d4                      | EC0 cuts at once, ECx on tick x
+        bne.s   1f
+        clr.w   C_VOLUME(a3)
+1:      rts
+ex_E:   move.w  d4,R_DELAY(a4)          | the row's last EEx counts
+        rts
+
+| cell_note: the note of a cell (d1 period, d2 instrument, d3 effect, d4 parameter) on channel d7
+| (a3): its instrument's volume and finetune (E5x's in its place), its period at the finetune,
+| the tone portamento's target with 3 and 5, else the note from the start or the offset.
+cell_note:
+        tst.w   d2
+        beq.s   1f
+        move.w  d2,C_INSTR(a3)
+        move.w  #64,C_VOLUME(a3)        | an instrument past the 31 samples has no sound
+        clr.w   C_FINE(a3)
+        cmp.w   #31,d2
+        bhi.s   1f
+        bsr     sample_of
+        move.w  S_VOLUME(a0),C_VOLUME(a3)
+        move.w  S_FINE(a0),C_FINE(a3)
+1:      cmp.w   #0xE,d3
+        bne.s   2f
+        move.w  d4,d0
+        and.w   #0xF0,d0
+        cmp.w   #0x50,d0
+        bne.s   2f
+        moveq   #0x0F,d0
+        and.w   d4,d0
+        move.w  d0,C_FINE(a3)
+2:      tst.w   d1
+        beq.s   9f
+        tst.w   C_FINE(a3)              | finetune 0: the cell's own period, even off the table
+        beq.s   3f
+        lea     periods(pc),a0          | else the finetune's entry at the note's place
+        bsr     note_index
+        bsr     fine_row
+        move.w  (a0,d2.w),d1
+3:      cmp.w   #3,d3
+        beq.s   8f
+        cmp.w   #5,d3
+        beq.s   8f
+        move.w  d1,C_PERIOD(a3)
+        cmp.w   #4,C_VWAVE(a3)          | waves 4 to 7 keep their place over notes
+        bcc.s   4f
+        clr.w   C_VPOS(a3)
+4:      cmp.w   #4,C_TWAVE(a3)
+        bcc.s   5f
+        clr.w   C_TPOS(a3)
+5:      moveq   #0,d1
+        cmp.w   #9,d3                   | 9xx: from the offset, a new one when xx > 0
+        bne.s   7f
+        tst.w   d4
+        beq.s   6f
+        move.w  d4,d0
+        lsl.w   #8,d0
+        move.w  d0,C_OFFSET(a3)
+6:      move.w  C_OFFSET(a3),d1
+7:      move.w  d1,C_START(a3)
+        bra.s   note_start
+8:      move.w  d1,C_TARGET(a3)
+9:      rts
 
 | sample_of: d2 an instrument 1..31 -> a0 its sample.
 sample_of:
@@ -409,8 +520,8 @@ sample_of:
         lea     R_SAMPLES(a4,d0.w),a0
         rts
 
-| note_start: the new note of channel d7 (a3) from its instrument, at its offset with effect 9;
-| a channel with no instrument stays as it is, one past the 31 samples falls silent.
+| note_start: channel d7 (a3) plays its instrument again from C_START; a channel with no
+| instrument stays as it is, one past the 31 samples falls silent.
 note_start:
         move.w  C_INSTR(a3),d2
         beq.s   3f
@@ -421,10 +532,8 @@ note_start:
         bhi.s   3f
         bsr.s   sample_of
         moveq   #0,d1
-        cmp.b   #9,C_EFFECT(a3)
-        bne.s   1f
-        move.w  C_OFFSET(a3),d1
-1:      move.l  S_REPEAT(a0),C_REPEAT(a3)
+        move.w  C_START(a3),d1
+        move.l  S_REPEAT(a0),C_REPEAT(a3)
         move.w  S_REPLEN(a0),C_REPLEN(a3)
         move.l  S_END(a0),d6
         sub.l   d1,d6
@@ -446,6 +555,51 @@ note_start:
         lsl.w   d7,d0
         or.w    d0,R_RESTART(a4)
 3:      rts
+
+| note_index: d1 a period, a0 a row of the period table -> d2 twice the index of its first
+| entry not above the period, 0 when every entry is (a1 used).
+note_index:
+        move.l  a0,a1
+        moveq   #35,d2
+1:      cmp.w   (a1)+,d1
+        dbge    d2,1b
+        blt.s   2f
+        sub.l   a0,a1
+        move.w  a1,d2
+        subq.w  #2,d2
+        rts
+2:      moveq   #0,d2
+        rts
+
+| fine_row: a0 -> the row of the period table of channel a3's finetune.
+fine_row:
+        move.w  C_FINE(a3),d0
+        mulu    #72,d0
+        lea     periods(pc),a0
+        add.w   d0,a0
+        rts
+
+| arpeggio: d0 the step (0, 1 or 2), d4 the parameter xy: the note at or above the channel's
+| period in its finetune's row, then x, then y semitones above it.
+arpeggio:
+        tst.w   d0
+        beq.s   2f
+        subq.w  #1,d0
+        bne.s   1f
+        lsr.w   #4,d4
+1:      and.w   #0x0F,d4
+        add.w   d4,d4
+        bra.s   3f
+2:      moveq   #0,d4
+3:      bsr.s   fine_row
+        move.w  C_PERIOD(a3),d1
+        bsr.s   note_index
+        add.w   d4,d2
+        cmp.w   #70,d2
+        bls.s   4f
+        moveq   #70,d2
+4:      move.w  (a0,d2.w),C_SHOWN(a3)
+        rts
 
 | period_floor, period_ceiling: d1 -> the channel's period, held to 113..856 on that side.
 period_floor:
@@ -477,11 +631,45 @@ volume_down:
 1:      move.w  d0,C_VOLUME(a3)
         rts
 
+| wave_step: a0 a wave's speed, depth, position and shape, d2 a shift -> d0 the wave at the
+| position times the depth, shifted right by d2, negative in the period's second half; the
+| position moves on by the speed.
+wave_step:
+        move.w  4(a0),d1
+        moveq   #31,d0
+        and.w   d1,d0
+        moveq   #3,d5
+        and.w   6(a0),d5
+        beq.s   3f
+        subq.w  #1,d5
+        bne.s   2f
+        lsl.w   #3,d0                   | ramp down
+        cmp.w   #32,d1
+        bcs.s   4f
+        neg.w   d0
+        add.w   #255,d0
+        bra.s   4f
+2:      move.w  #255,d0                 | square
+        bra.s   4f
+3:      add.w   d0,d0                   | sine
+        lea     vibrato(pc),a1
+        move.w  (a1,d0.w),d0
+4:      mulu    2(a0),d0
+        lsr.l   d2,d0
+        cmp.w   #32,d1
+        bcs.s   5f
+        neg.w   d0
+5:      add.w   (a0),d1
+        and.w   #63,d1
+        move.w  d1,4(a0)
+        rts
+
 | tick_effects: ticks 1 and on of the row, R_TICK the tick.
 tick_effects:
         lea     R_CHANNELS(a4),a3
-        moveq   #3,d7
-1:      moveq   #0,d3
+        moveq   #0,d7
+1:      bsr     clear_tick
+        moveq   #0,d3
         move.b  C_EFFECT(a3),d3
         moveq   #0,d4
         move.b  C_PARAM(a3),d4
@@ -491,44 +679,24 @@ tick_effects:
         move.w  tick_table(pc,d0.w),d0
         jsr     tick_table(pc,d0.w)
         lea     C_BYTES(a3),a3
-        dbf     d7,1b
+        addq.w  #1,d7
+        cmp.w   #4,d7
+        bcs.s   1b
         rts
 
 tick_table:
-        .irp    e, 0,1,2,3,4,5,6,N,N,N,A,N,N,N,E,N
+        .irp    e, 0,1,2,3,4,5,6,7,N,N,A,N,N,N,E,N
         .word   tick_\e - tick_table
         .endr
 
 tick_N: rts
-tick_0: tst.w   d4                      | arpeggio: the note, then up x, then up y semitones
+tick_0: tst.w   d4                      | arpeggio: the step of the tick
         beq.s   tick_N
         moveq   #0,d0
         move.w  R_TICK(a4),d0
         divu    #3,d0
         swap    d0
-        move.w  C_NOTEPER(a3),d1
-        tst.w   d0
-        beq.s   3f
-        subq.w  #1,d0
-        bne.s   1f
-        lsr.w   #4,d4
-1:      and.w   #0x0F,d4
-        lea     periods(pc),a0          | the first period not above the note's
-        moveq   #0,d2
-2:      cmp.w   (a0,d2.w),d1
-        bge.s   4f
-        addq.w  #2,d2
-        cmp.w   #72,d2
-        bcs.s   2b
-        moveq   #0,d2
-4:      add.w   d4,d4
-        add.w   d4,d2
-        cmp.w   #70,d2
-        bls.s   5f
-        moveq   #70,d2
-5:      move.w  (a0,d2.w),d1
-3:      move.w  d1,C_PERIOD(a3)
-        rts
+        bra     arpeggio
 tick_1: sub.w   d4,d1
         bra     period_floor
 tick_2: add.w   d4,d1
@@ -536,7 +704,7 @@ tick_2: add.w   d4,d1
 tick_3: move.w  C_TARGET(a3),d2         | toward the target, never past it
         ble.s   3f
         cmp.w   d2,d1
-        beq.s   3f
+        beq.s   2f
         blt.s   1f
         sub.w   C_PSPEED(a3),d1
         cmp.w   d2,d1
@@ -548,11 +716,21 @@ tick_3: move.w  C_TARGET(a3),d2         | toward the target, never past it
         ble.s   2f
         move.w  d2,d1
 2:      move.w  d1,C_PERIOD(a3)
+        tst.w   C_GLISS(a3)             | glissando: the semitone at or above the pitch
+        beq.s   3f
+        bsr     fine_row
+        move.l  a0,a1
+        moveq   #34,d2                  | the entries but the last, else the last
+4:      cmp.w   (a1)+,d1
+        dbge    d2,4b
+        bge.s   5f
+        addq.l  #2,a1
+5:      move.w  -2(a1),C_SHOWN(a3)
 3:      rts
-tick_4: move.w  C_VPOS(a3),d0
-        add.w   C_VSPEED(a3),d0
-        and.w   #63,d0
-        move.w  d0,C_VPOS(a3)
+tick_4: lea     C_VSPEED(a3),a0
+        moveq   #7,d2
+        bsr     wave_step
+        move.w  d0,C_BEND(a3)
         rts
 tick_5: bsr.s   tick_3
         bra.s   tick_A
@@ -568,18 +746,42 @@ tick_A: cmp.w   #16,d4                  | up by x, else down by y, held to 0..64
         bls.s   2f
         move.w  #64,C_VOLUME(a3)
 2:      rts
-tick_E: move.w  d4,d0                   | ECx: silence on tick x
+tick_7: lea     C_TSPEED(a3),a0
+        moveq   #6,d2
+        bsr     wave_step
+        move.w  d0,C_TREM(a3)
+        move.w  #1,C_TON(a3)
+        rts
+tick_E: move.w  d4,d0
         lsr.w   #4,d0
-        cmp.w   #0x0C,d0
-        bne.s   1f
         and.w   #0x0F,d4
+        cmp.w   #0x9,d0
+        beq.s   1f
         cmp.w   R_TICK(a4),d4
-        bne.s   1f
+        bne.s   3f
+        cmp.w   #0xC,d0                 | ECx: silence on tick x
+        bne.s   2f
         clr.w   C_VOLUME(a3)
-1:      rts
+        rts
+2:      cmp.w   #0xD,d0                 | EDx: the cell's note on tick x
+        bne.s   3f
+        move.l  C_CELL(a3),a2
+        bsr     cell_decode
+        bra     cell_note
+1:      tst.w   d4                      | E9x: the note again every x ticks
+        beq.s   3f
+        moveq   #0,d0
+        move.w  R_TICK(a4),d0
+        divu    d4,d0
+        swap    d0
+        tst.w   d0
+        bne.s   3f
+        bra     note_start
+3:      rts
 
 | write_channels: the stopped channels' DMA off, then each channel's start (for a new sound),
-| period (with the vibrato's bend, 113 at least) and volume.
+| period (the arpeggio's or the glissando's, else its own with the vibrato's bend, 113 at least)
+| and volume (with the tremolo's change, held to 0..64).
 write_channels:
         move.w  R_STOP(a4),d0
         beq.s   1f
@@ -594,26 +796,24 @@ write_channels:
         move.w  C_LEN(a3),AUD_LEN-AUD_LC(a1)
 3:      move.w  C_PERIOD(a3),d1
         ble.s   5f
-        move.w  C_VDEPTH(a3),d2
-        ble.s   4f
-        tst.w   C_VSPEED(a3)
-        ble.s   4f
-        move.w  C_VPOS(a3),d0
-        moveq   #31,d3
-        and.w   d0,d3
-        add.w   d3,d3
-        lea     vibrato(pc),a0
-        mulu    (a0,d3.w),d2
-        lsr.l   #7,d2
-        cmp.w   #32,d0
-        bcs.s   6f
-        neg.w   d2
-6:      add.w   d2,d1
-        cmp.w   #MIN_PERIOD,d1
+        move.w  C_SHOWN(a3),d0
+        bne.s   6f
+        move.w  d1,d0
+        add.w   C_BEND(a3),d0
+6:      cmp.w   #MIN_PERIOD,d0
         bge.s   4f
-        move.w  #MIN_PERIOD,d1
-4:      move.w  d1,AUD_PER-AUD_LC(a1)
-5:      move.w  C_VOLUME(a3),AUD_VOL-AUD_LC(a1)
+        move.w  #MIN_PERIOD,d0
+4:      move.w  d0,AUD_PER-AUD_LC(a1)
+5:      move.w  C_VOLUME(a3),d0
+        tst.w   C_TON(a3)
+        beq.s   8f
+        add.w   C_TREM(a3),d0
+        bpl.s   7f
+        moveq   #0,d0
+7:      cmp.w   #64,d0
+        ble.s   8f
+        moveq   #64,d0
+8:      move.w  d0,AUD_VOL-AUD_LC(a1)
         lea     C_BYTES(a3),a3
         lea     16(a1),a1
         addq.w  #1,d7
@@ -662,10 +862,41 @@ replay_end:
         move.l  (sp)+,a0
         rts
 
+| ProTracker's period table at each finetune (0 to 7 are +0 to +7, 8 to 15 are -8 to -1), C-1
+| to B-3.
 periods:
-        .word   856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453
-        .word   428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226
-        .word   214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113
+        .word   856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320
+        .word   302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113
+        .word   850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337, 318
+        .word   300, 284, 268, 253, 239, 225, 213, 201, 189, 179, 169, 159, 150, 142, 134, 126, 119, 113
+        .word   844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335, 316
+        .word   298, 282, 266, 251, 237, 224, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118, 112
+        .word   838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332, 314
+        .word   296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118, 111
+        .word   832, 785, 741, 699, 660, 623, 588, 555, 524, 495, 467, 441, 416, 392, 370, 350, 330, 312
+        .word   294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 124, 117, 110
+        .word   826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328, 309
+        .word   292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116, 109
+        .word   820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325, 307
+        .word   290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115, 109
+        .word   814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305
+        .word   288, 272, 256, 242, 228, 216, 204, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114, 108
+        .word   907, 856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339
+        .word   320, 302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120
+        .word   900, 850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477, 450, 425, 401, 379, 357, 337
+        .word   318, 300, 284, 268, 253, 238, 225, 212, 200, 189, 179, 169, 159, 150, 142, 134, 126, 119
+        .word   894, 844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447, 422, 398, 376, 355, 335
+        .word   316, 298, 282, 266, 251, 237, 223, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118
+        .word   887, 838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444, 419, 395, 373, 352, 332
+        .word   314, 296, 280, 264, 249, 235, 222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118
+        .word   881, 832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467, 441, 416, 392, 370, 350, 330
+        .word   312, 294, 278, 262, 247, 233, 220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 123, 117
+        .word   875, 826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437, 413, 390, 368, 347, 328
+        .word   309, 292, 276, 260, 245, 232, 219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116
+        .word   868, 820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434, 410, 387, 365, 345, 325
+        .word   307, 290, 274, 258, 244, 230, 217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115
+        .word   862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323
+        .word   305, 288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114
 vibrato:
         .word   0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253
         .word   255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97, 74, 49, 24

@@ -304,9 +304,10 @@ ReplayRun run_replay(const Bytes& module, uint32_t ticks) {
   return r;
 }
 
-// What the renderer's channels ask of the sound chip, tick by tick: the period with its vibrato,
-// the volume, and for a new note its sound from the note's read position (to the loop's end
-// for a looping sound, 9xx past it falls into the loop), then the loop or the first word.
+// What the renderer's channels ask of the sound chip, tick by tick: the period with its vibrato
+// (or its arpeggio's or glissando's), the volume with its tremolo, and for a new note its sound
+// from the note's read position (to the loop's end for a looping sound, 9xx past it falls into
+// the loop), then the loop or the first word.
 std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
   const auto song = tracker::read_mod(file);
   EXPECT_TRUE(song) << song.error();
@@ -330,7 +331,7 @@ std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
       v.start = v.next_start;  // the registers hold what was written last
       v.length = v.next_length;
       if (c.period > 0) v.period = uint16_t(tracker::Renderer::played_period(c));
-      v.volume = uint16_t(c.volume);
+      v.volume = uint16_t(tracker::Renderer::played_volume(c));
       if (!c.started || c.instrument == 0) continue;
       regs.stopped |= uint16_t(1u << ch);
       if (c.instrument > song->samples.size()) continue;  // no sound: the channel stays off
@@ -362,9 +363,11 @@ std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
 
 // Every effect the replay follows, drawn from a table by a fixed sequence over five
 // instruments (a short loop, a one-shot sound, a loop inside a longer sound, an empty slot, a
-// loop running past its sound; one of volume 80, as a file may hold), with the flow placed by
-// hand: B01 with D10 at the end of position 0, D16 in position 1, B04 with D99 in position 2
-// (row 63 of position 4, position 3 skipped).
+// loop running past its sound; three finetuned, +3, -3 and +7, one of volume 80, as a file may
+// hold), with the flow placed by hand: B01 with D10 at the end of position 0, D16 in position 1,
+// B04 with D99 in position 2 (row 63 of position 4, position 3 skipped), and two pattern loops
+// (E60 and E62 on position 1's rows 20 to 23, E60 and E61 on position 2's rows 18 to 25). The
+// other loops of a random draw would nest into each other and hold the song on its first rows.
 Bytes replay_song() {
   using tracker::Cell;
   tracker::Module m = tracker::Module::make_new();
@@ -374,20 +377,20 @@ Bytes replay_song() {
     return tracker::SampleData(std::move(v));
   };
   m.samples[0] = {"boucle", wave(64, 7), 0, 64, 0, 48};
-  m.samples[1] = {"coup", wave(2000, 3), 0, 0, 0, 64};
-  m.samples[2] = {"long", wave(1024, 5), 256, 512, 0, 40};
+  m.samples[1] = {"coup", wave(2000, 3), 0, 0, 3, 64};
+  m.samples[2] = {"long", wave(1024, 5), 256, 512, 13, 40};
   m.samples[3] = {"vide", {}, 0, 0, 0, 30};
-  m.samples[4] = {"trop", wave(300, 11), 200, 200, 0, 50};
-  // Arpeggio, vibrato and tremolo are left out: the renderer plays them by ProTracker's rules
-  // (around the channel's own period, for their rows only), which this replay does not follow.
+  m.samples[4] = {"trop", wave(300, 11), 200, 200, 7, 50};
   const Cell effects[] = {
-      {0, 0, 0x0, 0x00}, {0, 0, 0x1, 0x03}, {0, 0, 0x2, 0x05}, {0, 0, 0x3, 0x08},
-      {0, 0, 0x3, 0x00}, {0, 0, 0x5, 0x21}, {0, 0, 0x9, 0x01}, {0, 0, 0x9, 0x00},
-      {0, 0, 0x9, 0x08}, {0, 0, 0xA, 0x30}, {0, 0, 0xA, 0x04}, {0, 0, 0xC, 0x50},
-      {0, 0, 0xC, 0x20}, {0, 0, 0xE, 0x13}, {0, 0, 0xE, 0x24}, {0, 0, 0xE, 0xA2},
-      {0, 0, 0xE, 0xB5}, {0, 0, 0xE, 0xC2}, {0, 0, 0xE, 0xC0}, {0, 0, 0xE, 0x00},
-      {0, 0, 0xE, 0x01}, {0, 0, 0xF, 0x03}, {0, 0, 0xF, 0x08}, {0, 0, 0xF, 0x96},
-      {0, 0, 0xF, 0x7D}};
+      {0, 0, 0x0, 0x00}, {0, 0, 0x0, 0x37}, {0, 0, 0x1, 0x03}, {0, 0, 0x2, 0x05}, {0, 0, 0x3, 0x08},
+      {0, 0, 0x3, 0x00}, {0, 0, 0x4, 0xC6}, {0, 0, 0x4, 0x02}, {0, 0, 0x5, 0x21}, {0, 0, 0x6, 0x03},
+      {0, 0, 0x9, 0x01}, {0, 0, 0x9, 0x00}, {0, 0, 0x9, 0x08}, {0, 0, 0xA, 0x30}, {0, 0, 0xA, 0x04},
+      {0, 0, 0xC, 0x50}, {0, 0, 0xC, 0x20}, {0, 0, 0xE, 0x13}, {0, 0, 0xE, 0x24}, {0, 0, 0xE, 0xA2},
+      {0, 0, 0xE, 0xB5}, {0, 0, 0xE, 0xC2}, {0, 0, 0xE, 0xC0}, {0, 0, 0xE, 0x00}, {0, 0, 0xE, 0x01},
+      {0, 0, 0xF, 0x03}, {0, 0, 0xF, 0x08}, {0, 0, 0xF, 0x96}, {0, 0, 0xF, 0x7D}, {0, 0, 0x7, 0x11},
+      {0, 0, 0x7, 0x8F}, {0, 0, 0xE, 0x93}, {0, 0, 0xE, 0x92}, {0, 0, 0xE, 0xD2}, {0, 0, 0xE, 0xD0},
+      {0, 0, 0xE, 0xE1}, {0, 0, 0xE, 0x5D}, {0, 0, 0xE, 0x31}, {0, 0, 0xE, 0x30}, {0, 0, 0xE, 0x41},
+      {0, 0, 0xE, 0x46}, {0, 0, 0xE, 0x72}, {0, 0, 0x3, 0x02}};
   uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;
@@ -408,6 +411,17 @@ Bytes replay_song() {
   m.patterns[1].rows[40][2] = {0, 0, 0xD, 0x16};
   m.patterns[2].rows[30][0] = {0, 0, 0xB, 0x04};
   m.patterns[2].rows[30][2] = {0, 0, 0xD, 0x99};
+  // A finetune -3 note slid to 113, below its row of the period table, then an arpeggio on it.
+  m.patterns[0].rows[2][2] = {113, 3, 0xE, 0x1F};
+  m.patterns[0].rows[3][2] = {0, 0, 0x0, 0x37};
+  const auto loop = [&](size_t pattern, size_t row, size_t channel, uint8_t param) {
+    m.patterns[pattern].rows[row][channel].effect = 0xE;
+    m.patterns[pattern].rows[row][channel].param = param;
+  };
+  loop(1, 20, 0, 0x60);
+  loop(1, 23, 0, 0x62);
+  loop(2, 18, 3, 0x60);
+  loop(2, 25, 3, 0x61);
   m.order = {0, 1, 2, 3, 4, 5, 3, 5};
   Bytes file = tracker::write_mod(m);
   file[20 + 30 * 4 + 25] = 80;
@@ -507,18 +521,18 @@ TimedRun run_timed(const Bytes& data, uint32_t frames, const Video& v, const Cos
 TEST_F(Player, EveryFrameRunsOnceWhileTheMusicPlays) {
   const Bytes song = replay_song();
   const Bytes data = intro_data(1, {}, 2, "Orvanel", song);
-  // A tick that starts four notes runs some 530 instructions of the replay: 7,000 cycles with
-  // the system's dispatch, more than the 12 lines below the frame line; then an interrupt three
-  // times as long, and one of cheap interrupts and little work, where the beam is read across
-  // the step from line 255 to 256.
+  // The song's longest ticks, which start notes on three or four channels, run some 820
+  // instructions of the replay: 10,000 cycles with the system's dispatch, more than the 12 lines
+  // below the frame line; then an interrupt twice as long, and one of cheap interrupts and little
+  // work, where the beam is read across the step from line 255 to 256.
   struct Case {
     const Video& video;
     uint32_t frames;
     Costs costs;
   };
   for (const Case& c :
-       {Case{kNtsc, 10000, {0, 7000, 800, 3000}}, Case{kNtsc, 3000, {60000, 21000, 800, 3000}},
-        Case{kNtsc, 3000, {1000, 900, 300, 600}}, Case{kPal, 3000, {30000, 7000, 800, 3000}}}) {
+       {Case{kNtsc, 10000, {0, 10000, 800, 3000}}, Case{kNtsc, 3000, {60000, 21000, 800, 3000}},
+        Case{kNtsc, 3000, {1000, 900, 300, 600}}, Case{kPal, 3000, {30000, 10000, 800, 3000}}}) {
     const Video& v = c.video;
     SCOPED_TRACE(std::string(v.name) + ", interrupt of " + std::to_string(c.costs.tick) +
                  " cycles");
