@@ -11,21 +11,11 @@
 #include "core/tracker/paula.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
+#include "support/tracker_peers.hpp"
 
 namespace {
 
 using namespace pixoria;
-
-// openmpt123's "Duration...: mm:ss.mmm", in seconds; negative when absent.
-double peer_seconds(const std::string& path) {
-  const std::string info = test::capture("openmpt123 --info --subsong 0 '" + path + "'");
-  const size_t at = info.find("Duration...: ");
-  int minutes = 0, seconds = 0, millis = 0;
-  if (at == std::string::npos ||
-      std::sscanf(info.c_str() + at + 13, "%d:%d.%d", &minutes, &seconds, &millis) != 3)
-    return -1;
-  return minutes * 60 + seconds + millis / 1000.0;
-}
 
 TEST(DurationCorpus, RenderedLengthsMatchOpenmptWithinAMillisecond) {
   test::TempDir dir;
@@ -38,7 +28,7 @@ TEST(DurationCorpus, RenderedLengthsMatchOpenmptWithinAMillisecond) {
     const auto song = tracker::read_mod(test::read_bytes(path));
     ASSERT_TRUE(song.has_value()) << path;
     const double ours = double(tracker::render_paula(*song, 44100, 60).size()) / 44100;
-    const double peer = peer_seconds(path);
+    const double peer = test::openmpt_seconds(path);
     // openmpt123 truncates to the millisecond.
     EXPECT_NEAR(ours, peer, 0.001 + 1e-9) << entry.path().filename();
     EXPECT_EQ(tracker::song_frames(*song, 44100, 60), uint64_t(std::llround(ours * 44100)));

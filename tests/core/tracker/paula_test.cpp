@@ -22,6 +22,7 @@
 #include "core/tracker/synth.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
+#include "support/tracker_peers.hpp"
 
 namespace {
 
@@ -524,34 +525,6 @@ TEST(Paula, XmpAndSoxiCountTheEmptySongAsWeDo) {
     EXPECT_THAT(info, HasSubstr(line));
 }
 
-// Mono sums of both recordings; our sound against the peer's best lag and gain, in dB.
-double residual_db(const std::vector<Frame>& ours, const std::vector<int16_t>& peer_stereo) {
-  std::vector<double> a, b;
-  for (const Frame f : ours) a.push_back(double(f.left) + f.right);
-  for (size_t i = 0; i + 1 < peer_stereo.size(); i += 2)
-    b.push_back(double(peer_stereo[i]) + peer_stereo[i + 1]);
-  double best = std::numeric_limits<double>::infinity();
-  for (int lag = -64; lag <= 64; ++lag) {
-    double ab = 0, bb = 0, aa = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      const long j = long(i) + lag;
-      const double p = j >= 0 && size_t(j) < b.size() ? b[size_t(j)] : 0;
-      ab += a[i] * p;
-      bb += p * p;
-      aa += a[i] * a[i];
-    }
-    const double g = bb > 0 ? ab / bb : 0;
-    double e = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      const long j = long(i) + lag;
-      const double p = j >= 0 && size_t(j) < b.size() ? b[size_t(j)] : 0;
-      e += (a[i] - g * p) * (a[i] - g * p);
-    }
-    best = std::min(best, 10 * std::log10(e / aa));
-  }
-  return best;
-}
-
 TEST(Paula, SineOverOctaveTwoSoundsAsOpenmptsA500) {
   Module m = song(1, {0});
   m.samples[0] = *synth_sample("sine", 0.4f, 0.5f, 0);
@@ -569,7 +542,7 @@ TEST(Paula, SineOverOctaveTwoSoundsAsOpenmptsA500) {
   std::vector<int16_t> peer((wav.size() - 44) / 2);
   std::memcpy(peer.data(), wav.data() + 44, peer.size() * 2);
   const auto ours = render_paula(m, 44100, 300);
-  EXPECT_LT(residual_db(ours, peer), -25.0);
+  EXPECT_LT(test::residual_db(ours, peer), -25.0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/tracker/paula.hpp"
 #include "support/files.hpp"
 #include "support/shell.hpp"
+#include "support/tracker_peers.hpp"
 
 namespace replay_peers {
 namespace {
@@ -47,17 +48,6 @@ void put(Module& m, size_t row, size_t ch, Cell c, size_t pattern = 0) {
 // Ends the song after `rows` rows of pattern 0, going back to its start.
 void end_after(Module& m, size_t rows) { put(m, rows - 1, 3, {0, 0, 0xB, 0x00}); }
 
-// openmpt123's "Duration...: mm:ss.mmm", in seconds; negative when absent.
-double openmpt_seconds(const std::string& path) {
-  const std::string info = test::capture("openmpt123 --info --subsong 0 '" + path + "'");
-  const size_t at = info.find("Duration...: ");
-  int minutes = 0, seconds = 0, millis = 0;
-  if (at == std::string::npos ||
-      std::sscanf(info.c_str() + at + 13, "%d:%d.%d", &minutes, &seconds, &millis) != 3)
-    return -1;
-  return minutes * 60 + seconds + millis / 1000.0;
-}
-
 std::vector<int16_t> wav_samples(const std::string& path) {
   const auto wav = test::read_bytes(path);
   std::vector<int16_t> out;
@@ -65,34 +55,6 @@ std::vector<int16_t> wav_samples(const std::string& path) {
   out.resize((wav.size() - 44) / 2);
   std::memcpy(out.data(), wav.data() + 44, out.size() * 2);
   return out;
-}
-
-// Mono sums of both recordings; our sound against the peer's best lag and gain, in dB.
-double residual_db(const std::vector<Frame>& ours, const std::vector<int16_t>& peer_stereo) {
-  std::vector<double> a, b;
-  for (const Frame f : ours) a.push_back(double(f.left) + f.right);
-  for (size_t i = 0; i + 1 < peer_stereo.size(); i += 2)
-    b.push_back(double(peer_stereo[i]) + peer_stereo[i + 1]);
-  double best = std::numeric_limits<double>::infinity();
-  for (int lag = -64; lag <= 64; ++lag) {
-    double ab = 0, bb = 0, aa = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      const long j = long(i) + lag;
-      const double p = j >= 0 && size_t(j) < b.size() ? b[size_t(j)] : 0;
-      ab += a[i] * p;
-      bb += p * p;
-      aa += a[i] * a[i];
-    }
-    const double g = bb > 0 ? ab / bb : 0;
-    double e = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      const long j = long(i) + lag;
-      const double p = j >= 0 && size_t(j) < b.size() ? b[size_t(j)] : 0;
-      e += (a[i] - g * p) * (a[i] - g * p);
-    }
-    if (aa > 0) best = std::min(best, 10 * std::log10(e / aa));
-  }
-  return best;
 }
 
 struct Case {
@@ -265,7 +227,7 @@ TEST(ReplayPeers, LengthsAndSoundAgreeWithOpenmptAndXmp) {
     ASSERT_FALSE(timeline.empty());
     EXPECT_EQ(ours.size(), song_frames(m, 44100, 120));
     // openmpt123 truncates to the millisecond.
-    EXPECT_NEAR(double(ours.size()) / 44100, openmpt_seconds(mod), 0.001 + 1e-9);
+    EXPECT_NEAR(double(ours.size()) / 44100, test::openmpt_seconds(mod), 0.001 + 1e-9);
     test::capture("xmp -A -e protracker -f 44100 -o '" + xmp_wav + "' --nocmd -q --norc '" + mod +
                   "'");
     const double xmp_frames = double(wav_samples(xmp_wav).size() / 2);
@@ -276,7 +238,7 @@ TEST(ReplayPeers, LengthsAndSoundAgreeWithOpenmptAndXmp) {
         mod + "'");
     const auto peer = wav_samples(mod + ".wav");
     ASSERT_FALSE(peer.empty()) << "openmpt123 wrote no recording";
-    EXPECT_LT(residual_db(ours, peer), -15.0);
+    EXPECT_LT(test::residual_db(ours, peer), -15.0);
   }
 }
 
