@@ -8,12 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "platform/desktop.hpp"
+
 namespace pixoria::platform::question {
 namespace {
 
 std::mutex g_mutex;
 Backend g_backend;
-SDL_Window* g_parent = nullptr;
 
 bool native(const Question& q, SDL_Window* parent) {
   constexpr int kConfirm = 1, kCancel = 0;
@@ -42,19 +43,12 @@ bool native(const Question& q, SDL_Window* parent) {
 
 bool ask(const Question& question) {
   Backend backend;
-  SDL_Window* parent = nullptr;
   {
     std::lock_guard lock(g_mutex);
     backend = g_backend;
-    parent = g_parent;
   }
   if (backend) return backend(question);
-  return native(question, parent);
-}
-
-void set_parent(SDL_Window* window) {
-  std::lock_guard lock(g_mutex);
-  g_parent = window;
+  return native(question, desktop::main_window());
 }
 
 void set_backend(Backend backend) {

@@ -5,8 +5,6 @@
 #include <functional>
 #include <string>
 
-struct SDL_Window;
-
 namespace pixoria::platform::question {
 
 struct Question {
@@ -17,12 +15,10 @@ struct Question {
   bool operator==(const Question&) const = default;
 };
 
-// Whether the person chose `confirm`. A box that cannot be shown answers `cancel`, so that
+// Whether the person chose `confirm`. The box stands over the registered main window
+// (platform::desktop), transient for it. A box that cannot be shown answers `cancel`, so that
 // nothing is lost without a question; why goes to standard error.
 bool ask(const Question& question);
-
-// The window the box is put over (transient for it), or none.
-void set_parent(SDL_Window* window);
 
 // Replaces the message box by `backend` (tests answer without a window); an empty function
 // brings the native box back.

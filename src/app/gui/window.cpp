@@ -175,15 +175,20 @@ void place(SDL_Window* window, const ScreenRect& r) {
   SDL_SetWindowPosition(window, r.x, r.y);
 }
 
+// The drawable's pixels to one window unit: above 1 where SDL scales the window by itself.
+float sdl_pixel_ratio(SDL_Window* window) {
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  return w > 0 && dw > w ? float(dw) / float(w) : 1.0f;
+}
+
 // Sizes the hidden window for the desktop's scale, places it with its frame inside the usable
 // area of its display and shows it. Gives the window units a point takes: the desktop's scale,
 // or 1 where SDL scales the window by itself (its drawable then has more pixels than its size).
 float open_on_desktop(SDL_Window* window) {
-  int w = 0, h = 0, dw = 0, dh = 0;
-  SDL_GetWindowSize(window, &w, &h);
-  SDL_GL_GetDrawableSize(window, &dw, &dh);
   float scale = 1.0f;
-  if (!(dw > w || dh > h)) {
+  if (sdl_pixel_ratio(window) == 1.0f) {
     const std::string resources = platform::desktop::x_resources(window);
     ScaleSources sources;
     if (const char* gdk = std::getenv("GDK_SCALE")) sources.gdk_scale = gdk;
@@ -268,11 +273,9 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     SDL_Window* w;
     ~WindowGone() {
       platform::desktop::set_main_window(nullptr);
-      platform::question::set_parent(nullptr);
       SDL_DestroyWindow(w);
     }
   } window_gone{window};
-  platform::question::set_parent(window);
 
   std::vector<uint8_t> icon = icon_pixels();
   if (SDL_Surface* s =
@@ -312,13 +315,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
   ImGui::GetIO().LogFilename = nullptr;
 
   // The fonts are drawn at the pixels a point takes on screen, SDL's own scale included.
-  float font_scale = scale;
-  {
-    int w = 0, h = 0, dw = 0, dh = 0;
-    SDL_GetWindowSize(window, &w, &h);
-    SDL_GL_GetDrawableSize(window, &dw, &dh);
-    if (w > 0 && dw > w) font_scale *= float(dw) / float(w);
-  }
+  const float font_scale = scale * sdl_pixel_ratio(window);
   std::optional<App> app;
   app.emplace(shared, repaint_waker(), font_scale);
 

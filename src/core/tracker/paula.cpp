@@ -91,6 +91,7 @@ constexpr std::array<std::array<uint16_t, 36>, 16> kFinetuned = {{
     {{862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431, 407, 384, 363, 342, 323, 305,
       288, 272, 256, 242, 228, 216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114}},  // 15
 }};
+static_assert(kFinetuned[0] == PERIODS);
 
 // The index of the first entry of `row` not above the period (0 below the table's end).
 size_t note_index(int32_t period, const std::array<uint16_t, 36>& row = PERIODS) {
