@@ -122,8 +122,7 @@ ticks:  lea     replay,a4
         bsr     replay_init
         move.l  d0,(a1)+
         move.l  a0,(a1)+
-        pea     R_SILENT(a4)
-        move.l  (sp)+,(a1)+
+        move.l  R_SILENT(a4),(a1)+
         tst.l   d0
         bne     finish
         bsr     flush

@@ -87,15 +87,17 @@
         .equ    R_DELAY, 36             | EEx: the row's passes still to play
         .equ    R_LOOP, 38              | -1, or the row an E6x goes back to
         .equ    R_QUEUE, 40             | channels given a new sound to take at their loop's end
-        .equ    R_SILENT, 42            | a zero word: the loop of a sound without any
-        .equ    R_SAMPLES, 44
+        .equ    R_SILENT, 42            | a zero word the chip can read: the loop of no sound
+        .equ    R_SAMPLES, 46
         .equ    R_CHANNELS, R_SAMPLES + 31 * S_BYTES
         .equ    R_BYTES, R_CHANNELS + 4 * C_BYTES
 
 | replay_init: a0 the module, d0 its size in bytes, a4 the variables (R_LEDPORT set) -> d0 = 0
 | when the module can be played: its patterns lie in the data and its song has a position. The
 | samples are taken as far as the data goes; a one-shot sample's first word is zeroed, as the
-| channel plays it again and again once the sound is over (an empty one loops R_SILENT).
+| channel plays it again and again once the sound is over. An empty sample loops R_SILENT, the
+| module's first word (of its name, which the replay never reads), zeroed too: it lies where
+| the sound chip reads, as the samples do.
 replay_init:
         movem.l d1-d7/a0-a3,-(sp)
         move.l  d0,d7
@@ -124,6 +126,8 @@ replay_init:
         cmp.l   d7,d2
         bhi     9f
         move.l  a0,R_MODULE(a4)
+        move.l  a0,R_SILENT(a4)
+        clr.w   (a0)
         lea     MOD_PATTERNS(a0),a1
         move.l  a1,R_PATTERNS(a4)
         lea     20(a0),a1               | the first sample's header
@@ -171,8 +175,7 @@ replay_init:
         move.w  #1,S_REPLEN(a2)
         cmp.l   #2,d3
         bcc.s   11f
-        pea     R_SILENT(a4)
-        move.l  (sp)+,S_REPEAT(a2)
+        move.l  R_SILENT(a4),S_REPEAT(a2)
         bra.s   7f
 11:     clr.w   (a3)
 7:      lea     30(a1),a1
@@ -191,7 +194,6 @@ replay_init:
         clr.w   R_STOP(a4)
         clr.w   R_RESTART(a4)
         clr.w   R_QUEUE(a4)
-        clr.w   R_SILENT(a4)
         clr.w   R_LED(a4)
         clr.w   R_DELAY(a4)
         move.l  R_LEDPORT(a4),a1
@@ -821,8 +823,7 @@ write_channels:
         move.l  S_REPEAT(a0),(a1)
         move.w  S_REPLEN(a0),AUD_LEN-AUD_LC(a1)
         bra.s   3f
-11:     pea     R_SILENT(a4)            | past the 31 samples: no sound to take
-        move.l  (sp)+,(a1)
+11:     move.l  R_SILENT(a4),(a1)       | past the 31 samples: no sound to take
         move.w  #1,AUD_LEN-AUD_LC(a1)
 3:      move.w  C_PERIOD(a3),d1
         ble.s   5f
