@@ -481,6 +481,7 @@ cell_note:
 10:     moveq   #1,d0
         lsl.w   d7,d0
         or.w    d0,R_QUEUE(a4)
+        clr.w   C_START(a3)             | a retrigger plays the new sound from its start
 11:     move.w  #64,C_VOLUME(a3)        | an instrument past the 31 samples has no sound
         clr.w   C_FINE(a3)
         cmp.w   #31,d2
@@ -598,7 +599,8 @@ fine_row:
         rts
 
 | arpeggio: d0 the step (1 or 2), d4 the parameter xy: x, then y semitones above the note at or
-| above the channel's period in its finetune's row.
+| above the channel's period in its finetune's row, B-3 at most; nothing for a period past the
+| row's end.
 arpeggio:
         subq.w  #1,d0
         bne.s   1f
@@ -607,13 +609,15 @@ arpeggio:
         add.w   d4,d4
         bsr.s   fine_row
         move.w  C_PERIOD(a3),d1
+        cmp.w   70(a0),d1
+        blt.s   5f
         bsr.s   note_index
         add.w   d4,d2
         cmp.w   #70,d2
         bls.s   4f
         moveq   #70,d2
 4:      move.w  (a0,d2.w),C_SHOWN(a3)
-        rts
+5:      rts
 
 | period_floor, period_ceiling: d1 -> the channel's period, held to 113..856 on that side.
 period_floor:
@@ -645,9 +649,9 @@ volume_down:
 1:      move.w  d0,C_VOLUME(a3)
         rts
 
-| wave_step: a0 a wave's speed, depth, position and shape, d2 a shift -> d0 the wave at the
-| position times the depth, shifted right by d2, negative in the period's second half; the
-| position moves on by the speed.
+| wave_step: a0 a wave's speed, depth, position and shape (channel a3's vibrato or tremolo), d2
+| a shift -> d0 the wave at the position times the depth, shifted right by d2, negative in the
+| period's second half; the position moves on by the speed.
 wave_step:
         move.w  4(a0),d1
         moveq   #31,d0
@@ -657,10 +661,12 @@ wave_step:
         beq.s   3f
         subq.w  #1,d5
         bne.s   2f
-        lsl.w   #3,d0                   | ramp down
-        cmp.w   #6,d2                   | the tremolo's (shift 6) rises in both halves
-        beq.s   4f
-        cmp.w   #32,d1
+        lsl.w   #3,d0                   | ramp down, turning in the period's second half
+        move.w  d1,d5
+        cmp.w   #6,d2                   | the tremolo's (shift 6) turns where the channel's
+        bne.s   6f                      | vibrato is in its second half
+        move.w  C_VPOS(a3),d5
+6:      cmp.w   #32,d5
         bcs.s   4f
         neg.w   d0
         add.w   #255,d0

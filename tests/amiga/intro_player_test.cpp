@@ -443,18 +443,17 @@ Bytes replay_song() {
   // A finetune -3 note slid to 113, below its row of the period table, then an arpeggio on it.
   m.patterns[0].rows[2][2] = {113, 3, 0xE, 0x1F};
   m.patterns[0].rows[3][2] = {0, 0, 0x0, 0x37};
-  // Sample swaps: a loop to a loop, a loop to a one-shot sound, then a tone portamento with an
-  // instrument.
-  const Cell swaps[] = {{428, 1, 0x0, 0x00},
-                        {0, 3, 0x0, 0x00},
-                        {0, 2, 0x0, 0x00},
-                        {381, 1, 0x3, 0x08},
-                        {0, 0, 0x3, 0x00}};
-  // A tone portamento that reaches its target, a new note, then 3xx without a note; a slide and
-  // an arpeggio on the slid period; the ramp-down tremolo.
+  // Sample swaps: a note from an offset, a swap to a loop and a retrigger (from the new sound's
+  // start), a swap to a one-shot sound, then a tone portamento with an instrument.
+  const Cell swaps[] = {{428, 3, 0x9, 0x01}, {0, 1, 0x0, 0x00},   {0, 0, 0xE, 0x93},
+                        {0, 2, 0x0, 0x00},   {381, 1, 0x3, 0x08}, {0, 0, 0x3, 0x00}};
+  // A tone portamento that reaches its target, a new note, then 3xx without a note; at speed 6,
+  // a slide and an arpeggio on the slid period; a vibrato into its second half, then the
+  // ramp-down tremolo, which turns with the vibrato's position.
   const Cell glides[] = {{428, 1, 0x0, 0x00}, {381, 0, 0x3, 0x40}, {285, 0, 0x0, 0x00},
-                         {0, 0, 0x3, 0x10},   {0, 0, 0x2, 0x02},   {0, 0, 0x0, 0x37},
-                         {0, 0, 0xE, 0x71},   {0, 0, 0x7, 0x84},   {0, 0, 0x7, 0x84}};
+                         {0, 0, 0x3, 0x10},   {0, 0, 0xF, 0x06},   {0, 0, 0x2, 0x02},
+                         {0, 0, 0x0, 0x37},   {0, 0, 0x4, 0x81},   {0, 0, 0xE, 0x71},
+                         {0, 0, 0x7, 0x84},   {0, 0, 0x7, 0x84}};
   for (size_t k = 0; k < std::size(swaps); ++k) m.patterns[0].rows[8 + k][0] = swaps[k];
   for (size_t k = 0; k < std::size(glides); ++k) m.patterns[0].rows[8 + k][1] = glides[k];
   const auto loop = [&](size_t pattern, size_t row, size_t channel, uint8_t param) {
@@ -564,7 +563,7 @@ TimedRun run_timed(const Bytes& data, uint32_t frames, const Video& v, const Cos
 TEST_F(Player, EveryFrameRunsOnceWhileTheMusicPlays) {
   const Bytes song = replay_song();
   const Bytes data = intro_data(1, {}, 2, "Orvanel", song);
-  // The song's longest ticks, which start notes on three or four channels, run some 820
+  // The song's longest ticks, which start notes on three or four channels, run some 810
   // instructions of the replay: 10,000 cycles with the system's dispatch, more than the 12 lines
   // below the frame line; then an interrupt twice as long, and one of cheap interrupts and little
   // work, where the beam is read across the step from line 255 to 256.
