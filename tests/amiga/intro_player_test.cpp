@@ -393,10 +393,10 @@ std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
 // instruments (a short loop, a one-shot sound, a loop inside a longer sound, an empty slot, a
 // loop running past its sound; three finetuned, +3, -3 and +7, one of volume 80, as a file may
 // hold), instruments without notes among them, with cases of the rules placed by hand and the
-// flow too: B01 with D10 at the end of position 0, D16 in position 1,
-// B04 with D99 in position 2 (row 63 of position 4, position 3 skipped), and two pattern loops
-// (E60 and E62 on position 1's rows 20 to 23, E60 and E61 on position 2's rows 18 to 25). The
-// other loops of a random draw would nest into each other and hold the song on its first rows.
+// flow too: B01 with D10 at the end of position 0, D16 in position 1, B04 with D99 in position 2
+// (row 63 of position 4, position 3 skipped), and two pattern loops (E60 and E62 on position 1's
+// rows 20 to 23, E60 and E61 on position 2's rows 18 to 25). The other loops of a random draw
+// would nest into each other and hold the song on its first rows.
 Bytes replay_song() {
   using tracker::Cell;
   tracker::Module m = tracker::Module::make_new();
