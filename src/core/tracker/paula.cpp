@@ -448,7 +448,8 @@ void Renderer::start_note(Channel& c, const Cell& cell) {
   if (cell.effect == 0xE && hi(cell.param) == 0x5) c.finetune = uint8_t(lo(cell.param));
   const bool porta = cell.effect == 0x3 || cell.effect == 0x5;
   if (cell.period == 0 || porta) {
-    // No restart: the sample playing goes on, the new one waits for its end.
+    // No restart: the sample playing goes on, the new one waits for its end; a retrigger
+    // starts the new one from its first byte.
     if (cell.sample != 0) {
       c.queued = cell.sample;
       c.queuing = true;

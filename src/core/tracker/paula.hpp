@@ -18,9 +18,9 @@
 // The song ends when the replay comes back to a state it has been in: the same position and row
 // with the same pattern loop counters (E6x) in every channel, so a song that jumps back ends
 // after one pass and a loop plays its rows once per count. It also ends past the order's end and
-// at an order entry naming a missing pattern. A loop whose counters keep restarting each other
-// without ever coming back to a state stops at its kLoopJumps-th jump back in the whole song,
-// and the frame limit ends a render sooner.
+// at an order entry naming a missing pattern. Loops whose counters keep restarting each other
+// without coming back to a state end the song at the first loop jump past kLoopJumps of them in
+// the whole song, and the frame limit ends a render sooner.
 //
 // An instrument number without a note (or with a tone portamento's note) takes the volume and
 // finetune at once; the sound goes on in the sample playing, and the new sample is taken when
