@@ -1,4 +1,4 @@
-// The A500 renderer's speed on the three songs of paula_songs.hpp, as times real time on one
+// The A500 renderer's speed on the songs of paula_songs.hpp, as times real time on one
 // core ("x_realtime": seconds of sound per second of processor).
 #include <benchmark/benchmark.h>
 
@@ -25,6 +25,7 @@ void render(benchmark::State& state, const tracker::Module& song) {
 
 void BM_PaulaBusySong(benchmark::State& s) { render(s, bench::busy_song()); }
 void BM_PaulaRulesSong(benchmark::State& s) { render(s, bench::rules_song()); }
+void BM_PaulaWavetableSong(benchmark::State& s) { render(s, bench::wavetable_song()); }
 void BM_PaulaOneNote(benchmark::State& s) { render(s, bench::one_note()); }
 void BM_PaulaSilentMinute(benchmark::State& s) { render(s, bench::silent_minute()); }
 
@@ -32,6 +33,7 @@ void BM_PaulaSilentMinute(benchmark::State& s) { render(s, bench::silent_minute(
 
 BENCHMARK(BM_PaulaBusySong)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PaulaRulesSong)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PaulaWavetableSong)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PaulaOneNote)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_PaulaSilentMinute)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // Renders a MOD file to a 44100 Hz WAV file as mod_save does, for the comparison script; or
 // writes one of the benchmark songs as a MOD file.
 //   mod_render IN.mod OUT.wav
-//   mod_render --song busy|rules|note|silence|sine2|sines4|square|dense|effects OUT.mod
+//   mod_render --song busy|rules|table|note|silence|sine2|sines4|square|dense|effects OUT.mod
 //   mod_render --residual OURS.wav PEER.wav     our sound against the peer's, in dB
 #include <algorithm>
 #include <array>
@@ -59,6 +59,7 @@ double residual_db(const std::vector<double>& ours, const std::vector<double>& p
 tracker::Module named_song(const std::string& name) {
   if (name == "busy") return bench::busy_song();
   if (name == "rules") return bench::rules_song();
+  if (name == "table") return bench::wavetable_song();
   if (name == "note") return bench::one_note();
   if (name == "silence") return bench::silent_minute();
   return bench::tone_song(name.c_str());

@@ -2,9 +2,13 @@
 // The songs of the renderer's benchmarks: a busy one (four channels, a note on half the cells,
 // looped and one-shot instruments, slides, vibrato, arpeggio, volume work, the LED filter on for
 // a part), the same with finetuned instruments and ProTracker's E commands, tremolo, loops and
-// delays, one short one-shot note, and a minute of silence.
+// delays, a wavetable song (an instrument without a note on every row of every channel), one
+// short one-shot note, and a minute of silence.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/tracker/module.hpp"
 #include "core/tracker/synth.hpp"
@@ -63,6 +67,43 @@ inline tracker::Module rules_song() {
     p.rows[15][2] = {0, 0, 0xE, 0x62};
     p.rows[20][1] = {0, 0, 0xE, 0xE2};
   }
+  return m;
+}
+
+// Eight looped single cycles of 32 bytes, from a sine to a bright pulse: each channel plays a
+// note every 16 rows and swaps its instrument on every row between, a one-shot drum now and then.
+inline tracker::Module wavetable_song() {
+  tracker::Module m = tracker::Module::make_new();
+  m.title = "table";
+  for (uint32_t w = 0; w < 8; ++w) {
+    std::vector<int8_t> cycle(32);
+    for (size_t i = 0; i < cycle.size(); ++i) {
+      double v = 0;
+      for (uint32_t h = 1; h <= w + 1; ++h)
+        v += std::sin(6.283185307179586 * double(h * i) / 32) / h;
+      cycle[i] = int8_t(std::lround(std::clamp(v * 80, -127.0, 127.0)));
+    }
+    m.samples[w] = tracker::Sample{"onde", tracker::SampleData(std::move(cycle)), 0, 32, 0, 48};
+  }
+  m.samples[8] = *tracker::synth_sample("kick", 0.4f, 0.5f, 8);
+  m.patterns.resize(4);
+  uint32_t x = 4242;
+  for (size_t p = 0; p < 4; ++p) {
+    for (size_t r = 0; r < tracker::kRows; ++r) {
+      for (size_t ch = 0; ch < tracker::kChannels; ++ch) {
+        x = x * 1103515245u + 12345u;
+        tracker::Cell& c = m.patterns[p].rows[r][ch];
+        const uint8_t wave = uint8_t((r + ch * 3 + p) % 8 + 1);
+        if (r % 16 == ch * 4)
+          c = {tracker::PERIODS[(x >> 8) % 24 + 6], wave, 0, 0};
+        else if (ch == 3 && (x >> 16) % 8 == 0)
+          c = {214, 9, 0, 0};
+        else
+          c = {0, wave, (x >> 20) % 4 == 0 ? uint8_t(0x3) : uint8_t(0), 0};
+      }
+    }
+  }
+  m.order = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
   return m;
 }
 

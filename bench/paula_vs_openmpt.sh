@@ -2,7 +2,8 @@
 # Times our A500 rendering of a MOD file to WAV against openmpt123's A500 emulation on the same
 # songs: the busy song of paula_songs.hpp (four channels, notes on half the cells, looped
 # instruments, effects, the LED filter on for a part), the same with finetunes, E commands,
-# loops and delays, one short one-shot note and a minute of silence. Figures are the best of five runs in processor time; "x real time" is the song's
+# loops and delays, a wavetable song swapping instruments on every row, one short one-shot note
+# and a minute of silence. Figures are the best of five runs in processor time; "x real time" is the song's
 # length over that time. Then how near our sound is to openmpt123's on tones and notes: the
 # residual of our mono sum after the peer's at its best lag and gain is taken away, in dB (the
 # peer resamples band-limited where Paula's images alias).
@@ -19,7 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
 echo "A500 rendering to WAV against openmpt123"
-for song in busy rules note silence; do
+for song in busy rules table note silence; do
   mod="$work/$song.mod"
   "$render" --song "$song" "$mod"
   ours=$(best_ms "$render" "$mod" "$work/ours.wav")

@@ -132,6 +132,8 @@ void porta(Renderer::Channel& c) {
     c.period = std::min(c.period + c.porta_speed, c.porta_target);
   else if (c.period > c.porta_target)
     c.period = std::max(c.period - c.porta_speed, c.porta_target);
+  // Reached: a later portamento without a note holds the pitch.
+  if (c.period == c.porta_target) c.porta_target = 0;
   if (c.glissando) {
     // The semitone at or above the period's pitch, the highest note's below the table.
     const auto& row = kFinetuned[c.finetune];
@@ -147,7 +149,14 @@ void vibrato(Renderer::Channel& c) {
 }
 
 void tremolo(Renderer::Channel& c) {
-  c.tremolo = wave_delta(c.tremolo_wave, c.tremolo_position, c.tremolo_depth, 6);
+  if ((c.tremolo_wave & 3) == 1) {
+    // The ramp's direction follows the vibrato's position, its sign the tremolo's.
+    const int32_t ramp = int32_t(c.tremolo_position % 32) * 8;
+    const int32_t d = ((c.vibrato_position >= 32 ? 255 - ramp : ramp) * c.tremolo_depth) >> 6;
+    c.tremolo = c.tremolo_position >= 32 ? -d : d;
+  } else {
+    c.tremolo = wave_delta(c.tremolo_wave, c.tremolo_position, c.tremolo_depth, 6);
+  }
   c.tremolo_on = true;
   c.tremolo_position = (c.tremolo_position + unsigned(c.tremolo_speed)) % 64;
 }
@@ -164,15 +173,23 @@ void clear_tick(Renderer::Channel& c) {
 }
 
 // The note x (tick 1) or y (tick 2) semitones above the one at or above the channel's period,
-// in its finetune's row; the period itself on the ticks between.
+// in its finetune's row, B-3 at most; the channel's own period on the ticks between, and on all
+// when the period lies past the row's end.
 void arpeggio(Renderer::Channel& c, uint8_t p, int tick) {
-  const auto& row = kFinetuned[c.finetune];
-  const size_t base = note_index(c.period, row);
   const int step = tick % 3;
-  c.shown = row[std::min<size_t>(base + size_t(step == 0 ? 0 : step == 1 ? hi(p) : lo(p)), 35)];
+  if (step == 0) return;
+  const auto& row = kFinetuned[c.finetune];
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (row[i] <= c.period) {
+      c.shown = row[std::min<size_t>(i + size_t(step == 1 ? hi(p) : lo(p)), 35)];
+      return;
+    }
+  }
 }
 
 void retrigger(Renderer::Channel& c) {
+  c.sounding = c.instrument;
+  c.queued = 0;
   c.position = c.start;
   c.active = c.instrument != 0;
   c.started = true;
@@ -261,16 +278,19 @@ void run_inside(const int8_t* data, double& pos, double increment, int32_t volum
   }
 }
 
-// Adds `steps` steps of the voice into `sum` from `pos`; false once the position ran past the
-// data (the channel falls silent).
-bool mix_voice(const Voice& v, double& position, size_t steps, int32_t* sum) {
+// Adds up to `steps` steps of the voice into `sum` from `position` and gives how many: fewer
+// once the position ran past the data (`ended`: the channel falls silent) or, with kToEnd, once
+// it reached the loop end (its step mixed) or the end (not mixed), `position` then being how far
+// past that point it went.
+template <bool kToEnd>
+size_t mix_voice(const Voice& v, double& position, size_t steps, int32_t* sum, bool& ended) {
   const size_t length = v.data.size();
   // Steps that surely stay inside the data and before the loop's end run without either check;
   // the margin of two steps is far above the rounding of the sums over one block.
   const double bound = v.loops ? std::min(v.loop_end, double(length)) : double(length);
   double pos = position;
   size_t i = 0;
-  bool active = true;
+  ended = false;
   while (i < steps) {
     const double room = std::floor((bound - pos) / v.increment) - 2;
     const size_t safe = room > 0 ? std::min(size_t(room), steps - i) : 0;
@@ -279,31 +299,74 @@ bool mix_voice(const Voice& v, double& position, size_t steps, int32_t* sum) {
     if (i == steps) break;
     const size_t index = size_t(pos);
     if (index >= length) {
-      active = false;
+      ended = true;
+      if (kToEnd) pos -= double(length);
       break;
     }
     sum[i] += int32_t(v.data[index]) * v.volume;
     pos += v.increment;
-    if (v.loops && pos >= v.loop_end) pos -= v.loop_len;
     ++i;
+    if (v.loops && pos >= v.loop_end) {
+      if (kToEnd) {
+        ended = true;
+        pos -= v.loop_end;
+        break;
+      }
+      pos -= v.loop_len;
+    }
   }
   position = pos;
-  return active;
+  return i;
+}
+
+// `steps` steps of a channel reading sample `sounding` (1 on) of `samples` from `position`:
+// with a sample queued, that one's loop is taken from its loop start where the sounding one
+// reaches its loop end or its end, or silence when it has none. False once silent; a sample
+// missing from the list sounds nothing.
+bool play_steps(std::span<const Sample> samples, size_t& sounding, size_t& queued, double& position,
+                int32_t period, int32_t volume, double fs, size_t steps, int32_t* sum) {
+  for (;;) {
+    if (sounding != 0 && sounding <= samples.size()) {
+      const Voice v = voice_of(samples[sounding - 1], period, volume, fs);
+      bool ended = false;
+      if (queued == 0) {
+        mix_voice<false>(v, position, steps, sum, ended);
+        return !ended;
+      }
+      const size_t done = mix_voice<true>(v, position, steps, sum, ended);
+      if (!ended) return true;
+      steps -= done;
+      sum += done;
+    } else if (queued == 0) {
+      return true;
+    }
+    sounding = std::exchange(queued, 0);
+    if (sounding > samples.size() || samples[sounding - 1].loop_len <= 2) return false;
+    const Sample& s = samples[sounding - 1];
+    position += double(s.loop_start);
+    while (position >= double(s.loop_start + s.loop_len)) position -= double(s.loop_len);
+    if (steps == 0) return true;
+  }
 }
 
 }  // namespace voices
 
-using voices::mix_voice;
-using voices::Voice;
-using voices::voice_of;
+using voices::play_steps;
 
 SongFlow::SongFlow(const Module& module) : module_(&module), visited_(module.order.size(), 0) {}
 
 const Row* SongFlow::enter_row() {
-  if (position_ >= module_->order.size()) return nullptr;
-  const uint64_t bit = uint64_t{1} << row_;
-  if (visited_[position_] & bit) return nullptr;
-  visited_[position_] |= bit;
+  if (ended_ || position_ >= module_->order.size()) return nullptr;
+  uint64_t counters = 0;
+  for (const uint8_t count : loop_count_) counters = counters << 8 | count;
+  if (counters == 0) {
+    const uint64_t bit = uint64_t{1} << row_;
+    if (visited_[position_] & bit) return nullptr;
+    visited_[position_] |= bit;
+  } else if (!counting_.insert((uint64_t(position_) << 38) | (uint64_t(row_) << 32) | counters)
+                  .second) {
+    return nullptr;
+  }
   const size_t pattern = module_->order[position_];
   if (pattern >= module_->patterns.size()) return nullptr;
   return &module_->patterns[pattern].rows[row_];
@@ -342,12 +405,8 @@ void SongFlow::advance(const Row& row) {
     ++position_;
     row_ = size_t(brk);
   } else if (loop >= 0) {
-    // The loop's rows may play again, unless the song's loops have gone back too often.
-    if (loop_jumps_ < kLoopJumps && size_t(loop) <= row_) {
-      ++loop_jumps_;
-      const uint64_t upto = row_ + 1 == kRows ? ~uint64_t{0} : (uint64_t{1} << (row_ + 1)) - 1;
-      visited_[position_] &= ~(upto & ~((uint64_t{1} << loop) - 1));
-    }
+    if (loop_jumps_ == kLoopJumps) ended_ = true;
+    ++loop_jumps_;
     row_ = size_t(loop);
   } else if (++row_ == kRows) {
     row_ = 0;
@@ -387,13 +446,21 @@ void Renderer::start_note(Channel& c, const Cell& cell) {
     c.finetune = listed ? module_.samples[cell.sample - 1].finetune & 0x0F : 0;
   }
   if (cell.effect == 0xE && hi(cell.param) == 0x5) c.finetune = uint8_t(lo(cell.param));
-  if (cell.period == 0) return;
-  const int32_t period = finetuned(cell.period, c.finetune);
-  if (cell.effect == 0x3 || cell.effect == 0x5) {
-    c.porta_target = period;
+  const bool porta = cell.effect == 0x3 || cell.effect == 0x5;
+  if (cell.period == 0 || porta) {
+    // No restart: the sample playing goes on, the new one waits for its end; a retrigger
+    // starts the new one from its first byte.
+    if (cell.sample != 0) {
+      c.queued = cell.sample;
+      c.queuing = true;
+      c.start = 0;
+    }
+    if (cell.period != 0) c.porta_target = finetuned(cell.period, c.finetune);
     return;
   }
-  c.period = period;
+  c.period = finetuned(cell.period, c.finetune);
+  c.sounding = c.instrument;
+  c.queued = 0;
   c.position = c.start = 0;
   if (c.vibrato_wave < 4) c.vibrato_position = 0;
   if (c.tremolo_wave < 4) c.tremolo_position = 0;
@@ -409,7 +476,7 @@ void Renderer::start_row() {
   for (size_t ch = 0; ch < kChannels; ++ch) {
     const Cell& cell = row_[ch];
     Channel& c = channels_[ch];
-    c.started = false;
+    c.started = c.queuing = false;
     clear_tick(c);
     const uint8_t p = cell.param;
     // A note delay starts the cell's note at its tick, or never when the row is shorter.
@@ -474,7 +541,7 @@ void Renderer::tick_effects(int tick) {
   for (size_t ch = 0; ch < kChannels; ++ch) {
     const Cell& cell = row_[ch];
     Channel& c = channels_[ch];
-    c.started = false;
+    c.started = c.queuing = false;
     clear_tick(c);
     const uint8_t p = cell.param;
     switch (cell.effect) {
@@ -535,7 +602,7 @@ bool Renderer::next_tick() {
       tick_effects(tick);
     } else {
       for (Channel& c : channels_) {
-        c.started = false;
+        c.started = c.queuing = false;
         clear_tick(c);
       }
     }
@@ -564,11 +631,9 @@ int32_t Renderer::played_volume(const Channel& c) {
 }
 
 void Renderer::mix_channel(Channel& c, size_t steps, int32_t* sum) {
-  if (!c.active || c.instrument == 0 || c.instrument > module_.samples.size() || c.period <= 0)
-    return;
-  const Voice v =
-      voice_of(module_.samples[c.instrument - 1], played_period(c), played_volume(c), fs_);
-  c.active = mix_voice(v, c.position, steps, sum);
+  if (!c.active || c.period <= 0) return;
+  c.active = play_steps(module_.samples, c.sounding, c.queued, c.position, played_period(c),
+                        played_volume(c), fs_, steps, sum);
 }
 
 void Renderer::filter(int32_t* left, int32_t* right, size_t steps, bool led, Frame*& out) {
@@ -675,11 +740,13 @@ struct WholeRender {
     size_t steps = 0;
     bool led = false;
     struct Part {
-      bool restart = false;  // a new note: the position is set
+      bool restart = false;  // a new note: the position and the sample are set
       bool active = false;   // with a new note: whether it sounds (it has an instrument number)
-      bool sounds = false;   // the channel has an instrument of the list and a period
+      bool queuing = false;  // a sample was queued on this tick
+      bool sounds = false;   // the channel has a period
       double start = 0;      // the position a new note starts from
-      Voice voice;
+      size_t sounding = 0, queued = 0;
+      int32_t period = 0, volume = 0;  // as played
     };
     std::array<Part, kChannels> parts;
   };
@@ -692,6 +759,7 @@ struct WholeRender {
   struct Play {
     double position = 0;
     bool active = false;
+    size_t sounding = 0, queued = 0;
   };
 
   static constexpr size_t kStretchSteps = size_t{1} << 20;
@@ -721,12 +789,16 @@ struct WholeRender {
         const Renderer::Channel& c = r.channels_[ch];
         auto& p = seg.parts[ch];
         p.restart = fresh && c.started;
+        p.queuing = fresh && c.queuing;
         p.active = c.active;
         p.start = c.position;
-        p.sounds = c.instrument != 0 && c.instrument <= r.module_.samples.size() && c.period > 0;
-        if (p.sounds)
-          p.voice = voice_of(r.module_.samples[c.instrument - 1], Renderer::played_period(c),
-                             Renderer::played_volume(c), r.fs_);
+        p.sounding = c.sounding;
+        p.queued = c.queued;
+        p.sounds = c.period > 0;
+        if (p.sounds) {
+          p.period = Renderer::played_period(c);
+          p.volume = Renderer::played_volume(c);
+        }
       }
       fresh = false;
       st.segments.push_back(seg);
@@ -745,6 +817,7 @@ struct WholeRender {
     st.left.resize(kStretchSteps);
     st.right.resize(kStretchSteps);
     std::array<size_t, kChannels> segment{}, start{};  // each channel's segment and its first step
+    const std::span<const Sample> samples = sequencer.module_.samples;
     for (size_t from = 0; from < st.steps; from += kMixBlock) {
       const size_t to = std::min(from + kMixBlock, st.steps);
       for (const size_t ch : {size_t{0}, size_t{3}, size_t{1}, size_t{2}}) {
@@ -759,9 +832,12 @@ struct WholeRender {
           if (begin == first && p.restart) {
             play.position = p.start;
             play.active = p.active;
+            play.sounding = p.sounding;
           }
+          if (begin == first && (p.restart || p.queuing)) play.queued = p.queued;
           if (play.active && p.sounds)
-            play.active = mix_voice(p.voice, play.position, end - begin, sum + begin);
+            play.active = play_steps(samples, play.sounding, play.queued, play.position, p.period,
+                                     p.volume, sequencer.fs_, end - begin, sum + begin);
           if (first + seg.steps > to) break;  // the segment goes on in the next block
           first += seg.steps;
           ++k;

@@ -15,18 +15,23 @@
 // steps while the filters run over the stretch before it; given a way to run tasks side by side
 // (the core starts no thread), both go on at once. The frames are the same either way.
 //
-// Every (position, row) plays at most once, so a song that jumps back ends after one pass; the
-// song also ends past the order's end and at an order entry naming a missing pattern. A pattern
-// loop (E6x) going back marks the rows it goes back over as not played, so they play again, up
-// to kLoopJumps times in the whole song: past that a loop's jump back lands on a played row and
-// ends the song as any other jump back does. A loop that never ends (counters of two channels
-// that keep restarting each other) therefore stops after that many jumps, and the frame limit
-// ends a render sooner.
+// The song ends when the replay comes back to a state it has been in: the same position and row
+// with the same pattern loop counters (E6x) in every channel, so a song that jumps back ends
+// after one pass and a loop plays its rows once per count. It also ends past the order's end and
+// at an order entry naming a missing pattern. Loops whose counters keep restarting each other
+// without coming back to a state end the song at the first loop jump past kLoopJumps of them in
+// the whole song, and the frame limit ends a render sooner.
+//
+// An instrument number without a note (or with a tone portamento's note) takes the volume and
+// finetune at once; the sound goes on in the sample playing, and the new sample is taken when
+// that one reaches its loop end (or its end): its loop from the loop start, or silence if it has
+// none.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "core/tracker/module.hpp"
@@ -41,7 +46,7 @@ struct TimelineEntry {
   bool operator==(const TimelineEntry&) const = default;
 };
 
-// Jumps back of pattern loops that replay their rows, in a whole song.
+// Jumps of pattern loops in a whole song, past which a loop's jump ends it.
 inline constexpr unsigned kLoopJumps = 4096;
 
 // Where the song is and how fast it goes: the part of playing that sound does not touch.
@@ -71,9 +76,13 @@ class SongFlow {
   int tempo_ = 125;
   int delay_ = 0;
   unsigned loop_jumps_ = 0;
+  bool ended_ = false;
   std::array<uint8_t, kChannels> loop_row_{};
   std::array<uint8_t, kChannels> loop_count_{};
-  std::vector<uint64_t> visited_;  // one bit per row, one word per position
+  // The states entered: one bit per row and word per position with no loop counting, and the
+  // position, row and counters of the others.
+  std::vector<uint64_t> visited_;
+  std::unordered_set<uint64_t> counting_;
 };
 
 // Runs task(0) .. task(n - 1) side by side and returns when all have ended.
@@ -100,9 +109,11 @@ class Renderer {
   void on_tick(std::function<void(const Renderer&)> observer) { observer_ = std::move(observer); }
 
   struct Channel {
-    size_t instrument = 0;
-    double position = 0;  // in the sample's bytes
-    double start = 0;     // where the note began, for a retrigger
+    size_t instrument = 0;  // the one the channel's next notes play
+    size_t sounding = 0;    // the sample the sound chip reads (0: none)
+    size_t queued = 0;      // the sample it takes at that one's loop end or end (0: none)
+    double position = 0;    // in the sounding sample's bytes
+    double start = 0;       // where the note began, for a retrigger
     unsigned vibrato_position = 0;
     unsigned tremolo_position = 0;
     size_t offset = 0;
@@ -126,6 +137,7 @@ class Renderer {
     bool glissando = false;    // E31: tone portamento sounds whole semitones
     bool active = false;
     bool started = false;  // a new note began on this tick, read from `position`
+    bool queuing = false;  // `queued` was set on this tick
   };
   // The period the channel sounds at: its own with the vibrato's bend, or the arpeggio's or the
   // glissando's, 113 at least.

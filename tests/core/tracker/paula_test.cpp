@@ -432,12 +432,14 @@ uint64_t fnv1a(std::span<const Frame> frames) {
 // (judged against openmpt123 in replay_peers_test.cpp); what is pinned here is that every way of
 // rendering gives the same frames.
 constexpr size_t kWhole = 564717;
-constexpr uint64_t kWholeHash = 10381307864295925103ull;
+constexpr uint64_t kWholeHash = 6405432506442893413ull;
 constexpr uint64_t kDeepHash = 10428895651745790329ull;
 constexpr uint64_t kLowRateHash = 2159719842968923920ull;
 
 // The song of every effect without its vibratos and arpeggios: nothing in it is played by the
-// rules of finetune, vibrato, arpeggio and the E commands added since these frames were pinned.
+// rules of finetune, vibrato, arpeggio and the E commands. Its instruments without a note and its
+// tone portamentos with one (which wait for the loop end) and its portamentos reaching their
+// note (which hold it after) are pinned as played since.
 Module plain_effect_song() {
   Module m = every_effect_song();
   for (Pattern& p : m.patterns)
@@ -452,10 +454,10 @@ TEST(Paula, SongsWithoutTheReplayRulesSoundAsBefore) {
   const Module m = plain_effect_song();
   const auto whole = render_paula(m, 44100, 300);
   EXPECT_EQ(whole.size(), 564717u);
-  EXPECT_EQ(fnv1a(whole), 4151781644021638990ull);
+  EXPECT_EQ(fnv1a(whole), 10256029473018801671ull);
   const auto low = render_paula(m, 8000, 300);
   EXPECT_EQ(low.size(), 102441u);
-  EXPECT_EQ(fnv1a(low), 17391699806364290192ull);
+  EXPECT_EQ(fnv1a(low), 6923725518726676241ull);
 }
 
 TEST(Paula, EveryEffectSoundsAsPinned) {
