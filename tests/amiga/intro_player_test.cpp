@@ -379,6 +379,11 @@ std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
           continue;
         }
       }
+      if (c.queuing) {
+        std::tie(v.start, v.length) = after(c.instrument);
+        v.next_start = v.start;
+        v.next_length = v.length;
+      }
     }
     if (regs.started) regs.started |= 0x8000;
     if (out.size() < count) out.push_back(regs);
