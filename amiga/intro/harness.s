@@ -4,11 +4,11 @@
 | - frames: the data file. Standard output gets the header check's answer, and when it passed,
 |   the data's address and, after each frame, the words of every slot: fine scroll, scroll
 |   pointer high and low, each plane pointer high and low, each colour.
-| - replay: a module. Standard output gets the replay's answer and the module's address, then
-|   for each tick the DMA control words written (the channels stopped, then 0x8000 + the channels
-|   started; 0 for none), the filter's bit (bit 1, set: off), the tempo, each channel's start
-|   (long), length, period and volume, and each channel's start and length once the starts are
-|   done.
+| - replay: a module. Standard output gets the replay's answer, the module's address and that of
+|   the zero word a sound without data loops, then for each tick the DMA control words written
+|   (the channels stopped, then 0x8000 + the channels started; 0 for none), the filter's bit
+|   (bit 1, set: off), the tempo, each channel's start (long), length, period and volume, and
+|   each channel's start and length once the starts are done.
 | - timed frames: eight longs, then the data file with its module: the program's frame loop and
 |   its two timer interrupts run against a model of the beam and of the CIA-B timers, on a clock
 |   of CPU cycles (the E clock ticks every tenth): the lines of a frame, the cycles of a line,
@@ -122,6 +122,7 @@ ticks:  lea     replay,a4
         bsr     replay_init
         move.l  d0,(a1)+
         move.l  a0,(a1)+
+        move.l  R_SILENT(a4),(a1)+
         tst.l   d0
         bne     finish
         bsr     flush

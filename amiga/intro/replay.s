@@ -7,7 +7,9 @@
 | runs on the Amiga and under an emulated 68000. A note restarts its channel in three steps that
 | the caller times (the channel's DMA needs time to stop and to start): replay_tick stops the
 | channel and writes the sound's start, replay_dma_on starts it, replay_loops gives it what it
-| plays next (the loop, or the sound's zeroed first word for a one-shot sound).
+| plays next (the loop, or the sound's zeroed first word for a one-shot sound). An instrument
+| without a note (or with a tone portamento's) restarts nothing: replay_tick writes the new
+| sound's loop, which the chip takes once the sound playing reaches its loop's end or its end.
 
         .equ    AUD_LC, 0x0A0           | channel n: 0x0A0 + 16 n
         .equ    AUD_LEN, 0x0A4
@@ -84,14 +86,18 @@
         .equ    R_LED, 34               | the filter is on
         .equ    R_DELAY, 36             | EEx: the row's passes still to play
         .equ    R_LOOP, 38              | -1, or the row an E6x goes back to
-        .equ    R_SAMPLES, 40
+        .equ    R_QUEUE, 40             | channels given a new sound to take at their loop's end
+        .equ    R_SILENT, 42            | a zero word the chip can read: the loop of no sound
+        .equ    R_SAMPLES, 46
         .equ    R_CHANNELS, R_SAMPLES + 31 * S_BYTES
         .equ    R_BYTES, R_CHANNELS + 4 * C_BYTES
 
 | replay_init: a0 the module, d0 its size in bytes, a4 the variables (R_LEDPORT set) -> d0 = 0
 | when the module can be played: its patterns lie in the data and its song has a position. The
 | samples are taken as far as the data goes; a one-shot sample's first word is zeroed, as the
-| channel plays it again and again once the sound is over.
+| channel plays it again and again once the sound is over. An empty sample loops R_SILENT, the
+| module's first word (of its name, which the replay never reads), zeroed too: it lies where
+| the sound chip reads, as the samples do.
 replay_init:
         movem.l d1-d7/a0-a3,-(sp)
         move.l  d0,d7
@@ -120,6 +126,8 @@ replay_init:
         cmp.l   d7,d2
         bhi     9f
         move.l  a0,R_MODULE(a4)
+        move.l  a0,R_SILENT(a4)
+        clr.w   (a0)
         lea     MOD_PATTERNS(a0),a1
         move.l  a1,R_PATTERNS(a4)
         lea     20(a0),a1               | the first sample's header
@@ -166,8 +174,10 @@ replay_init:
         move.l  a3,S_REPEAT(a2)
         move.w  #1,S_REPLEN(a2)
         cmp.l   #2,d3
-        bcs.s   7f
-        clr.w   (a3)
+        bcc.s   11f
+        move.l  R_SILENT(a4),S_REPEAT(a2)
+        bra.s   7f
+11:     clr.w   (a3)
 7:      lea     30(a1),a1
         lea     S_BYTES(a2),a2
         dbf     d6,4b
@@ -183,6 +193,7 @@ replay_init:
         clr.w   R_INROW(a4)
         clr.w   R_STOP(a4)
         clr.w   R_RESTART(a4)
+        clr.w   R_QUEUE(a4)
         clr.w   R_LED(a4)
         clr.w   R_DELAY(a4)
         move.l  R_LEDPORT(a4),a1
@@ -199,6 +210,7 @@ replay_tick:
         movem.l d1-d7/a0-a3,-(sp)
         clr.w   R_STOP(a4)
         clr.w   R_RESTART(a4)
+        clr.w   R_QUEUE(a4)
         tst.w   R_INROW(a4)
         beq.s   2f
         move.w  R_TICK(a4),d0
@@ -337,14 +349,10 @@ cell_start:
         jmp     row_effects(pc,d0.w)
 
 row_effects:
-        .irp    e, 0,N,N,3,4,N,N,7,N,N,N,B,C,D,E,F
+        .irp    e, N,N,N,3,4,N,N,7,N,N,N,B,C,D,E,F
         .word   row_\e - row_effects
         .endr
 
-row_0:  tst.w   d4                      | arpeggio: on tick 0 its note
-        beq.s   row_N
-        moveq   #0,d0
-        bra     arpeggio
 row_N:  rts
 row_3:  tst.w   d4
         beq.s   1f
@@ -458,12 +466,23 @@ ex_E:   move.w  d4,R_DELAY(a4)          | the row's last EEx counts
 
 | cell_note: the note of a cell (d1 period, d2 instrument, d3 effect, d4 parameter) on channel d7
 | (a3): its instrument's volume and finetune (E5x's in its place), its period at the finetune,
-| the tone portamento's target with 3 and 5, else the note from the start or the offset.
+| the tone portamento's target with 3 and 5, else the note from the start or the offset. An
+| instrument without a note, or with 3 or 5, queues its sound after the one playing.
 cell_note:
         tst.w   d2
         beq.s   1f
         move.w  d2,C_INSTR(a3)
-        move.w  #64,C_VOLUME(a3)        | an instrument past the 31 samples has no sound
+        tst.w   d1
+        beq.s   10f
+        cmp.w   #3,d3
+        beq.s   10f
+        cmp.w   #5,d3
+        bne.s   11f
+10:     moveq   #1,d0
+        lsl.w   d7,d0
+        or.w    d0,R_QUEUE(a4)
+        clr.w   C_START(a3)             | a retrigger plays the new sound from its start
+11:     move.w  #64,C_VOLUME(a3)        | an instrument past the 31 samples has no sound
         clr.w   C_FINE(a3)
         cmp.w   #31,d2
         bhi.s   1f
@@ -579,27 +598,26 @@ fine_row:
         add.w   d0,a0
         rts
 
-| arpeggio: d0 the step (0, 1 or 2), d4 the parameter xy: the note at or above the channel's
-| period in its finetune's row, then x, then y semitones above it.
+| arpeggio: d0 the step (1 or 2), d4 the parameter xy: x, then y semitones above the note at or
+| above the channel's period in its finetune's row, B-3 at most; nothing for a period past the
+| row's end.
 arpeggio:
-        tst.w   d0
-        beq.s   2f
         subq.w  #1,d0
         bne.s   1f
         lsr.w   #4,d4
 1:      and.w   #0x0F,d4
         add.w   d4,d4
-        bra.s   3f
-2:      moveq   #0,d4
-3:      bsr.s   fine_row
+        bsr.s   fine_row
         move.w  C_PERIOD(a3),d1
+        cmp.w   70(a0),d1
+        blt.s   5f
         bsr.s   note_index
         add.w   d4,d2
         cmp.w   #70,d2
         bls.s   4f
         moveq   #70,d2
 4:      move.w  (a0,d2.w),C_SHOWN(a3)
-        rts
+5:      rts
 
 | period_floor, period_ceiling: d1 -> the channel's period, held to 113..856 on that side.
 period_floor:
@@ -631,9 +649,9 @@ volume_down:
 1:      move.w  d0,C_VOLUME(a3)
         rts
 
-| wave_step: a0 a wave's speed, depth, position and shape, d2 a shift -> d0 the wave at the
-| position times the depth, shifted right by d2, negative in the period's second half; the
-| position moves on by the speed.
+| wave_step: a0 a wave's speed, depth, position and shape (channel a3's vibrato or tremolo), d2
+| a shift -> d0 the wave at the position times the depth, shifted right by d2, negative in the
+| period's second half; the position moves on by the speed.
 wave_step:
         move.w  4(a0),d1
         moveq   #31,d0
@@ -643,8 +661,12 @@ wave_step:
         beq.s   3f
         subq.w  #1,d5
         bne.s   2f
-        lsl.w   #3,d0                   | ramp down
-        cmp.w   #32,d1
+        lsl.w   #3,d0                   | ramp down, turning in the period's second half
+        move.w  d1,d5
+        cmp.w   #6,d2                   | the tremolo's (shift 6) turns where the channel's
+        bne.s   6f                      | vibrato is in its second half
+        move.w  C_VPOS(a3),d5
+6:      cmp.w   #32,d5
         bcs.s   4f
         neg.w   d0
         add.w   #255,d0
@@ -690,31 +712,33 @@ tick_table:
         .endr
 
 tick_N: rts
-tick_0: tst.w   d4                      | arpeggio: the step of the tick
+tick_0: tst.w   d4                      | arpeggio: the step of the tick, none on 0, 3, ..
         beq.s   tick_N
         moveq   #0,d0
         move.w  R_TICK(a4),d0
         divu    #3,d0
         swap    d0
+        tst.w   d0
+        beq.s   tick_N
         bra     arpeggio
 tick_1: sub.w   d4,d1
         bra     period_floor
 tick_2: add.w   d4,d1
         bra     period_ceiling
-tick_3: move.w  C_TARGET(a3),d2         | toward the target, never past it
-        ble.s   3f
+tick_3: move.w  C_TARGET(a3),d2         | toward the target, never past it, which once
+        ble.s   3f                      | reached is no target any more
         cmp.w   d2,d1
-        beq.s   2f
+        beq.s   6f
         blt.s   1f
         sub.w   C_PSPEED(a3),d1
         cmp.w   d2,d1
-        bge.s   2f
-        move.w  d2,d1
-        bra.s   2f
+        bgt.s   2f
+        bra.s   6f
 1:      add.w   C_PSPEED(a3),d1
         cmp.w   d2,d1
-        ble.s   2f
-        move.w  d2,d1
+        blt.s   2f
+6:      move.w  d2,d1
+        clr.w   C_TARGET(a3)
 2:      move.w  d1,C_PERIOD(a3)
         tst.w   C_GLISS(a3)             | glissando: the semitone at or above the pitch
         beq.s   3f
@@ -779,9 +803,9 @@ tick_E: move.w  d4,d0
         bra     note_start
 3:      rts
 
-| write_channels: the stopped channels' DMA off, then each channel's start (for a new sound),
-| period (the arpeggio's or the glissando's, else its own with the vibrato's bend, 113 at least)
-| and volume (with the tremolo's change, held to 0..64).
+| write_channels: the stopped channels' DMA off, then each channel's start (for a new sound) or
+| its queued sound's loop, period (the arpeggio's or the glissando's, else its own with the
+| vibrato's bend, 113 at least) and volume (with the tremolo's change, held to 0..64).
 write_channels:
         move.w  R_STOP(a4),d0
         beq.s   1f
@@ -789,11 +813,24 @@ write_channels:
 1:      lea     R_CHANNELS(a4),a3
         lea     AUD_LC(a5),a1
         move.w  R_RESTART(a4),d6
+        move.w  R_QUEUE(a4),d5
         moveq   #0,d7
 2:      btst    d7,d6
-        beq.s   3f
+        beq.s   10f
         move.l  C_LC(a3),(a1)
         move.w  C_LEN(a3),AUD_LEN-AUD_LC(a1)
+        bra.s   3f
+10:     btst    d7,d5
+        beq.s   3f
+        move.w  C_INSTR(a3),d2
+        cmp.w   #31,d2
+        bhi.s   11f
+        bsr     sample_of
+        move.l  S_REPEAT(a0),(a1)
+        move.w  S_REPLEN(a0),AUD_LEN-AUD_LC(a1)
+        bra.s   3f
+11:     move.l  R_SILENT(a4),(a1)       | past the 31 samples: no sound to take
+        move.w  #1,AUD_LEN-AUD_LC(a1)
 3:      move.w  C_PERIOD(a3),d1
         ble.s   5f
         move.w  C_SHOWN(a3),d0
@@ -818,7 +855,7 @@ write_channels:
         lea     16(a1),a1
         addq.w  #1,d7
         cmp.w   #4,d7
-        bcs.s   2b
+        bcs     2b
         rts
 
 | replay_dma_on: the channels stopped for a new sound start reading it.

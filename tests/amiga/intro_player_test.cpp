@@ -10,6 +10,8 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "core/formats/intro.hpp"
 #include "core/tracker/mod_file.hpp"
@@ -251,9 +253,12 @@ TEST_F(Player, HeaderCheckRefusesWhatItWouldWriteOutside) {
 
 // --- The module replay, against the channels of the tracker's stepping renderer.
 
+// Where a register points at the replay's zero word, the loop of a sound without data.
+constexpr uint32_t kSilentWord = 0xFFFFFFFF;
+
 // One channel's sound registers: as the tick left them, then once the new sounds started.
 struct Voice {
-  uint32_t start = 0;  // from the module's first byte
+  uint32_t start = 0;  // from the module's first byte, or kSilentWord
   uint16_t length = 0, period = 0, volume = 0;
   uint32_t next_start = 0;
   uint16_t next_length = 0;
@@ -270,8 +275,8 @@ struct TickWrites {
 };
 
 std::ostream& operator<<(std::ostream& os, const TickWrites& t) {
-  os << "stopped " << t.stopped << " started " << t.started << " filter " << t.filter
-     << " tempo " << t.tempo;
+  os << "stopped " << t.stopped << " started " << t.started << " filter " << t.filter << " tempo "
+     << t.tempo;
   for (const Voice& v : t.voices) {
     os << " | " << v.start << "+" << v.length << " per " << v.period << " vol " << v.volume
        << " then " << v.next_start << "+" << v.next_length;
@@ -289,15 +294,18 @@ ReplayRun run_replay(const Bytes& module, uint32_t ticks) {
   ReplayRun r;
   if (b.size() < 8) return r;
   r.check = int32_t(u32(b, 0));
-  const uint32_t base = u32(b, 4);
+  if (b.size() < 12) return r;
+  const uint32_t base = u32(b, 4), silent = u32(b, 8);
+  const auto from_module = [&](uint32_t address) {
+    return address == silent ? kSilentWord : address ? address - base : 0;
+  };
   constexpr size_t kTickBytes = 8 + 4 * 10 + 4 * 6;
-  for (size_t at = 8; at + kTickBytes <= b.size(); at += kTickBytes) {
+  for (size_t at = 12; at + kTickBytes <= b.size(); at += kTickBytes) {
     TickWrites t{u16(b, at), u16(b, at + 2), (u16(b, at + 4) & 2) == 0, u16(b, at + 6), {}};
     for (size_t ch = 0; ch < 4; ++ch) {
       const size_t v = at + 8 + 10 * ch, n = at + 48 + 6 * ch;
-      const uint32_t start = u32(b, v), next = u32(b, n);
-      t.voices[ch] = {start ? start - base : 0, u16(b, v + 4), u16(b, v + 6), u16(b, v + 8),
-                      next ? next - base : 0, u16(b, n + 4)};
+      t.voices[ch] = {from_module(u32(b, v)), u16(b, v + 4),          u16(b, v + 6),
+                      u16(b, v + 8),          from_module(u32(b, n)), u16(b, n + 4)};
     }
     r.ticks.push_back(t);
   }
@@ -307,20 +315,51 @@ ReplayRun run_replay(const Bytes& module, uint32_t ticks) {
 // What the renderer's channels ask of the sound chip, tick by tick: the period with its vibrato
 // (or its arpeggio's or glissando's), the volume with its tremolo, and for a new note its sound
 // from the note's read position (to the loop's end for a looping sound, 9xx past it falls into
-// the loop), then the loop or the first word.
+// the loop), then the loop or the first word. A sound queued without a note (an instrument
+// alone, or with a tone portamento) is its loop, or the first word, written at once: the chip
+// takes it at the end of what it plays.
 std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
   const auto song = tracker::read_mod(file);
   EXPECT_TRUE(song) << song.error();
   if (!song) return {};
-  size_t at = 1084 + 1024 * (size_t(*std::max_element(file.begin() + 952, file.begin() + 1080)) + 1);
+  size_t at =
+      1084 + 1024 * (size_t(*std::max_element(file.begin() + 952, file.begin() + 1080)) + 1);
   std::vector<size_t> sample_at;
   for (const tracker::Sample& s : song->samples) {
     sample_at.push_back(at);
     at += s.data.size();
   }
+  // What a sound plays after its first pass: its loop, the zeroed first word of a one-shot
+  // sound, the replay's zero word for a sound without data or past the samples.
+  const auto after = [&](size_t instrument) -> std::pair<uint32_t, uint16_t> {
+    if (instrument > song->samples.size()) return {kSilentWord, 1};
+    const tracker::Sample& s = song->samples[instrument - 1];
+    const size_t size = s.data.size(), from = sample_at[instrument - 1];
+    if (s.loop_len > 2 && s.loop_start + s.loop_len <= size)
+      return {uint32_t(from + s.loop_start), uint16_t(s.loop_len / 2)};
+    return {size < 2 ? kSilentWord : uint32_t(from), 1};
+  };
   std::vector<TickWrites> out;
   TickWrites regs;
   tracker::Renderer renderer(*song, 44100, 3600.0f);
+  // A new note's first pass; false when it has no sound (the channel stays off).
+  const auto start_voice = [&](const tracker::Renderer::Channel& c, Voice& v) {
+    if (c.instrument > song->samples.size()) return false;
+    const tracker::Sample& s = song->samples[c.instrument - 1];
+    const size_t size = s.data.size(), from = sample_at[c.instrument - 1];
+    const bool loops = s.loop_len > 2 && s.loop_start + s.loop_len <= size;
+    const size_t end = loops ? s.loop_start + s.loop_len : size, offset = size_t(c.position);
+    if (offset < end) {
+      v.start = uint32_t(from + offset);
+      v.length = uint16_t((end - offset) / 2);
+    } else if (loops && offset < size) {
+      v.start = uint32_t(from + s.loop_start);
+      v.length = uint16_t(s.loop_len / 2);
+    } else {
+      return false;
+    }
+    return true;
+  };
   renderer.on_tick([&](const tracker::Renderer& r) {
     regs.stopped = regs.started = 0;
     regs.filter = r.led();
@@ -332,25 +371,19 @@ std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
       v.length = v.next_length;
       if (c.period > 0) v.period = uint16_t(tracker::Renderer::played_period(c));
       v.volume = uint16_t(tracker::Renderer::played_volume(c));
-      if (!c.started || c.instrument == 0) continue;
-      regs.stopped |= uint16_t(1u << ch);
-      if (c.instrument > song->samples.size()) continue;  // no sound: the channel stays off
-      const tracker::Sample& s = song->samples[c.instrument - 1];
-      const size_t size = s.data.size(), from = sample_at[c.instrument - 1];
-      const bool loops = s.loop_len > 2 && s.loop_start + s.loop_len <= size;
-      const size_t end = loops ? s.loop_start + s.loop_len : size, offset = size_t(c.position);
-      if (offset < end) {
-        v.start = uint32_t(from + offset);
-        v.length = uint16_t((end - offset) / 2);
-      } else if (loops && offset < size) {
-        v.start = uint32_t(from + s.loop_start);
-        v.length = uint16_t(s.loop_len / 2);
-      } else {
-        continue;
+      if (c.started && c.instrument != 0) {
+        regs.stopped |= uint16_t(1u << ch);
+        if (start_voice(c, v)) {
+          regs.started |= uint16_t(1u << ch);
+          std::tie(v.next_start, v.next_length) = after(c.instrument);
+          continue;
+        }
       }
-      regs.started |= uint16_t(1u << ch);
-      v.next_start = uint32_t(loops ? from + s.loop_start : from);
-      v.next_length = uint16_t(loops ? s.loop_len / 2 : 1);
+      if (c.queuing) {
+        std::tie(v.start, v.length) = after(c.instrument);
+        v.next_start = v.start;
+        v.next_length = v.length;
+      }
     }
     if (regs.started) regs.started |= 0x8000;
     if (out.size() < count) out.push_back(regs);
@@ -364,10 +397,11 @@ std::vector<TickWrites> renderer_writes(const Bytes& file, size_t count) {
 // Every effect the replay follows, drawn from a table by a fixed sequence over five
 // instruments (a short loop, a one-shot sound, a loop inside a longer sound, an empty slot, a
 // loop running past its sound; three finetuned, +3, -3 and +7, one of volume 80, as a file may
-// hold), with the flow placed by hand: B01 with D10 at the end of position 0, D16 in position 1,
-// B04 with D99 in position 2 (row 63 of position 4, position 3 skipped), and two pattern loops
-// (E60 and E62 on position 1's rows 20 to 23, E60 and E61 on position 2's rows 18 to 25). The
-// other loops of a random draw would nest into each other and hold the song on its first rows.
+// hold), instruments without notes among them, with cases of the rules placed by hand and the
+// flow too: B01 with D10 at the end of position 0, D16 in position 1, B04 with D99 in position 2
+// (row 63 of position 4, position 3 skipped), and two pattern loops (E60 and E62 on position 1's
+// rows 20 to 23, E60 and E61 on position 2's rows 18 to 25). The other loops of a random draw
+// would nest into each other and hold the song on its first rows.
 Bytes replay_song() {
   using tracker::Cell;
   tracker::Module m = tracker::Module::make_new();
@@ -390,7 +424,7 @@ Bytes replay_song() {
       {0, 0, 0xF, 0x03}, {0, 0, 0xF, 0x08}, {0, 0, 0xF, 0x96}, {0, 0, 0xF, 0x7D}, {0, 0, 0x7, 0x11},
       {0, 0, 0x7, 0x8F}, {0, 0, 0xE, 0x93}, {0, 0, 0xE, 0x92}, {0, 0, 0xE, 0xD2}, {0, 0, 0xE, 0xD0},
       {0, 0, 0xE, 0xE1}, {0, 0, 0xE, 0x5D}, {0, 0, 0xE, 0x31}, {0, 0, 0xE, 0x30}, {0, 0, 0xE, 0x41},
-      {0, 0, 0xE, 0x46}, {0, 0, 0xE, 0x72}, {0, 0, 0x3, 0x02}};
+      {0, 0, 0xE, 0x46}, {0, 0, 0xE, 0x72}, {0, 0, 0x3, 0x02}, {0, 0, 0xE, 0x71}};
   uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;
@@ -414,6 +448,19 @@ Bytes replay_song() {
   // A finetune -3 note slid to 113, below its row of the period table, then an arpeggio on it.
   m.patterns[0].rows[2][2] = {113, 3, 0xE, 0x1F};
   m.patterns[0].rows[3][2] = {0, 0, 0x0, 0x37};
+  // Sample swaps: a note from an offset, a swap to a loop and a retrigger (from the new sound's
+  // start), a swap to a one-shot sound, then a tone portamento with an instrument.
+  const Cell swaps[] = {{428, 3, 0x9, 0x01}, {0, 1, 0x0, 0x00},   {0, 0, 0xE, 0x93},
+                        {0, 2, 0x0, 0x00},   {381, 1, 0x3, 0x08}, {0, 0, 0x3, 0x00}};
+  // A tone portamento that reaches its target, a new note, then 3xx without a note; at speed 6,
+  // a slide and an arpeggio on the slid period; a vibrato into its second half, then the
+  // ramp-down tremolo, which turns with the vibrato's position.
+  const Cell glides[] = {{428, 1, 0x0, 0x00}, {381, 0, 0x3, 0x40}, {285, 0, 0x0, 0x00},
+                         {0, 0, 0x3, 0x10},   {0, 0, 0xF, 0x06},   {0, 0, 0x2, 0x02},
+                         {0, 0, 0x0, 0x37},   {0, 0, 0x4, 0x81},   {0, 0, 0xE, 0x71},
+                         {0, 0, 0x7, 0x84},   {0, 0, 0x7, 0x84}};
+  for (size_t k = 0; k < std::size(swaps); ++k) m.patterns[0].rows[8 + k][0] = swaps[k];
+  for (size_t k = 0; k < std::size(glides); ++k) m.patterns[0].rows[8 + k][1] = glides[k];
   const auto loop = [&](size_t pattern, size_t row, size_t channel, uint8_t param) {
     m.patterns[pattern].rows[row][channel].effect = 0xE;
     m.patterns[pattern].rows[row][channel].param = param;
@@ -521,7 +568,7 @@ TimedRun run_timed(const Bytes& data, uint32_t frames, const Video& v, const Cos
 TEST_F(Player, EveryFrameRunsOnceWhileTheMusicPlays) {
   const Bytes song = replay_song();
   const Bytes data = intro_data(1, {}, 2, "Orvanel", song);
-  // The song's longest ticks, which start notes on three or four channels, run some 820
+  // The song's longest ticks, which start notes on three or four channels, run some 810
   // instructions of the replay: 10,000 cycles with the system's dispatch, more than the 12 lines
   // below the frame line; then an interrupt twice as long, and one of cheap interrupts and little
   // work, where the beam is read across the step from line 255 to 256.
