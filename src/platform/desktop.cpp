@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <string_view>
 
 namespace pixoria::platform::desktop {
 namespace {
@@ -23,9 +24,16 @@ std::optional<SDL_SysWMinfo> x11_info(SDL_Window* window) {
 
 }  // namespace
 
+std::optional<std::string> ctype_fallback(const char* from_environment) {
+  const std::string_view got = from_environment != nullptr ? from_environment : "";
+  if (got.empty() || got == "C" || got == "POSIX") return "C.UTF-8";
+  return std::nullopt;
+}
+
 void take_locale() {
   std::setlocale(LC_MESSAGES, "");
-  std::setlocale(LC_CTYPE, "");
+  if (const auto fallback = ctype_fallback(std::setlocale(LC_CTYPE, "")))
+    std::setlocale(LC_CTYPE, fallback->c_str());
 }
 
 void set_main_window(SDL_Window* window) { g_main_window.store(window); }
