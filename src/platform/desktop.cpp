@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <string_view>
@@ -20,6 +22,42 @@ std::optional<SDL_SysWMinfo> x11_info(SDL_Window* window) {
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
     return std::nullopt;
   return info;
+}
+
+// The four numbers of a CARDINAL property of `window`, when it holds four.
+std::optional<Frame> extents_of(Display* display, Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Frame> frame;
+  if (XGetWindowProperty(display, window, property, 0, 4, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 4) {
+    const long* v = reinterpret_cast<const long*>(data);
+    frame = Frame{int(v[0]), int(v[1]), int(v[2]), int(v[3])};
+  }
+  if (data != nullptr) XFree(data);
+  return frame;
+}
+
+// Whether the root window's list of what the window manager supports names `atom`.
+bool supported(Display* display, Atom atom) {
+  const Atom list = XInternAtom(display, "_NET_SUPPORTED", True);
+  if (list == None || atom == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      type == XA_ATOM && format == 32) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == atom;
+  }
+  if (data != nullptr) XFree(data);
+  return found;
 }
 
 }  // namespace
@@ -44,6 +82,32 @@ std::optional<uint64_t> main_x11_window() {
   const auto info = x11_info(main_window());
   if (!info) return std::nullopt;
   return uint64_t(info->info.x11.window);
+}
+
+std::optional<Frame> frame_before_showing(SDL_Window* window, int wait_ms) {
+  const auto info = x11_info(window);
+  if (!info || info->info.x11.display == nullptr) return std::nullopt;
+  Display* display = info->info.x11.display;
+  const Window xwindow = info->info.x11.window;
+  const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", True);
+  const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+  if (!supported(display, request)) return std::nullopt;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xwindow;
+  ev.xclient.message_type = request;
+  ev.xclient.format = 32;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(display);
+  // The answer is a property of the window: read it until it is there (each read is a round
+  // trip, so the window manager has had its turn), leaving the events for SDL.
+  const Uint64 until = SDL_GetTicks64() + Uint64(std::max(0, wait_ms));
+  for (;;) {
+    if (auto frame = extents_of(display, xwindow, extents)) return frame;
+    if (SDL_GetTicks64() >= until) return std::nullopt;
+    SDL_Delay(5);
+  }
 }
 
 std::string x_resources(SDL_Window* window) {

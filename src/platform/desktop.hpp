@@ -30,6 +30,16 @@ SDL_Window* main_window();
 // The X11 window id of the registered main window, when it is shown by an X server.
 std::optional<uint64_t> main_x11_window();
 
+// The frame a window manager draws around a window, in pixels.
+struct Frame {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// The frame the window manager will draw around `window`, which is not shown yet: asked of it
+// (_NET_REQUEST_FRAME_EXTENTS) and awaited for at most `wait_ms`. None without an X window
+// manager that offers the request, or when it did not answer in time.
+std::optional<Frame> frame_before_showing(SDL_Window* window, int wait_ms);
+
 // The resources the X server of `window` holds (what xrdb loaded, "Xft.dpi:\t192" among them);
 // empty without an X server or resources.
 std::string x_resources(SDL_Window* window);

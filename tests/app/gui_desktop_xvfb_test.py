@@ -5,6 +5,10 @@
           says so, as a desktop's panel does): the window opens inside the rest, whole;
   scale   a 3840x2160 screen: at the desktop's scale 1 the window is 1280x900; with GDK_SCALE=2
           it is twice as large and its text twice as tall;
+  openbox a 1366x768 screen under openbox, a window manager that frames the window (1, 1, 20
+          and 5 pixels): the frame and the window inside the work area, 4 s and 10 s after the
+          window shows;
+  framed  a 1920x1080 screen under openbox: the window keeps its 1280x900 inside its frame;
   azerty  a French keyboard (setxkbmap fr): in the song title, Ctrl+A and then a letter replace
           the text, and Ctrl+Z brings it back, by the letters the keys carry.
 
@@ -15,8 +19,11 @@ import subprocess
 import sys
 import tempfile
 
-from xvfb_support import (check, finish, near, pixel, read_items, report, screenshot, settle,
-                          start_window, wait_for, wait_screen, xdo)
+import time
+
+from xvfb_support import (WindowManager, check, finish, near, pixel, read_items, report,
+                          root_numbers, screenshot, settle, start_window, wait_for, wait_screen,
+                          xdo)
 
 CASE, EXE = sys.argv[1], sys.argv[2]
 WHITE = (255, 255, 255)
@@ -90,6 +97,64 @@ def scale():
           f"at scale 2 the title's text is twice as tall ({t1} then {t2} pixels)")
 
 
+def shown_window():
+    """The id of the studio's window once the X server shows it (mapped and viewable), or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Orvanel Studio"],
+                           capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
+def framed(wid):
+    """(client x, y, w, h, frame x0, y0, x1, y1): the inner area as xwininfo has it, and around
+    it the frame the window manager says it draws (_NET_FRAME_EXTENTS); the frame None while it
+    says none."""
+    x, y, w, h = frame_of(wid)
+    out = subprocess.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], capture_output=True,
+                         text=True).stdout
+    if "=" not in out:
+        return (x, y, w, h), None
+    left, right, top, bottom = (int(v) for v in out.split("=", 1)[1].split(","))
+    return (x, y, w, h), (x - left, y - top, x + w + right, y + h + bottom)
+
+
+def under_openbox(screen, want_size):
+    """The window under openbox on a screen of `screen` pixels: at 4 s and 10 s after it shows,
+    its frame is inside the work area, and with `want_size` its inner area is that size."""
+    width, height = root_size()
+    check((width, height) == screen, f"the screen is {screen} ({width}x{height})")
+    wm = WindowManager()
+    if not wm.ready:
+        return wm.end()
+    srv = None
+    try:
+        srv, geo = start_window(EXE, "xvfb-openbox", end_splash=False)
+        wid = wait_for(shown_window, 180)
+        shown = time.monotonic()
+        check(wid is not None, "the window shows under openbox")
+        if geo is None or wid is None:
+            return
+        ax, ay, aw, ah = root_numbers("_NET_WORKAREA")[:4]
+        for after in (4, 10):
+            time.sleep(max(0.0, shown + after - time.monotonic()))
+            (x, y, w, h), frame = framed(wid)
+            check(frame is not None, f"{after} s after it shows, openbox says the window's frame")
+            if frame is None:
+                continue
+            x0, y0, x1, y1 = frame
+            check(ax <= x0 and ay <= y0 and x1 <= ax + aw and y1 <= ay + ah,
+                  f"{after} s after it shows, the frame ({x0}, {y0})-({x1}, {y1}) of the "
+                  f"{w}x{h} window at ({x}, {y}) is inside the work area {aw}x{ah} at ({ax}, {ay})")
+            if want_size:
+                check((w, h) == want_size, f"{after} s after it shows, the window is "
+                      f"{want_size[0]}x{want_size[1]} ({w}x{h})")
+            else:
+                check(w >= 1200 and h >= 700, f"the window takes the room it is given ({w}x{h})")
+    finally:
+        if srv is not None:
+            finish(srv)
+        wm.end()
+
+
 def azerty():
     subprocess.run(["setxkbmap", "fr"], check=True)
     work = tempfile.mkdtemp(prefix="pixoria-azerty-")
@@ -133,5 +198,8 @@ def azerty():
     finish(srv)
 
 
-{"laptop": laptop, "scale": scale, "azerty": azerty}[CASE]()
+CASES = {"laptop": laptop, "scale": scale, "azerty": azerty,
+         "openbox": lambda: under_openbox((1366, 768), None),
+         "framed": lambda: under_openbox((1920, 1080), (1280, 900))}
+CASES[CASE]()
 report(f"gui_desktop_xvfb {CASE}")

@@ -548,3 +548,34 @@ def read_items(path):
         if len(parts) == 5:
             out[parts[4]] = tuple(int(v) for v in parts[:4])
     return out
+
+
+def root_numbers(prop):
+    """The numbers of a property of the root window (xprop), or None when it is unset."""
+    # "NAME(CARDINAL) = 0, 0, 1366, 768", "NAME(WINDOW): window id # 0x400009", "NAME:  not found."
+    out = subprocess.run(["xprop", "-root", prop], capture_output=True, text=True).stdout
+    head, sep, values = out.partition("=") if "=" in out else out.partition("#")
+    if not sep or "(" not in head:
+        return None
+    return [int(v, 0) for v in values.split(",") if v.strip()] or None
+
+
+class WindowManager:
+    """openbox, a real window manager, on the test's display: started, awaited until it manages
+    the screen (its check window named on the root, its work area set), and ended by its id."""
+
+    def __init__(self, timeout=60):
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        self.ready = wait_for(lambda: root_numbers("_NET_SUPPORTING_WM_CHECK") and
+                              root_numbers("_NET_WORKAREA"), timeout) is not None
+        check(self.ready, "openbox manages the screen")
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()

@@ -169,10 +169,30 @@ void to_points(SDL_Window* window, float scale) {
   }
 }
 
-void place(SDL_Window* window, const ScreenRect& r) {
+// SDL places the inner area by the frame it knows of: where the window manager's frame is one
+// SDL has not seen yet, the frame's own corner is asked for.
+void place(SDL_Window* window, const ScreenRect& r, const FrameSize& frame) {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) top = left = 0;
   SDL_SetWindowSize(window, r.w, r.h);
-  SDL_SetWindowPosition(window, r.x, r.y);
+  SDL_SetWindowPosition(window, r.x - (frame.left - left), r.y - (frame.top - top));
 }
+
+// The usable area of the window's display (the work area a window manager keeps), or the
+// wanted size at the origin where SDL cannot say.
+ScreenRect usable_area(SDL_Window* window, int want_w, int want_h) {
+  SDL_Rect area{0, 0, want_w, want_h};
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
+  if (SDL_GetDisplayUsableBounds(display, &area) != 0) area = SDL_Rect{0, 0, want_w, want_h};
+  return ScreenRect{area.x, area.y, area.w, area.h};
+}
+
+// How the window first met the desktop, and what it waits for to fit again with its frame.
+struct Opened {
+  float scale = 1.0f;  // window units a point takes
+  int want_w = 0, want_h = 0;
+  FitWatch watch;
+};
 
 // The drawable's pixels to one window unit: above 1 where SDL scales the window by itself.
 float sdl_pixel_ratio(SDL_Window* window) {
@@ -183,32 +203,60 @@ float sdl_pixel_ratio(SDL_Window* window) {
 }
 
 // Sizes the hidden window for the desktop's scale, places it with its frame inside the usable
-// area of its display and shows it. Gives the window units a point takes: the desktop's scale,
-// or 1 where SDL scales the window by itself (its drawable then has more pixels than its size).
-float open_on_desktop(SDL_Window* window) {
-  float scale = 1.0f;
+// area of its display and shows it. The scale is the window units a point takes: the desktop's
+// scale, or 1 where SDL scales the window by itself (its drawable then has more pixels than its
+// size). A window manager that tells its frame before the window shows has it allowed for at
+// once; otherwise the frame is awaited (see refit_with_frame).
+Opened open_on_desktop(SDL_Window* window) {
+  Opened opened;
   if (sdl_pixel_ratio(window) == 1.0f) {
     const std::string resources = platform::desktop::x_resources(window);
     ScaleSources sources;
     if (const char* gdk = std::getenv("GDK_SCALE")) sources.gdk_scale = gdk;
     sources.x_resources = resources;
-    scale = desktop_scale(sources);
+    opened.scale = desktop_scale(sources);
   }
-  const int want_w = scaled_pixels(kWindowWidth, scale);
-  const int want_h = scaled_pixels(kWindowHeight, scale);
-  SDL_Rect area{0, 0, want_w, want_h};
-  const int display = std::max(0, SDL_GetWindowDisplayIndex(window));
-  if (SDL_GetDisplayUsableBounds(display, &area) != 0) area = SDL_Rect{0, 0, want_w, want_h};
-  const ScreenRect usable{area.x, area.y, area.w, area.h};
-  place(window, fit_window(want_w, want_h, usable, FrameSize{}));
+  opened.want_w = scaled_pixels(kWindowWidth, opened.scale);
+  opened.want_h = scaled_pixels(kWindowHeight, opened.scale);
+  FrameSize frame;
+  if (const auto f = platform::desktop::frame_before_showing(window, 1000)) {
+    frame = FrameSize{f->left, f->right, f->top, f->bottom};
+    SDL_PumpEvents();  // SDL reads the frame from the window manager's answer
+  }
+  const ScreenRect inner = fit_window(opened.want_w, opened.want_h,
+                                      usable_area(window, opened.want_w, opened.want_h), frame);
+  place(window, inner, frame);
+  opened.watch = FitWatch{inner, frame, false};
   SDL_ShowWindow(window);
-  // The window manager's frame is known once the window is mapped.
+  return opened;
+}
+
+// Once the window manager's frame is known, fits the window again when its placement allowed
+// for another frame; then, or once the person moved, resized or maximised it, leaves it be.
+void refit_with_frame(SDL_Window* window, Opened& opened) {
+  FitWatch& watch = opened.watch;
+  if (watch.done) return;
+  WindowNow now;
+  SDL_GetWindowPosition(window, &now.inner.x, &now.inner.y);
+  SDL_GetWindowSize(window, &now.inner.w, &now.inner.h);
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0) {
-    const FrameSize frame{left, right, top, bottom};
-    if (frame != FrameSize{}) place(window, fit_window(want_w, want_h, usable, frame));
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0)
+    now.frame = FrameSize{left, right, top, bottom};
+  now.maximised =
+      (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) != 0;
+  switch (after_frame_known(watch, now)) {
+    case FitStep::wait:
+      return;
+    case FitStep::leave:
+      watch.done = true;
+      return;
+    case FitStep::refit:
+      break;
   }
-  return scale;
+  const ScreenRect inner = fit_window(opened.want_w, opened.want_h,
+                                      usable_area(window, opened.want_w, opened.want_h), now.frame);
+  place(window, inner, now.frame);
+  watch = FitWatch{inner, now.frame, true};
 }
 
 // SDL took a driver that shows nothing. When the environment names a display, SDL could not
@@ -286,7 +334,8 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
 
   // Points of the interface to window units: the window, its text and its spacing follow the
   // desktop's scale.
-  const float scale = open_on_desktop(window);
+  Opened opened = open_on_desktop(window);
+  const float scale = opened.scale;
   platform::desktop::set_main_window(window);
 
   SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -428,6 +477,8 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     if (!running) break;
     if (repaint_at && Steady::now() >= *repaint_at) repaint_at.reset();
     if (extra_frames > 0) --extra_frames;
+    // The window manager's frame, once known, may call for fitting the window again.
+    refit_with_frame(window, opened);
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();

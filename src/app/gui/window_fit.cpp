@@ -69,6 +69,19 @@ ScreenRect fit_window(int want_w, int want_h, const ScreenRect& usable, const Fr
   return r;
 }
 
+FitStep after_frame_known(const FitWatch& watch, const WindowNow& now) {
+  if (watch.done || now.maximised) return FitStep::leave;
+  if (now.inner.w != watch.placed.w || now.inner.h != watch.placed.h) return FitStep::leave;
+  if (now.frame == FrameSize{}) return FitStep::wait;
+  const int shift_x = now.frame.left - watch.fitted.left;
+  const int shift_y = now.frame.top - watch.fitted.top;
+  const bool where_placed = now.inner.x == watch.placed.x && now.inner.y == watch.placed.y;
+  const bool where_framed =
+      now.inner.x == watch.placed.x + shift_x && now.inner.y == watch.placed.y + shift_y;
+  if (!where_placed && !where_framed) return FitStep::leave;
+  return now.frame == watch.fitted ? FitStep::leave : FitStep::refit;
+}
+
 int scaled_pixels(int points, float scale) {
   return int(std::lround(double(points) * double(scale)));
 }

@@ -45,6 +45,32 @@ float desktop_scale(const ScaleSources& sources);
 // middle of `usable` and shrunk so that the whole frame is inside it.
 ScreenRect fit_window(int want_w, int want_h, const ScreenRect& usable, const FrameSize& frame);
 
+// What the window remembers of its placement while the window manager's frame is not yet known
+// for sure, so that it fits again once, when the frame turns out other than the one allowed for.
+struct FitWatch {
+  ScreenRect placed;  // the inner area as the window placed itself
+  FrameSize fitted;   // the frame that placement allowed for
+  bool done = false;  // fitted with the real frame, or the person took the window over
+};
+
+// The window as it is now: its inner area, the frame its window manager says it draws (none
+// while unknown), and whether it is maximised or full screen.
+struct WindowNow {
+  ScreenRect inner;
+  FrameSize frame;
+  bool maximised = false;
+};
+
+enum class FitStep {
+  wait,   // no frame known yet
+  refit,  // a frame other than the one allowed for: fit again with it
+  leave,  // fitted with the real frame, or moved, resized or maximised: never again
+};
+
+// What a newly known frame calls for. A window manager that took the placement for its frame's
+// corner shows the inner area shifted by the frame's difference: that is no move of the person.
+FitStep after_frame_known(const FitWatch& watch, const WindowNow& now);
+
 // Pixels of `points` at `scale`, rounded.
 int scaled_pixels(int points, float scale);
 

@@ -1,6 +1,6 @@
 // How the window meets the desktop: the scale read from GDK_SCALE or Xft.dpi, the first size and
-// place that keep the window and its frame on the screen, and the text fields' editing keys
-// mapped by letter in the layout in use.
+// place that keep the window and its frame on the screen, when a newly known frame calls for
+// fitting again, and the text fields' editing keys mapped by letter in the layout in use.
 #include "app/gui/window_fit.hpp"
 
 #include <SDL_scancode.h>
@@ -84,8 +84,23 @@ TEST(WindowFit, TheWindowAndItsFrameStayInsideTheUsableArea) {
       {"full HD at scale 2", 2560, 1800, {0, 0, 1920, 1080}, {}, {0, 0, 1920, 1080}},
       // A second screen to the right of the first.
       {"second screen", 1280, 900, {1920, 0, 1366, 768}, {1, 1, 1, 1}, {1963, 1, 1280, 766}},
+      // Openbox's frame (1, 1, 20, 5) on a laptop's screen, under a panel, and on full HD.
+      {"1366x768 under openbox", 1280, 900, {0, 0, 1366, 768}, {1, 1, 20, 5}, {43, 20, 1280, 743}},
+      {"1366x768 work area below a panel",
+       1280,
+       900,
+       {0, 24, 1366, 744},
+       {1, 1, 20, 5},
+       {43, 44, 1280, 719}},
+      {"1920x1080 under openbox",
+       1280,
+       900,
+       {0, 0, 1920, 1080},
+       {1, 1, 20, 5},
+       {320, 97, 1280, 900}},
       // Nonsense areas keep a window of at least one pixel, its corner inside the area.
       {"no room", 1280, 900, {0, 0, 10, 10}, {20, 20, 20, 20}, {20, 20, 1, 1}},
+      {"frame larger than the area", 1280, 900, {0, 0, 100, 50}, {60, 60, 40, 40}, {60, 40, 1, 1}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pixoria::gui::fit_window(c.want_w, c.want_h, c.usable, c.frame), c.inner) << c.what;
@@ -99,6 +114,50 @@ TEST(WindowFit, TheWindowAndItsFrameStayInsideTheUsableArea) {
   }
   EXPECT_EQ(pixoria::gui::scaled_pixels(1280, 1.25f), 1600);
   EXPECT_EQ(pixoria::gui::scaled_pixels(900, 1.75f), 1575);
+}
+
+TEST(WindowFit, ANewlyKnownFrameCallsForOneFitUnlessThePersonTookTheWindowOver) {
+  using pixoria::gui::FitStep;
+  using pixoria::gui::FitWatch;
+  using pixoria::gui::WindowNow;
+  const FrameSize openbox{1, 1, 20, 5};
+  // Placed before any frame was known, and placed with openbox's answer before showing.
+  const FitWatch blind{{43, 0, 1280, 768}, {}, false};
+  const FitWatch told{{43, 20, 1280, 743}, openbox, false};
+  struct Case {
+    const char* what;
+    FitWatch watch;
+    WindowNow now;
+    FitStep step;
+  };
+  const std::vector<Case> cases = {
+      {"no frame yet", blind, {{43, 0, 1280, 768}, {}, false}, FitStep::wait},
+      {"frame corner where the inner area was asked",
+       blind,
+       {{44, 20, 1280, 768}, openbox, false},
+       FitStep::refit},
+      {"inner area where it was asked",
+       blind,
+       {{43, 0, 1280, 768}, openbox, false},
+       FitStep::refit},
+      {"the frame told before showing",
+       told,
+       {{43, 20, 1280, 743}, openbox, false},
+       FitStep::leave},
+      {"a frame other than the one told",
+       told,
+       {{44, 30, 1280, 743}, {2, 2, 30, 6}, false},
+       FitStep::refit},
+      {"moved by the person", blind, {{300, 200, 1280, 768}, openbox, false}, FitStep::leave},
+      {"resized by the person", blind, {{43, 0, 1000, 700}, {}, false}, FitStep::leave},
+      {"maximised", blind, {{1, 20, 1364, 743}, openbox, true}, FitStep::leave},
+      {"already fitted",
+       {{43, 20, 1280, 743}, openbox, true},
+       {{44, 30, 1280, 743}, {2, 2, 30, 6}, false},
+       FitStep::leave},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pixoria::gui::after_frame_known(c.watch, c.now), c.step) << c.what;
 }
 
 TEST(WindowFit, EditingKeysFollowTheLettersOfTheLayout) {
