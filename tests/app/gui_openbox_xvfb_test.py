@@ -15,13 +15,12 @@ drawn controls (PIXORIA_TEST_ITEMS).
 Run as: xvfb_run.sh -s "-screen 0 1280x1024x24" gui_openbox_xvfb_test.py <pixoria>
 """
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from xvfb_support import (Server, check, finish, read_items, report, wait_for,
+from xvfb_support import (Server, WindowManager, check, finish, read_items, report, wait_for,
                           window_geometry)
 
 EXE = sys.argv[1]
@@ -29,19 +28,6 @@ QUIT = "Des modifications ne sont pas enregistrées. Quitter quand même ?"
 NOT_RESPONDING = "Not Responding"
 # openbox pings on each close; after a few seconds without an answer it marks the window.
 WATCH = 8.0
-
-
-def start_openbox(home):
-    """openbox on the test's display, in English so that its mark is known: once it manages
-    the screen (it has set _NET_SUPPORTING_WM_CHECK on the root window)."""
-    env = dict(os.environ, HOME=home, LC_ALL="C", LANG="C")
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    owned = wait_for(lambda: "window id" in subprocess.run(
-        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout,
-        60)
-    check(owned is not None, "openbox manages the screen")
-    return wm
 
 
 def visible_name(wid):
@@ -103,9 +89,11 @@ def question_case(work):
         close(wid)
         never_marked(wid, "a second close while the question is up")
         check(srv.proc.poll() is None and asked(items), "the question and the program stay")
-        subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
-        subprocess.run(["xdotool", "key", "Return"], check=True)
-        check(wait_for(lambda: not asked(items), 30) is not None, "Return answers the question")
+        def answer():
+            subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+            return wait_for(lambda: not asked(items), 3)
+        check(wait_for(answer, 60) is not None, "Return answers the question")
         check(srv.proc.poll() is None, "\"Annuler\" keeps the program")
         finish(srv)
     finally:
@@ -148,15 +136,16 @@ def dialog_case(work):
         if geo is None:
             return
         wid = geo[0]
-        # The Image menu, then its "Enregistrer…": clicked again until the dialog shows (a
+        # The Image menu, then its "Enregistrer…", each awaited before it is clicked again (a
         # click the window had no frame for yet is lost; one during the dialog is dropped).
         def open_dialog():
             if "Enregistrer…" not in read_items(items):
                 click_item(items, wid, "Image")
-            else:
-                click_item(items, wid, "Enregistrer…")
-            return dialog_windows(srv.proc.pid, wid)
-        dialog = wait_for(open_dialog, 90) or []
+                wait_for(lambda: "Enregistrer…" in read_items(items), 10)
+                return None
+            click_item(items, wid, "Enregistrer…")
+            return wait_for(lambda: dialog_windows(srv.proc.pid, wid), 10)
+        dialog = wait_for(open_dialog, 120) or []
         check(bool(dialog), "the save dialog shows")
         if not dialog:
             return
@@ -179,20 +168,15 @@ def dialog_case(work):
 
 
 def main():
-    home = tempfile.mkdtemp(prefix="pixoria-openbox-")
-    wm = start_openbox(home)
+    wm = WindowManager()
     try:
-        for case in (question_case, dialog_case):
-            work = tempfile.mkdtemp(prefix="pixoria-openbox-")
-            case(work)
-            # The next case starts once this one's window is gone.
-            wait_for(lambda: window_geometry() is None, 60)
+        if wm.ready:
+            for case in (question_case, dialog_case):
+                case(tempfile.mkdtemp(prefix="pixoria-openbox-"))
+                # The next case starts once this one's window is gone.
+                wait_for(lambda: window_geometry() is None, 60)
     finally:
-        wm.send_signal(signal.SIGTERM)
-        try:
-            wm.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            wm.kill()
+        wm.end()
     report("gui_openbox_xvfb")
 
 

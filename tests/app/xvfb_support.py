@@ -565,8 +565,10 @@ class WindowManager:
     the screen (its check window named on the root, its work area set), and ended by its id."""
 
     def __init__(self, timeout=60):
+        # In English, so that its marks are known ("[Not Responding]").
         self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=subprocess.DEVNULL,
+                                     env=dict(os.environ, LC_ALL="C", LANG="C"))
         self.ready = wait_for(lambda: root_numbers("_NET_SUPPORTING_WM_CHECK") and
                               root_numbers("_NET_WORKAREA"), timeout) is not None
         check(self.ready, "openbox manages the screen")
