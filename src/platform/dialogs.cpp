@@ -257,6 +257,16 @@ Answer save_file(std::vector<Filter> filters, std::optional<std::string> propose
   return ask(std::move(r));
 }
 
+void show_error(const std::string& title, const std::string& text) {
+  if (!gtk_ready()) return;
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  drain_events();
+}
+
 void set_list_backend(ListBackend backend) {
   std::lock_guard lock(g_backend_mutex);
   g_backend = std::move(backend);

@@ -3,9 +3,10 @@
 // the display): the page changed through `draw`, then the host ends it the ways hosts do.
 // SIGTERM brings the close question over the changed page, asked in the window itself (its
 // whole text read back from the window's list of drawn controls); however the host goes on (its
-// input closed, SIGKILL three seconds later, or the input closed alone), within ten seconds no
-// process of ours is left, no window of ours is on screen, and the host reads the end of the
-// server's output (the SDK's transport closes).
+// input closed, SIGKILL three seconds later, or the input closed alone, also while the box that
+// says the window could not open is shown), within ten seconds no process of ours is left, no
+// window of ours is on screen, and the host reads the end of the server's output (the SDK's
+// transport closes).
 //
 // Under Xvfb (DISPLAY set), as CTest runs it beside its own server.
 import {Client} from '@modelcontextprotocol/sdk/client/index.js';
@@ -84,13 +85,13 @@ function drawnItems(file) {
 }
 
 // The program under a host: started by the SDK's transport in the environment it gives, the
-// handshake done and the page changed by `draw`.
-async function hosted(name) {
+// handshake done and, once the window shows, the page changed by `draw`.
+async function hosted(name, extra = {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pixoria-hote-'));
   const items = path.join(work, 'items');
   const env = {...getDefaultEnvironment(), DISPLAY: process.env.DISPLAY,
                // Only the list of drawn controls (a test seam); no locale, no test answers.
-               PIXORIA_TEST_ITEMS: items};
+               PIXORIA_TEST_ITEMS: items, ...extra};
   assert.ok(env.DISPLAY, 'a display to open the window on');
   const transport = new StdioClientTransport(
       {command: pixoriaPath(), args: ['--mcp-stdio'], env, stderr: 'pipe'});
@@ -106,6 +107,7 @@ async function hosted(name) {
     host.ended = true;
     onclose?.();
   };
+  if (extra.MESA_GL_VERSION_OVERRIDE) return host;
   assert.ok(await waitFor(() => drawnItems(items).includes('Image'), 180000),
             'the window shows its menus');
   const drawn = await client.callTool({name: 'draw', arguments: {ops: [
@@ -144,13 +146,23 @@ describe('the program ends with its host', {timeout: 600000}, () => {
     {how: 'SIGTERM, then the input closed', term: true, end: 'input'},
     {how: 'SIGTERM, then SIGKILL 3 s later', term: true, end: 'kill'},
     {how: 'the input closed', term: false, end: 'input'},
+    {how: 'the window could not open, then the input closed', glTooOld: true, end: 'input'},
   ];
   for (const c of cases) {
     it(c.how, async () => {
-      const host = await hosted('hote-' + c.end);
+      // An OpenGL older than the window needs (Mesa's override) keeps the window from opening.
+      const host = await hosted('hote-' + c.end, c.glTooOld ? {MESA_GL_VERSION_OVERRIDE: '1.5'} : {});
       let pids = family(host.pid);
       const wrong = [];
       try {
+        if (c.glTooOld) {
+          // The window cannot open: the reason on standard error, and a box where one shows.
+          const said = await waitFor(() => host.stderr.includes('fenêtre : '), 60000);
+          const box = await waitFor(() => windowsShown().length > 0, 60000);
+          pids = new Set([...pids, ...family(host.pid)]);
+          if (!said) wrong.push('no reason on standard error');
+          if (!box) wrong.push('no box says the window could not open');
+        }
         if (c.term) {
           process.kill(host.pid, 'SIGTERM');
           const asked = await waitFor(
