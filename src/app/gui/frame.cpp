@@ -13,6 +13,7 @@
 #include "app/gui/canvas.hpp"
 #include "app/gui/colours.hpp"
 #include "app/gui/floating.hpp"
+#include "app/gui/items_seam.hpp"
 #include "app/gui/jeux/atelier.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/page_view.hpp"
@@ -131,7 +132,11 @@ void question_step(App& app, FrameResult& result) {
                                                 : OnConfirm::OpenSong);
   }
   if (!app.asking.pending) return;
-  const std::optional<bool> answer = question_frame(*app.asking.pending);
+  // The music and game workspaces wrote their list already: while the question is up, the
+  // window tests' list holds the question's controls, the only ones within reach.
+  const bool noted = app.workspace != Workspace::Dessin;
+  const std::optional<bool> answer = question_frame(*app.asking.pending, noted);
+  if (noted) write_items();
   if (!answer) return;
   const std::optional<OnConfirm> then = app.asking.answer(*answer);
   if (!then) return;  // "Annuler": everything stays as it was

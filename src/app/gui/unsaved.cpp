@@ -67,11 +67,12 @@ bool cancel_key_pressed() {
   return false;
 }
 
-// The modal's controls in the window tests' list, by "question:" and their text.
-void list_item(const std::string& label) {
-  const std::string noted = "question:" + label;
-  record_item(noted);
-  note_item(noted.c_str());
+// The modal's controls in the window tests' list, by "question:" and their text: with the
+// drawing workspace's items, and with those the other workspaces note.
+void list_item(const std::string& label, bool noted) {
+  const std::string item = "question:" + label;
+  record_item(item);
+  if (noted) note_item(item.c_str());
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ Answerer answerer() {
   return g_answerer;
 }
 
-std::optional<bool> question_frame(const PendingQuestion& pending) {
+std::optional<bool> question_frame(const PendingQuestion& pending, bool noted) {
   if (const Answerer a = answerer()) return a(pending.question);
   const Question& q = pending.question;
   // The title is shown; the id after "###" keeps one popup whatever the title.
@@ -102,7 +103,7 @@ std::optional<bool> question_frame(const PendingQuestion& pending) {
                                   ImGuiWindowFlags_NoSavedSettings))
     return answer;
   ImGui::TextUnformatted(q.text.c_str());
-  list_item(q.text);
+  list_item(q.text, noted);
   ImGui::Spacing();
   const ImGuiStyle& style = ImGui::GetStyle();
   const float confirm_w = ImGui::CalcTextSize(q.confirm.c_str()).x + style.FramePadding.x * 2;
@@ -112,10 +113,10 @@ std::optional<bool> question_frame(const PendingQuestion& pending) {
   ImGui::SetCursorPosX(
       std::max(ImGui::GetCursorPosX(), right - confirm_w - cancel_w - style.ItemSpacing.x));
   if (ImGui::Button(q.confirm.c_str())) answer = true;
-  list_item(q.confirm);
+  list_item(q.confirm, noted);
   ImGui::SameLine();
   if (ImGui::Button(q.cancel.c_str())) answer = false;
-  list_item(q.cancel);
+  list_item(q.cancel, noted);
   ImGui::SetItemDefaultFocus();
   if (!answer && cancel_key_pressed()) answer = false;
   if (answer) ImGui::CloseCurrentPopup();

@@ -68,7 +68,8 @@ Answerer answerer();
 // Draws the pending question as a modal over the window, in the window's font and scale, or
 // gives it to the answerer when one is installed. "Annuler" also on Return and Escape. Gives the
 // person's answer on the frame it came; nothing while the question waits or when none is up.
-// Between ImGui::NewFrame and ImGui::Render, outside any window.
-std::optional<bool> question_frame(const PendingQuestion& pending);
+// Between ImGui::NewFrame and ImGui::Render, outside any window. `noted`: the workspace shown
+// lists its controls through note_item (the music and game workspaces), not only record_item.
+std::optional<bool> question_frame(const PendingQuestion& pending, bool noted = false);
 
 }  // namespace pixoria::gui

@@ -198,6 +198,27 @@ TEST(Unsaved, TheSongIsReplacedOnlyAfterRemplacer) {
   }
 }
 
+// The same through the window's own modal: "Remplacer" clicked in it empties the song.
+TEST(Unsaved, RemplacerInTheWindowsQuestionReplacesTheSong) {
+  pixoria::testing::Headless h;
+  h.app->workspace = gui::Workspace::Musique;
+  h.frame();
+  h.frame();
+  type_a_note(*h.shared);
+  h.frame();
+  click(h, *find_item("Nouveau"));
+  ASSERT_TRUE(h.app->asking.pending);
+  EXPECT_EQ(h.app->asking.pending->then, OnConfirm::NewSong);
+  h.frame();
+  h.frame();
+  ASSERT_TRUE(find_item("question:" + kReplace));
+  EXPECT_NE(h.shared->module.lock()->song, tracker::Module::make_new()) << "not before the answer";
+  click(h, *find_item("question:Remplacer"));
+  EXPECT_FALSE(h.app->asking.pending);
+  EXPECT_EQ(h.shared->module.lock()->song, tracker::Module::make_new());
+  EXPECT_FALSE(h.shared->has_unsaved_work());
+}
+
 // The modal the window draws itself: its text and two answers listed, the page behind it out of
 // reach of clicks and keys, "Annuler" on a click, Return or Escape, "Quitter" on its button.
 TEST(Unsaved, TheWindowDrawsTheQuestionAndKeepsThePageBehindIt) {
