@@ -247,6 +247,7 @@ TEST(Unsaved, TheWindowDrawsTheQuestionAndKeepsThePageBehindIt) {
     ASSERT_TRUE(find_item("question:" + kQuit)) << "the whole text, accents included";
     ASSERT_TRUE(find_item("question:Quitter"));
     ASSERT_TRUE(find_item("question:Annuler"));
+    EXPECT_TRUE(ImGui::GetIO().WantCaptureKeyboard) << "what reads the keys behind it waits too";
     // Behind the question: "u" would undo the rectangle, a click on the page would paint.
     type_text("u");
     h.frame();
