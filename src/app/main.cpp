@@ -1,6 +1,5 @@
 // Entry point of the studio: crash handler, command line, start document and shared state, the
 // MCP server thread, then the drawing window.
-#include <SDL_messagebox.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "app/gui/window.hpp"
 #include "app/mcp/server.hpp"
 #include "app/state.hpp"
+#include "platform/dialogs.hpp"
 
 namespace {
 
@@ -34,7 +34,8 @@ namespace {
 }
 
 // Opens the drawing window; when it cannot open, says why on standard error and in a message
-// box (which fails quietly with no display at all).
+// box (which fails quietly with no display at all). The box is this process's own: one shown by
+// a child would outlive the program with the MCP streams, and its host would never see them end.
 void run_window(std::shared_ptr<pixoria::SharedState> state) {
   auto shown = pixoria::gui::run_window(std::move(state));
   if (shown) return;
@@ -42,7 +43,7 @@ void run_window(std::shared_ptr<pixoria::SharedState> state) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   const std::string text = pixoria::gui::window_failure_text(shown.error());
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, pixoria::gui::kWindowTitle, text.c_str(), nullptr);
+  pixoria::platform::dialogs::show_error(pixoria::gui::kWindowTitle, text);
 }
 
 }  // namespace

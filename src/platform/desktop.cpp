@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <string_view>
 
 namespace pixoria::platform::desktop {
 namespace {
@@ -61,9 +62,16 @@ bool supported(Display* display, Atom atom) {
 
 }  // namespace
 
+std::optional<std::string> ctype_fallback(const char* from_environment) {
+  const std::string_view got = from_environment != nullptr ? from_environment : "";
+  if (got.empty() || got == "C" || got == "POSIX") return "C.UTF-8";
+  return std::nullopt;
+}
+
 void take_locale() {
   std::setlocale(LC_MESSAGES, "");
-  std::setlocale(LC_CTYPE, "");
+  if (const auto fallback = ctype_fallback(std::setlocale(LC_CTYPE, "")))
+    std::setlocale(LC_CTYPE, fallback->c_str());
 }
 
 void set_main_window(SDL_Window* window) { g_main_window.store(window); }

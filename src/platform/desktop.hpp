@@ -12,9 +12,15 @@ namespace pixoria::platform::desktop {
 
 // Takes LC_MESSAGES and LC_CTYPE from the environment (so that GTK's dialogs speak the person's
 // language), while every other category, LC_NUMERIC above all, stays "C": numbers in text keep
-// their dot. Called once, when GTK starts (the first dialog): the main window's X properties
-// are written by then in the C locale's encoding, which every X client reads.
+// their dot. Where the environment names no character set (no LANG, no LC_*: what a program
+// started by another often gets), the character type is UTF-8 all the same, so that no text is
+// cut at its first accent. Called once, when GTK starts (the first dialog): the main window's X
+// properties are written by then in the C locale's encoding, which every X client reads.
 void take_locale();
+// The character type to take when the environment's gave `from_environment` (setlocale's
+// answer, null when the environment named a locale this system lacks): "C.UTF-8" for none, "C"
+// or "POSIX"; nothing (keep it) otherwise.
+std::optional<std::string> ctype_fallback(const char* from_environment);
 
 // Registers the main window (none once it is gone). Dialogs and message boxes shown while it is
 // registered belong to it: they stay above it and its window manager keeps them together.

@@ -1,5 +1,6 @@
 #include "platform/dialogs.hpp"
 
+#include <SDL.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -110,6 +111,53 @@ struct MainParent {
   }
 };
 
+// While a dialog runs, the main window's events are still read: SDL answers the window manager's
+// pings as it reads them, so the main window is never taken for one that hangs. What was typed,
+// clicked or moved over it meanwhile is dropped, since it was not meant for the page; releases
+// stay so that no key or button is left held, and a close request stays for after the dialog.
+class MainWindowAnswers {
+ public:
+  MainWindowAnswers() {
+    if (desktop::main_window() != nullptr) source_ = g_timeout_add(kEveryMs, &pump, nullptr);
+  }
+  ~MainWindowAnswers() {
+    if (source_ != 0) g_source_remove(source_);
+  }
+  MainWindowAnswers(const MainWindowAnswers&) = delete;
+  MainWindowAnswers& operator=(const MainWindowAnswers&) = delete;
+
+ private:
+  // Far below the few seconds a window manager waits for an answer.
+  static constexpr guint kEveryMs = 100;
+
+  static gboolean pump(gpointer) {
+    SDL_PumpEvents();
+    SDL_FilterEvents(&kept, nullptr);
+    return G_SOURCE_CONTINUE;
+  }
+  static int kept(void*, SDL_Event* e) {
+    switch (e->type) {
+      case SDL_KEYDOWN:
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+#if SDL_VERSION_ATLEAST(2, 0, 22)
+      case SDL_TEXTEDITING_EXT:
+#endif
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEWHEEL:
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_SYSWMEVENT:  // the display server's own side of the presses
+        return 0;
+      default:
+        return 1;
+    }
+  }
+
+  guint source_ = 0;
+};
+
 Answers native(const Request& request) {
   if (!gtk_ready()) return {};
   GtkFileChooserNative* dialog =
@@ -131,6 +179,7 @@ Answers native(const Request& request) {
   Answers answers;
   {
     const MainParent parent;
+    const MainWindowAnswers answers_pings;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       answers = chosen(chooser);
     }
@@ -206,6 +255,16 @@ Answer save_file(std::vector<Filter> filters, std::optional<std::string> propose
   Request r = titled(Kind::Save, std::move(filters), std::move(title));
   r.proposed_name = std::move(proposed_name);
   return ask(std::move(r));
+}
+
+void show_error(const std::string& title, const std::string& text) {
+  if (!gtk_ready()) return;
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  drain_events();
 }
 
 void set_list_backend(ListBackend backend) {

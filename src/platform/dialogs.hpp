@@ -23,8 +23,8 @@ enum class Kind : uint8_t { Open, Save, OpenMany, Folder };
 struct Request {
   Kind kind = Kind::Open;
   std::vector<Filter> filters;
-  std::optional<std::string> title;          // none: the system's own title
-  std::optional<std::string> proposed_name;  // save only
+  std::optional<std::string> title;             // none: the system's own title
+  std::optional<std::string> proposed_name;     // save only
   std::optional<std::filesystem::path> folder;  // where it opens; none or empty: its own default
 };
 
@@ -48,6 +48,10 @@ Answer choose_folder(std::optional<std::string> title = std::nullopt);
 Answer ask(Request request);
 // The same, with every file of the several-files kind.
 Answers ask_many(Request request);
+
+// Shows `text` in a modal error box titled `title`, drawn by this process itself (no child that
+// could outlive it), until the person closes it; nothing where no display can be reached.
+void show_error(const std::string& title, const std::string& text);
 
 // Replaces the native dialogs by `backend` (tests answer without a window); an empty function
 // brings the native ones back. A single-answer backend answers a several-files dialog with its

@@ -231,14 +231,17 @@ def wait_screen(fn, timeout=30):
 class Server:
     """`pixoria --mcp-stdio` with its window, spoken to over pipes."""
 
-    def __init__(self, exe, extra_env=None):
+    def __init__(self, exe, extra_env=None, settled=True):
+        """`settled` false: the window notes no settled moments (a test that waits by polling
+        what the window draws)."""
         env = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
         # The workspace at start only as the test asks, never from the caller's environment.
         env.pop("ORV_ESPACE", None)
         env.update(extra_env or {})
         global SETTLED
         SETTLED = os.path.join(tempfile.mkdtemp(prefix="pixoria-xvfb-"), "settled")
-        env["PIXORIA_TEST_SETTLED"] = SETTLED
+        if settled:
+            env["PIXORIA_TEST_SETTLED"] = SETTLED
         self.err = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([exe, "--mcp-stdio"], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=self.err, env=env)
@@ -562,8 +565,10 @@ class WindowManager:
     the screen (its check window named on the root, its work area set), and ended by its id."""
 
     def __init__(self, timeout=60):
+        # In English, so that its marks are known ("[Not Responding]").
         self.proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+                                     stderr=subprocess.DEVNULL,
+                                     env=dict(os.environ, LC_ALL="C", LANG="C"))
         self.ready = wait_for(lambda: root_numbers("_NET_SUPPORTING_WM_CHECK") and
                               root_numbers("_NET_WORKAREA"), timeout) is not None
         check(self.ready, "openbox manages the screen")

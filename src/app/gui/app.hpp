@@ -17,6 +17,7 @@
 #include "app/gui/job.hpp"
 #include "app/gui/page_view.hpp"
 #include "app/gui/textures.hpp"
+#include "app/gui/unsaved.hpp"
 #include "app/gui/windows/animation_strip.hpp"
 #include "app/gui/windows/arexx_console.hpp"
 #include "app/gui/windows/art_corrector.hpp"
@@ -158,6 +159,8 @@ struct App {
   Workspace workspace = Workspace::Dessin;
 
   std::string status;
+  // The question over the window, while one is up.
+  Asking asking;
 
   // Jobs and workers (the walk cycle's worker is in its window's record).
   std::optional<Job> job;

@@ -50,8 +50,7 @@ platform::dialogs::Answers dialog_answers_for(platform::dialogs::Kind kind,
   return {std::move(*one)};
 }
 
-bool question_answer(std::string_view answers, size_t index,
-                     const platform::question::Question& question) {
+bool question_answer(std::string_view answers, size_t index, const Question& question) {
   const platform::dialogs::Answer line = dialog_answer(answers, index);
   return !(line && line->string() == question.cancel);
 }
@@ -85,10 +84,11 @@ void install_question_seam() {
   const char* file = std::getenv("PIXORIA_TEST_QUESTION");
   const char* settled = std::getenv("PIXORIA_TEST_SETTLED");
   const bool answered = file != nullptr && *file != '\0';
+  if (const char* real = std::getenv("PIXORIA_TEST_REAL_QUESTION"); real != nullptr && *real)
+    return;
   if (!answered && (settled == nullptr || *settled == '\0')) return;
   auto asked = std::make_shared<size_t>(0);
-  platform::question::set_backend([path = answered ? std::string(file) : std::string(),
-                                   asked](const platform::question::Question& q) {
+  set_answerer([path = answered ? std::string(file) : std::string(), asked](const Question& q) {
     const std::string answers = path.empty() ? std::string() : read_answers(path);
     const bool go_on = question_answer(answers, (*asked)++, q);
     if (!path.empty()) {

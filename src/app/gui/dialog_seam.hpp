@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "app/gui/unsaved.hpp"
 #include "platform/dialogs.hpp"
-#include "platform/question.hpp"
 
 namespace pixoria::gui {
 
@@ -23,16 +23,16 @@ platform::dialogs::Answers dialog_answers_for(platform::dialogs::Kind kind,
 // The answer to the question numbered `index` (from 0) from the answer file's text: a line equal
 // to the question's cancel button cancels; any other line, an empty one or none goes on, as the
 // window went on before it asked.
-bool question_answer(std::string_view answers, size_t index,
-                     const platform::question::Question& question);
+bool question_answer(std::string_view answers, size_t index, const Question& question);
 
 #if PIXORIA_TEST_SEAMS
 // Installs the fake dialogs when PIXORIA_TEST_DIALOG is set; nothing otherwise.
 void install_dialog_seam();
-// Installs the fake question box in every window test (PIXORIA_TEST_QUESTION or
-// PIXORIA_TEST_SETTLED set), so that none waits on a real box: the lines of the
+// Answers the window's questions in every window test (PIXORIA_TEST_QUESTION or
+// PIXORIA_TEST_SETTLED set), so that none waits on the window's modal: the lines of the
 // PIXORIA_TEST_QUESTION file answer the questions in turn, and each question asked is appended
-// with its answer to that file's name followed by ".log" ("text\tbutton").
+// with its answer to that file's name followed by ".log" ("text\tbutton"). A test that looks at
+// the modal itself sets PIXORIA_TEST_REAL_QUESTION, and nothing is installed.
 void install_question_seam();
 #endif
 

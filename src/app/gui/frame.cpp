@@ -7,11 +7,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/gui/app.hpp"
 #include "app/gui/canvas.hpp"
 #include "app/gui/colours.hpp"
 #include "app/gui/floating.hpp"
+#include "app/gui/items_seam.hpp"
 #include "app/gui/jeux/atelier.hpp"
 #include "app/gui/menus.hpp"
 #include "app/gui/page_view.hpp"
@@ -22,8 +24,10 @@
 #include "app/gui/textures.hpp"
 #include "app/gui/theme.hpp"
 #include "app/gui/toolbox.hpp"
+#include "app/gui/unsaved.hpp"
 #include "app/gui/windows/animation_strip.hpp"
 #include "app/gui/workers.hpp"
+#include "app/tracker_ui/sync.hpp"
 #include "app/tracker_ui/window.hpp"
 
 namespace pixoria::gui {
@@ -89,6 +93,7 @@ struct ShownState {
   bool tracker_job = false;
   int toolbar_rows = 1;
   bool toolbox_scrolls = false;
+  bool asking = false;
   bool operator==(const ShownState&) const = default;
 };
 
@@ -108,6 +113,7 @@ ShownState shown_state(App& app) {
   s.tracker_job = app.tracker.amiga_job.has_value();
   s.toolbar_rows = app.toolbar_flow.rows;
   s.toolbox_scrolls = app.toolbox_scrolls;
+  s.asking = app.asking.pending.has_value();
   return s;
 }
 
@@ -116,6 +122,38 @@ ShownState shown_state(App& app) {
 constexpr uint32_t kSettleFrames = 8;
 
 FrameResult frame_body(App& app);
+
+// The question over the window: a song replacement clicked this frame over a song not saved is
+// asked (unless a question is up already); the answer, when it came, is acted on.
+void question_step(App& app, FrameResult& result) {
+  if (const auto replace = std::exchange(app.tracker.replace_asked, std::nullopt)) {
+    app.asking.ask(replace_song_question(), *replace == tracker_ui::SongReplace::New
+                                                ? OnConfirm::NewSong
+                                                : OnConfirm::OpenSong);
+  }
+  if (!app.asking.pending) return;
+  // The music and game workspaces wrote their list already: while the question is up, the
+  // window tests' list holds the question's controls, the only ones within reach.
+  const bool noted = app.workspace != Workspace::Dessin;
+  const std::optional<bool> answer = question_frame(*app.asking.pending, noted);
+  if (noted) write_items();
+  if (!answer) return;
+  const std::optional<OnConfirm> then = app.asking.answer(*answer);
+  if (!then) return;  // "Annuler": everything stays as it was
+  switch (*then) {
+    case OnConfirm::Quit:
+      result.quit = true;
+      break;
+    case OnConfirm::NewSong:
+      tracker_ui::new_song(app.tracker);
+      break;
+    case OnConfirm::OpenSong:
+      tracker_ui::open_song(app.tracker);
+      break;
+  }
+  // The music workspace wrote its edits back already this frame.
+  tracker_ui::write_back(app.tracker, *app.shared);
+}
 
 }  // namespace
 
@@ -129,6 +167,7 @@ FrameResult update(App& app) {
 #endif
   const ShownState before = shown_state(app);
   FrameResult result = frame_body(app);
+  question_step(app, result);
   const bool changed = !(shown_state(app) == before);
   const bool unsettled = windows_settling();
   app.settle_frames = unsettled ? app.settle_frames + 1 : 0;
@@ -155,9 +194,9 @@ FrameResult frame_body(App& app) {
   if (app.shared->take_show_music()) app.workspace = Workspace::Musique;
   app.tracker.music_shown = app.workspace == Workspace::Musique;
 
-  // 2. Shortcuts, unless a widget has the keyboard or the tracker edits a cell.
+  // 2. Shortcuts, unless a widget or the question has the keyboard or the tracker edits a cell.
   const bool tracker_editing = app.workspace == Workspace::Musique && app.tracker.cursor;
-  if (!swallowed && !io.WantCaptureKeyboard && !tracker_editing) {
+  if (!swallowed && !io.WantCaptureKeyboard && !tracker_editing && !app.asking.pending) {
     step(FrameStep::Shortcuts);
     shortcuts(app);
   }

@@ -31,6 +31,7 @@ enum class FrameStep : uint8_t {
 // What the frame asks of the window loop.
 struct FrameResult {
   std::optional<double> repaint_after;  // seconds, while colour cycling or animation runs
+  bool quit = false;                    // the person chose "Quitter": the window closes
 };
 
 // Runs one frame of the window (App::update) between ImGui::NewFrame and ImGui::Render on the

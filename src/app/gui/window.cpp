@@ -29,7 +29,6 @@
 #include "app/gui/workers.hpp"
 #include "platform/desktop.hpp"
 #include "platform/gl.hpp"
-#include "platform/question.hpp"
 
 namespace pixoria::gui {
 namespace {
@@ -468,11 +467,12 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
       extra_frames = std::max(extra_frames, 2);
       got = SDL_PollEvent(&ev) != 0;
     }
-    // The window manager's close and SDL's quit come together: one question for both.
+    // The window manager's close and SDL's quit come together: one question for both, drawn
+    // over the page while the loop goes on; a close during another question waits for it.
     if (close_asked) {
-      close_asked = false;
-      running = !may_close(*shared);
-      held = {};  // the buttons went up over the question's box
+      const CloseStep step = request_close(*shared, app->asking);
+      close_asked = step == CloseStep::Later;
+      running = step != CloseStep::CloseNow;
     }
     if (!running) break;
     if (repaint_at && Steady::now() >= *repaint_at) repaint_at.reset();
@@ -510,6 +510,7 @@ std::expected<void, std::string> run_window(std::shared_ptr<SharedState> shared)
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window);
+    if (frame.quit) running = false;
     if (frame.repaint_after) {
       const auto due = Steady::now() + std::chrono::duration_cast<Steady::duration>(
                                            std::chrono::duration<double>(*frame.repaint_after));

@@ -67,6 +67,9 @@ using Edit = std::variant<EditCell, EditSampleName, EditSampleVolume, EditSample
 // The text a worker of the Amiga buttons gives back.
 using AmigaJob = std::future<std::string>;
 
+// The song replacements that ask first when the song is not saved: "Nouveau" and "Ouvrir…".
+enum class SongReplace : uint8_t { New, Open };
+
 struct TrackerState {
   std::optional<std::pair<size_t, size_t>> cursor;  // (row, channel)
   std::optional<PcPlayback> song_player;
@@ -94,6 +97,8 @@ struct TrackerState {
   // A song made new or read from a file this frame: what the shared song counts as saved at once
   // it is written back.
   std::optional<tracker::Module> opened;
+  // A replacement clicked over a song not saved this frame: the window asks before it is done.
+  std::optional<SongReplace> replace_asked;
 
   static TrackerState make_new() { return {}; }
   // Ends the song playback, if one runs.

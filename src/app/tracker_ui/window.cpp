@@ -169,19 +169,14 @@ void replace_song(TrackerState& st, tracker::Module song) {
   edit(st, EditNewModule{std::move(song)});
 }
 
-void new_module(TrackerState& st, SharedState& shared) {
-  if (!gui::may_replace_song(shared, st.copy)) return;
-  replace_song(st, tracker::Module::make_new());
-}
-
-void open_module(TrackerState& st, SharedState& shared) {
-  if (!gui::may_replace_song(shared, st.copy)) return;
-  const auto path = platform::dialogs::open_file({{"ProTracker", {"mod"}}});
-  if (!path) return;
-  auto song = music::read_song(path->string());
-  if (!song) return set_error(st, song.error());
-  replace_song(st, std::move(*song));
-  st.pattern = 0;
+// The replacement at once when nothing would be lost; otherwise the window asks first.
+void replace_or_ask(TrackerState& st, SharedState& shared, SongReplace replace) {
+  if (!gui::may_replace_song_now(shared, st.copy)) {
+    st.replace_asked = replace;
+    return;
+  }
+  if (replace == SongReplace::New) return new_song(st);
+  open_song(st);
 }
 
 void save_module(TrackerState& st, SharedState& shared) {
@@ -211,8 +206,8 @@ void amiga_buttons(TrackerState& st, const std::shared_ptr<SharedState>& shared)
 }
 
 void file_bar(TrackerState& st, const std::shared_ptr<SharedState>& shared) {
-  if (button("Nouveau")) new_module(st, *shared);
-  if (wrapped_button("Ouvrir…")) open_module(st, *shared);
+  if (button("Nouveau")) replace_or_ask(st, *shared, SongReplace::New);
+  if (wrapped_button("Ouvrir…")) replace_or_ask(st, *shared, SongReplace::Open);
   if (wrapped_button("Enregistrer…")) save_module(st, *shared);
   ImGui::SameLine();
   ImGui::TextColored(vec(kBorder), "|");
@@ -610,6 +605,17 @@ std::optional<double> tracker_window(TrackerState& st, std::shared_ptr<SharedSta
   write_back(st, *shared);
   gui::write_items();
   return repaint;
+}
+
+void new_song(TrackerState& st) { replace_song(st, tracker::Module::make_new()); }
+
+void open_song(TrackerState& st) {
+  const auto path = platform::dialogs::open_file({{"ProTracker", {"mod"}}});
+  if (!path) return;
+  auto song = music::read_song(path->string());
+  if (!song) return set_error(st, song.error());
+  replace_song(st, std::move(*song));
+  st.pattern = 0;
 }
 
 std::vector<uint8_t> parse_order_numbers(std::string_view text) {

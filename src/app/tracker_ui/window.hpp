@@ -26,6 +26,12 @@ namespace pixoria::tracker_ui {
 std::optional<double> tracker_window(TrackerState& st, std::shared_ptr<SharedState> shared, float x,
                                      float y, float w, float h);
 
+// The song replaced by a new one, or by one read from a file chosen in the open dialog (nothing
+// when it is cancelled; an unreadable file's error in the status): what "Nouveau" and "Ouvrir…"
+// do once nothing would be lost or the person chose "Remplacer".
+void new_song(TrackerState& st);
+void open_song(TrackerState& st);
+
 // Order numbers in a text: every run of ASCII digits is a number, runs above 255 are dropped.
 std::vector<uint8_t> parse_order_numbers(std::string_view text);
 // The order as the field shows it: "0 1 2 1".

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/gui/headless.hpp"
+#include "app/gui/unsaved.hpp"
 #include "app/tracker_ui/window.hpp"
-#include "platform/question.hpp"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST(TrackerFrame, NewAsksBeforeDroppingATypedNote) {
   h.app->workspace = gui::Workspace::Musique;
   std::vector<std::string> asked;
   bool answer = false;
-  platform::question::set_backend([&](const platform::question::Question& q) {
+  gui::set_answerer([&](const gui::Question& q) {
     asked.push_back(q.text);
     return answer;
   });
@@ -164,7 +164,7 @@ TEST(TrackerFrame, NewAsksBeforeDroppingATypedNote) {
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(h.shared->module.lock()->song, tracker::Module::make_new());
   EXPECT_FALSE(h.shared->has_unsaved_work());
-  platform::question::set_backend(nullptr);
+  gui::set_answerer(nullptr);
 }
 
 }  // namespace
