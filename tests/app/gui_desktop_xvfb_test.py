@@ -21,7 +21,7 @@ import tempfile
 
 import time
 
-from xvfb_support import (WindowManager, check, finish, near, pixel, read_items, report,
+from xvfb_support import (WindowManager, check, finish, holds, near, pixel, read_items, report,
                           root_numbers, screenshot, settle, start_window, wait_for, wait_screen,
                           xdo)
 
@@ -118,8 +118,9 @@ def framed(wid):
 
 
 def under_openbox(screen, want_size):
-    """The window under openbox on a screen of `screen` pixels: at 4 s and 10 s after it shows,
-    its frame is inside the work area, and with `want_size` its inner area is that size."""
+    """The window under openbox on a screen of `screen` pixels: once openbox says its frame, the
+    frame is inside the work area, and with `want_size` its inner area is that size; and so it
+    stays, watched until 4 s and then 10 s after it shows."""
     width, height = root_size()
     check((width, height) == screen, f"the screen is {screen} ({width}x{height})")
     wm = WindowManager()
@@ -134,21 +135,27 @@ def under_openbox(screen, want_size):
         if geo is None or wid is None:
             return
         ax, ay, aw, ah = root_numbers("_NET_WORKAREA")[:4]
+        last = {}
+
+        def fits():
+            last["inner"], last["frame"] = framed(wid)
+            if last["frame"] is None:
+                return False
+            x0, y0, x1, y1 = last["frame"]
+            inside = ax <= x0 and ay <= y0 and x1 <= ax + aw and y1 <= ay + ah
+            return inside and (not want_size or tuple(last["inner"][2:]) == want_size)
+
+        def said(when):
+            (x, y, w, h), frame = last["inner"], last["frame"]
+            return (f"{when}, the frame {frame} of the {w}x{h} window at ({x}, {y}) is inside "
+                    f"the work area {aw}x{ah} at ({ax}, {ay})" +
+                    (f", the window {want_size[0]}x{want_size[1]}" if want_size else ""))
+        check(wait_for(fits, 60) is not None, said("once openbox says the window's frame"))
         for after in (4, 10):
-            time.sleep(max(0.0, shown + after - time.monotonic()))
-            (x, y, w, h), frame = framed(wid)
-            check(frame is not None, f"{after} s after it shows, openbox says the window's frame")
-            if frame is None:
-                continue
-            x0, y0, x1, y1 = frame
-            check(ax <= x0 and ay <= y0 and x1 <= ax + aw and y1 <= ay + ah,
-                  f"{after} s after it shows, the frame ({x0}, {y0})-({x1}, {y1}) of the "
-                  f"{w}x{h} window at ({x}, {y}) is inside the work area {aw}x{ah} at ({ax}, {ay})")
-            if want_size:
-                check((w, h) == want_size, f"{after} s after it shows, the window is "
-                      f"{want_size[0]}x{want_size[1]} ({w}x{h})")
-            else:
-                check(w >= 1200 and h >= 700, f"the window takes the room it is given ({w}x{h})")
+            check(holds(fits, shown + after - time.monotonic()), said(f"{after} s after it shows"))
+        if not want_size:
+            w, h = last["inner"][2:]
+            check(w >= 1200 and h >= 700, f"the window takes the room it is given ({w}x{h})")
     finally:
         if srv is not None:
             finish(srv)

@@ -3,10 +3,11 @@
 it, and marks one that does not answer "[Not Responding]" in its _NET_WM_VISIBLE_NAME):
 
   question  a page changed through MCP, the window closed: the close question shows in the
-            window itself; a second close while it is up, and 8 s later the window is not
-            marked; Return answers "Annuler" and the window stays;
+            window itself; a second close while it is up: the window answers openbox's ping
+            (xev sees the answer reach the root window) and for 8 s it is not marked; Return
+            answers "Annuler" and the window stays;
   dialog    the real GTK save dialog opened from the Image menu, the window closed meanwhile:
-            8 s later it is not marked; once the dialog is closed (Escape), the close waiting
+            the ping is answered and for 8 s the window is not marked; once the dialog is closed (Escape), the close waiting
             behind it asks the question.
 
 The window's real question is drawn (PIXORIA_TEST_REAL_QUESTION) and read back from its list of
@@ -18,10 +19,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+import threading
 
-from xvfb_support import (Server, WindowManager, check, finish, read_items, report, wait_for,
-                          window_geometry)
+from xvfb_support import (Server, WindowManager, check, finish, holds, read_items, report,
+                          wait_for, window_geometry)
 
 EXE = sys.argv[1]
 QUIT = "Des modifications ne sont pas enregistrées. Quitter quand même ?"
@@ -35,17 +36,40 @@ def visible_name(wid):
                           text=True).stdout.strip()
 
 
-def never_marked(wid, what):
-    """Watches the window's visible name for WATCH seconds: whether openbox never marked it."""
+class Pongs:
+    """The window's answers to the window manager's pings, as the root window receives them
+    (a WM_PROTOCOLS message sent to the root is an answer to _NET_WM_PING), read by xev."""
+
+    def __init__(self):
+        self.lines = []
+        self.proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line)
+
+    def count(self):
+        return sum("(WM_PROTOCOLS)" in line for line in list(self.lines))
+
+    def end(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def never_marked(wid, pongs, answered_before, what):
+    """The window answers openbox's ping, and openbox never marks it over WATCH seconds."""
+    check(wait_for(lambda: pongs.count() > answered_before, 60) is not None,
+          f"{what}: the window answers the window manager's ping")
     names = set()
-    until = time.monotonic() + WATCH
-    while time.monotonic() < until:
-        names.add(visible_name(wid))
-        time.sleep(0.25)
-    names.add(visible_name(wid))
-    marked = [n for n in names if NOT_RESPONDING in n]
-    check(not marked, f"{what}: {WATCH:.0f} s later the window is not marked as not responding "
-          f"({sorted(names)})")
+
+    def unmarked():
+        name = visible_name(wid)
+        names.add(name)
+        return NOT_RESPONDING not in name
+    check(holds(unmarked, WATCH), f"{what}: {WATCH:.0f} s later the window is not marked as not "
+          f"responding ({sorted(names)})")
 
 
 def close(wid):
@@ -77,7 +101,7 @@ def asked(items):
     return "question:" + QUIT in read_items(items)
 
 
-def question_case(work):
+def question_case(work, pongs):
     srv, items, geo = start(work)
     try:
         if geo is None:
@@ -86,8 +110,9 @@ def question_case(work):
         close(wid)
         check(wait_for(lambda: asked(items), 60) is not None,
               "the close over a changed page asks in the window, its text whole")
+        answered = pongs.count()
         close(wid)
-        never_marked(wid, "a second close while the question is up")
+        never_marked(wid, pongs, answered, "a second close while the question is up")
         check(srv.proc.poll() is None and asked(items), "the question and the program stay")
         def answer():
             subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
@@ -129,7 +154,7 @@ def dialog_windows(pid, wid):
     return [w for w in out if int(w) != int(wid)]
 
 
-def dialog_case(work):
+def dialog_case(work, pongs):
     srv, items, geo = start(work)
     dialog = []
     try:
@@ -149,8 +174,9 @@ def dialog_case(work):
         check(bool(dialog), "the save dialog shows")
         if not dialog:
             return
+        answered = pongs.count()
         close(wid)
-        never_marked(wid, "a close while the save dialog is open")
+        never_marked(wid, pongs, answered, "a close while the save dialog is open")
         check(srv.proc.poll() is None, "the program stays")
 
         def escape():
@@ -169,13 +195,15 @@ def dialog_case(work):
 
 def main():
     wm = WindowManager()
+    pongs = Pongs()
     try:
         if wm.ready:
             for case in (question_case, dialog_case):
-                case(tempfile.mkdtemp(prefix="pixoria-openbox-"))
+                case(tempfile.mkdtemp(prefix="pixoria-openbox-"), pongs)
                 # The next case starts once this one's window is gone.
                 wait_for(lambda: window_geometry() is None, 60)
     finally:
+        pongs.end()
         wm.end()
     report("gui_openbox_xvfb")
 

@@ -287,6 +287,13 @@ def wait_for(fn, timeout=30):
     return None
 
 
+def holds(fn, seconds):
+    """Whether `fn` holds at every look for `seconds`, looked at as wait_for looks: a watch over
+    a span the test is about (a window that must stay as it is), never a wait for a state.
+    Looks once at least, also when the span is already over."""
+    return bool(fn()) and wait_for(lambda: not fn(), seconds) is None
+
+
 def wait_run(argv, timeout=60):
     """Runs an outside tool until it succeeds (one that reads a file the window may still be
     writing), or the deadline passes: its last run, output captured."""
