@@ -9,6 +9,7 @@
 #include <atomic>
 #include <clocale>
 #include <string_view>
+#include <vector>
 
 namespace pixoria::platform::desktop {
 namespace {
@@ -24,40 +25,38 @@ std::optional<SDL_SysWMinfo> x11_info(SDL_Window* window) {
   return info;
 }
 
-// The four numbers of a CARDINAL property of `window`, when it holds four.
-std::optional<Frame> extents_of(Display* display, Window window, Atom property) {
-  Atom type = None;
+// The 32-bit items of a property of `window` of type `type`, at most `most` of them.
+std::vector<long> property_items(Display* display, Window window, Atom property, Atom type,
+                                 long most) {
+  Atom got = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  std::optional<Frame> frame;
-  if (XGetWindowProperty(display, window, property, 0, 4, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
-      type == XA_CARDINAL && format == 32 && count == 4) {
-    const long* v = reinterpret_cast<const long*>(data);
-    frame = Frame{int(v[0]), int(v[1]), int(v[2]), int(v[3])};
+  std::vector<long> items;
+  if (XGetWindowProperty(display, window, property, 0, most, False, type, &got, &format, &count,
+                         &after, &data) == Success &&
+      got == type && format == 32) {
+    const long* v = reinterpret_cast<const long*>(data);  // Xlib hands 32-bit items as longs
+    items.assign(v, v + count);
   }
   if (data != nullptr) XFree(data);
-  return frame;
+  return items;
+}
+
+// The frame a window manager says it draws around `window`, once it said so.
+std::optional<Frame> extents_of(Display* display, Window window, Atom property) {
+  const std::vector<long> v = property_items(display, window, property, XA_CARDINAL, 4);
+  if (v.size() != 4) return std::nullopt;
+  return Frame{int(v[0]), int(v[1]), int(v[2]), int(v[3])};
 }
 
 // Whether the root window's list of what the window manager supports names `atom`.
 bool supported(Display* display, Atom atom) {
   const Atom list = XInternAtom(display, "_NET_SUPPORTED", True);
   if (list == None || atom == None) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 4096, False, XA_ATOM, &type,
-                         &format, &count, &after, &data) == Success &&
-      type == XA_ATOM && format == 32) {
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == atom;
-  }
-  if (data != nullptr) XFree(data);
-  return found;
+  const std::vector<long> atoms =
+      property_items(display, DefaultRootWindow(display), list, XA_ATOM, 4096);
+  return std::find(atoms.begin(), atoms.end(), long(atom)) != atoms.end();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ std::optional<uint64_t> main_x11_window();
 // The frame a window manager draws around a window, in pixels.
 struct Frame {
   int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const Frame&) const = default;
 };
 
 // The frame the window manager will draw around `window`, which is not shown yet: asked of it

@@ -218,11 +218,9 @@ Opened open_on_desktop(SDL_Window* window) {
   }
   opened.want_w = scaled_pixels(kWindowWidth, opened.scale);
   opened.want_h = scaled_pixels(kWindowHeight, opened.scale);
-  FrameSize frame;
-  if (const auto f = platform::desktop::frame_before_showing(window, 1000)) {
-    frame = FrameSize{f->left, f->right, f->top, f->bottom};
-    SDL_PumpEvents();  // SDL reads the frame from the window manager's answer
-  }
+  const auto told = platform::desktop::frame_before_showing(window, 1000);
+  if (told) SDL_PumpEvents();  // SDL reads the frame from the window manager's answer
+  const FrameSize frame = told.value_or(FrameSize{});
   const ScreenRect inner = fit_window(opened.want_w, opened.want_h,
                                       usable_area(window, opened.want_w, opened.want_h), frame);
   place(window, inner, frame);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/desktop.hpp"
+
 namespace pixoria::gui {
 
 // A rectangle of the screen in pixels.
@@ -15,10 +17,7 @@ struct ScreenRect {
 };
 
 // The window manager's frame around the inner area, in pixels.
-struct FrameSize {
-  int left = 0, right = 0, top = 0, bottom = 0;
-  bool operator==(const FrameSize&) const = default;
-};
+using FrameSize = platform::desktop::Frame;
 
 // A scale rounded to the nearest quarter and kept within 1..4 (NaN gives 1).
 float quarter_scale(double scale);
