@@ -70,47 +70,63 @@ struct Seen {
   unsigned long transient_for = 0;
 };
 
-// Cancels the file dialog on screen: whether one was.
-bool cancel_shown_dialog() {
-  bool found = false;
+// The file dialog shown on screen, or null.
+GtkWidget* shown_file_dialog() {
+  GtkWidget* shown = nullptr;
   GList* tops = gtk_window_list_toplevels();
-  for (GList* l = tops; l != nullptr && !found; l = l->next) {
+  for (GList* l = tops; l != nullptr && shown == nullptr; l = l->next) {
     GtkWidget* w = GTK_WIDGET(l->data);
-    if (!GTK_IS_FILE_CHOOSER(w) || !GTK_IS_DIALOG(w) || !gtk_widget_get_mapped(w)) continue;
-    found = true;
-    gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+    if (GTK_IS_FILE_CHOOSER(w) && GTK_IS_DIALOG(w) && gtk_widget_get_mapped(w)) shown = w;
   }
   g_list_free(tops);
-  return found;
+  return shown;
 }
+
+// Cancels the file dialog on screen: whether one was.
+bool cancel_shown_dialog() {
+  GtkWidget* w = shown_file_dialog();
+  if (w != nullptr) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+  return w != nullptr;
+}
+
+// The main window the dialogs stand over: SDL's, registered as the desktop's main window.
+struct MainWindow {
+  SDL_Window* window = nullptr;
+  MainWindow() {
+    if (SDL_Init(SDL_INIT_VIDEO) == 0)
+      window = SDL_CreateWindow("Orvanel Studio", 0, 0, 320, 200, SDL_WINDOW_SHOWN);
+    desktop::set_main_window(window);
+  }
+  ~MainWindow() {
+    desktop::set_main_window(nullptr);
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+};
 
 // Notes the shown dialog's title and parent, then cancels it; runs in the dialog's own loop.
 gboolean note_and_cancel(gpointer data) {
   auto* seen = static_cast<Seen*>(data);
-  GList* tops = gtk_window_list_toplevels();
-  for (GList* l = tops; l != nullptr && !seen->found; l = l->next) {
-    GtkWidget* w = GTK_WIDGET(l->data);
-    if (!GTK_IS_FILE_CHOOSER(w) || !GTK_IS_DIALOG(w) || !gtk_widget_get_mapped(w)) continue;
-    GdkWindow* gw = gtk_widget_get_window(w);
-    Window parent = 0;
-    XGetTransientForHint(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), &parent);
-    seen->found = true;
-    seen->title = gtk_window_get_title(GTK_WINDOW(w)) ? gtk_window_get_title(GTK_WINDOW(w)) : "";
-    seen->transient_for = parent;
-    gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
-  }
-  g_list_free(tops);
-  return seen->found ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  GtkWidget* w = shown_file_dialog();
+  if (w == nullptr) return G_SOURCE_CONTINUE;
+  GdkWindow* gw = gtk_widget_get_window(w);
+  Window parent = 0;
+  XGetTransientForHint(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), &parent);
+  seen->found = true;
+  seen->title = gtk_window_get_title(GTK_WINDOW(w)) ? gtk_window_get_title(GTK_WINDOW(w)) : "";
+  seen->transient_for = parent;
+  gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+  return G_SOURCE_REMOVE;
 }
 
 // Under Xvfb only (the ctest entry sets the variable): real GTK dialogs, closed as they show.
 TEST(DesktopXvfb, FileDialogsBelongToTheMainWindowAndHaveATitle) {
   if (!getenv("PIXORIA_DESKTOP_XVFB")) GTEST_SKIP() << "run by the desktop_xvfb entry";
   ::unsetenv("GTK_USE_PORTAL");
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* window = SDL_CreateWindow("Orvanel Studio", 0, 0, 320, 200, SDL_WINDOW_SHOWN);
-  ASSERT_NE(window, nullptr) << SDL_GetError();
-  desktop::set_main_window(window);
+  const MainWindow shown;
+  ASSERT_NE(shown.window, nullptr) << SDL_GetError();
   const std::optional<uint64_t> main = desktop::main_x11_window();
   ASSERT_TRUE(main.has_value());
 
@@ -136,9 +152,6 @@ TEST(DesktopXvfb, FileDialogsBelongToTheMainWindowAndHaveATitle) {
     EXPECT_EQ(seen.title, "Orvanel Studio");
     EXPECT_EQ(seen.transient_for, *main);
   }
-  desktop::set_main_window(nullptr);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
 }
 
 // What another X client (a window manager) sends the main window while a dialog runs, and the
@@ -179,12 +192,7 @@ struct Peer {
 gboolean ping_during_dialog(gpointer data) {
   auto* peer = static_cast<Peer*>(data);
   if (!peer->sent) {
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* l = tops; l != nullptr; l = l->next) {
-      GtkWidget* w = GTK_WIDGET(l->data);
-      peer->dialog_seen = peer->dialog_seen || (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_mapped(w));
-    }
-    g_list_free(tops);
+    peer->dialog_seen = peer->dialog_seen || shown_file_dialog() != nullptr;
     if (!peer->dialog_seen && g_get_monotonic_time() < peer->deadline) return G_SOURCE_CONTINUE;
     peer->key(XK_a);
     peer->protocol("WM_DELETE_WINDOW", 0);
@@ -221,10 +229,8 @@ std::pair<bool, bool> waiting_key_and_close() {
 TEST(DesktopXvfb, TheMainWindowAnswersPingsWhileADialogRuns) {
   if (!getenv("PIXORIA_DESKTOP_XVFB")) GTEST_SKIP() << "run by the desktop_xvfb entry";
   ::unsetenv("GTK_USE_PORTAL");
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_Window* window = SDL_CreateWindow("Orvanel Studio", 0, 0, 320, 200, SDL_WINDOW_SHOWN);
-  ASSERT_NE(window, nullptr) << SDL_GetError();
-  desktop::set_main_window(window);
+  const MainWindow shown;
+  ASSERT_NE(shown.window, nullptr) << SDL_GetError();
   Peer peer;
   peer.display = XOpenDisplay(nullptr);
   ASSERT_NE(peer.display, nullptr);
@@ -251,9 +257,6 @@ TEST(DesktopXvfb, TheMainWindowAnswersPingsWhileADialogRuns) {
   EXPECT_TRUE(reached);
 
   XCloseDisplay(peer.display);
-  desktop::set_main_window(nullptr);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
 }
 
 }  // namespace
